@@ -1,0 +1,57 @@
+#include "driver/dialogue.h"
+
+#include "platform/console.h"
+#include "platform/directory.h"
+#include "platform/end_run.h"
+#include "platform/keys.h"
+
+namespace quelbra {
+
+namespace {
+
+[[noreturn]] void Refuse() {
+  SetTextColor(7, 0);
+  PutLine("Exiting to system:");
+  EndRun(0);
+}
+
+}  // namespace
+
+std::string AwaitKey() {
+  std::string key;
+  while (key.empty()) {
+    WaitForKeyboard();
+    key = PollKey();
+  }
+  return key;
+}
+
+FromVersion OperatorDialogue() {
+  SetTextColor(15, 0);
+  PutLine("Converts/creates v4.4a, v4.5a, and v4.6a files to v4.7a.");
+  SetTextColor(14, 0);
+  PutLine("This program does not convert any versions previous to v4.4a.");
+  SetTextColor(15, 0);
+  PutLine("If you are sure about converting, then press Y to continue,");
+  PutLine("otherwise exit to Dos and delete all .dat files, then restart");
+  PutText("this conversion program which will then rename all new .dat files: ");
+  ShowCursor();
+  const std::string confirmation = AwaitKey();
+  PutLine(confirmation);
+  if (LowerCase(confirmation) != "y") Refuse();
+
+  SetTextColor(14, 0);
+  PutLine("This program will now convert a selected version from the following:");
+  SetTextColor(15, 0);
+  PutLine("Enter version number upgrading from:");
+  PutText("(1)v4.4a, (2)v4.5a, (3)v4.6a, (4)New Install: ");
+  ShowCursor();
+  const std::string version = AwaitKey();
+  PutLine(version);
+  if (version == "1") return FromVersion::V44a;
+  if (version == "2") return FromVersion::V45a;
+  if (version == "3" || version == "4") return FromVersion::V46aOrNewInstall;
+  Refuse();
+}
+
+}  // namespace quelbra

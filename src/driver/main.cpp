@@ -1,0 +1,3 @@
+#include "driver/startup.h"
+
+int main() { quelbra::RunQuelbra(); }

@@ -1,0 +1,70 @@
+#include "platform/console.h"
+
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <string>
+
+#include "platform/system_call.h"
+
+namespace quelbra {
+
+namespace {
+
+constexpr std::array<const char*, 32> kControlGlyphs = {
+    " ", "☺", "☻", "♥", "♦", "♣", "♠", "•", "◘", "○", "◙", "♂", "♀", "♪", "♫", "☼",
+    "►", "◄", "↕", "‼", "¶", "§", "▬", "↨", "↑", "↓", "→", "←", "∟", "↔", "▲", "▼"};
+constexpr const char* kDeleteGlyph = "⌂";
+
+// SGR foreground codes of the palette; the background code is 10 more.
+constexpr std::array<int, 16> kForegroundCodes = {30, 34, 32, 36, 31, 35, 33, 37, 90, 94, 92, 96, 91, 95, 93, 97};
+
+// The console never fails the program: a closed or broken output loses the text only.
+void WriteAll(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const auto put = SystemCall(SystemCallKind::Terminal, [&] { return write(STDOUT_FILENO, bytes.data(), bytes.size()); });
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return;
+    bytes.remove_prefix(static_cast<std::size_t>(put));
+  }
+}
+
+}  // namespace
+
+bool ConsoleIsTerminal() {
+  static const bool isTerminal = isatty(STDOUT_FILENO) == 1;
+  return isTerminal;
+}
+
+std::string ConsoleGlyphs(std::string_view text) {
+  std::string drawn;
+  drawn.reserve(text.size());
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20) {
+      drawn += kControlGlyphs[byte];
+    } else if (byte == 0x7F) {
+      drawn += kDeleteGlyph;
+    } else {
+      drawn += c;
+    }
+  }
+  return drawn;
+}
+
+void SetTextColor(int foreground, int background) {
+  if (!ConsoleIsTerminal()) return;
+  const auto code = [](int palette) { return kForegroundCodes[static_cast<std::size_t>(palette & 15)]; };
+  WriteAll("\x1b[" + std::to_string(code(foreground)) + ";" + std::to_string(code(background) + 10) + "m");
+}
+
+void PutText(std::string_view text) { WriteAll(ConsoleGlyphs(text)); }
+
+void PutLine(std::string_view text) { WriteAll(ConsoleGlyphs(text) + "\n"); }
+
+void ShowCursor() {
+  if (ConsoleIsTerminal()) WriteAll("\x1b[?25h");
+}
+
+}  // namespace quelbra

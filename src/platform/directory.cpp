@@ -1,0 +1,205 @@
+#include "platform/directory.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <optional>
+#include <vector>
+
+#include "platform/error_numbers.h"
+#include "platform/system_call.h"
+
+namespace quelbra {
+
+namespace {
+
+// A search reports only failures of the disk itself; whatever else keeps it from reading the
+// directory is reported as a failure of the disk too, never as an empty directory.
+[[noreturn]] void RaiseSearchFailure() { RaiseForErrno(FileOperation::Search); }
+
+std::vector<std::string> StoredNames() {
+  DIR* directory = SystemCall(SystemCallKind::ReadDirectory, [] { return opendir("."); });
+  if (directory == nullptr) RaiseSearchFailure();
+  std::vector<std::string> names;
+  for (;;) {
+    errno = 0;
+    const dirent* entry = SystemCall(SystemCallKind::ReadDirectory, [&] { return readdir(directory); });
+    if (entry == nullptr) {
+      if (errno != 0) {
+        const int error = errno;
+        closedir(directory);
+        errno = error;
+        RaiseSearchFailure();
+      }
+      break;
+    }
+    names.emplace_back(entry->d_name);
+  }
+  closedir(directory);
+  return names;
+}
+
+std::optional<struct stat> StatNoFollow(const std::string& name) {
+  struct stat status {};
+  if (SystemCall(SystemCallKind::Stat, [&] { return fstatat(AT_FDCWD, name.c_str(), &status, AT_SYMLINK_NOFOLLOW); }) ==
+      0) {
+    return status;
+  }
+  return std::nullopt;
+}
+
+bool MatchesPattern(std::string_view pattern, std::string_view name) {
+  // Iterative glob with backtracking to the last '*'.
+  std::size_t p = 0, n = 0, starP = std::string_view::npos, starN = 0;
+  while (n < name.size()) {
+    if (p < pattern.size() && (pattern[p] == '?' || pattern[p] == name[n])) {
+      ++p;
+      ++n;
+    } else if (p < pattern.size() && pattern[p] == '*') {
+      starP = p++;
+      starN = n;
+    } else if (starP != std::string_view::npos) {
+      p = starP + 1;
+      n = ++starN;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == '*') ++p;
+  return p == pattern.size();
+}
+
+bool LowerCaseLess(const std::string& a, const std::string& b) {
+  const auto lowerA = LowerCase(a), lowerB = LowerCase(b);
+  return lowerA != lowerB ? lowerA < lowerB : a < b;
+}
+
+std::string FirstRegularFile(std::string_view lowerPattern, bool wildcards);
+
+}  // namespace
+
+std::string LowerCase(std::string_view text) {
+  std::string lower(text);
+  for (char& c : lower) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return lower;
+}
+
+namespace {
+
+std::string FirstRegularFile(std::string_view lowerPattern, bool wildcards) {
+  auto names = StoredNames();
+  std::sort(names.begin(), names.end(), LowerCaseLess);
+  for (const auto& name : names) {
+    if (name.empty() || name[0] == '.') continue;
+    const auto lowerName = LowerCase(name);
+    if (wildcards ? !MatchesPattern(lowerPattern, lowerName) : lowerName != lowerPattern) continue;
+    const auto status = StatNoFollow(name);
+    if (!status) {
+      if (errno == ENOENT) continue;  // gone since the directory was read
+      RaiseSearchFailure();
+    }
+    if (S_ISREG(status->st_mode)) return name;
+  }
+  return {};
+}
+
+}  // namespace
+
+std::string FindFirstMatch(std::string_view pattern) { return FirstRegularFile(LowerCase(pattern), true); }
+
+std::string FindFile(std::string_view name) { return FirstRegularFile(LowerCase(name), false); }
+
+std::string StoredName(std::string_view name) {
+  const auto lowerName = LowerCase(name);
+  std::optional<std::string> firstOtherCase;
+  auto names = StoredNames();
+  std::sort(names.begin(), names.end());
+  for (const auto& stored : names) {
+    if (stored == name) return stored;
+    if (!firstOtherCase && LowerCase(stored) == lowerName) firstOtherCase = stored;
+  }
+  return firstOtherCase.value_or(std::string(name));
+}
+
+namespace {
+
+bool NameTakenInAnyCase(std::string_view name) {
+  const auto lowerName = LowerCase(name);
+  for (const auto& stored : StoredNames()) {
+    if (LowerCase(stored) == lowerName) return true;
+  }
+  return false;
+}
+
+// Renames without ever replacing the target. renameat2 does it in one step; a file system that
+// refuses its flag gets a hard link and an unlink (link never replaces either), and one that
+// has no hard links (FAT) a rename right after checking that the target is free.
+int RenameNoReplace(const std::string& from, const std::string& to) {
+  const int renamed = SystemCall(SystemCallKind::Rename, [&] {
+    return renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE);
+  });
+  if (renamed == 0 || (errno != EINVAL && errno != ENOSYS)) return renamed;
+  if (SystemCall(SystemCallKind::Rename, [&] { return link(from.c_str(), to.c_str()); }) == 0) {
+    if (SystemCall(SystemCallKind::Remove, [&] { return unlink(from.c_str()); }) == 0) return 0;
+    const int error = errno;
+    unlink(to.c_str());
+    errno = error;
+    return -1;
+  }
+  if (errno != EPERM && errno != EOPNOTSUPP && errno != EXDEV && errno != EMLINK) return -1;
+  if (StatNoFollow(to)) {
+    errno = EEXIST;
+    return -1;
+  }
+  if (errno != ENOENT) return -1;
+  return SystemCall(SystemCallKind::Rename, [&] { return rename(from.c_str(), to.c_str()); });
+}
+
+}  // namespace
+
+void RenameFile(std::string_view oldName, std::string_view newName) {
+  const auto from = StoredName(oldName);
+  const std::string to(newName);
+  if (NameTakenInAnyCase(to)) {
+    errno = EEXIST;
+    RaiseForErrno(FileOperation::Rename);
+  }
+  if (RenameNoReplace(from, to) != 0) RaiseForErrno(FileOperation::Rename);
+  SyncDirectory();
+}
+
+void RemoveFile(std::string_view name) {
+  const auto stored = StoredName(name);
+  const auto status = StatNoFollow(stored);
+  if (!status) RaiseForErrno(FileOperation::Remove);
+  // Read-only is the owner write bit, whoever runs the program (root included).
+  if ((status->st_mode & S_IWUSR) == 0) Raise(ErrorNumber::PathFileAccessError);
+  if (SystemCall(SystemCallKind::Remove, [&] { return unlinkat(AT_FDCWD, stored.c_str(), 0); }) != 0) {
+    RaiseForErrno(FileOperation::Remove);
+  }
+  SyncDirectory();
+}
+
+void SyncDirectory() {
+  const int directory = SystemCall(SystemCallKind::Open, [] { return open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+  if (directory < 0) RaiseForErrno(FileOperation::Write);
+  if (SystemCall(SystemCallKind::Sync, [&] { return fsync(directory); }) != 0) {
+    const int error = errno;
+    close(directory);
+    errno = error;
+    // Some file systems cannot flush a directory; their entries are as safe as they get.
+    if (error != EINVAL && error != EROFS) RaiseForErrno(FileOperation::Write);
+    return;
+  }
+  const int closed = close(directory);
+  if (SystemCall(SystemCallKind::Close, [&] { return closed; }) != 0) RaiseForErrno(FileOperation::Write);
+}
+
+}  // namespace quelbra

@@ -1,0 +1,34 @@
+#include "platform/end_run.h"
+
+#include <cstdlib>
+
+#include "platform/run_time_error.h"
+#include "platform/terminal.h"
+
+namespace quelbra {
+
+namespace {
+EndRunCleanup endRunCleanup = nullptr;
+bool errorTrapEntered = false;
+}  // namespace
+
+void SetEndRunCleanup(EndRunCleanup cleanup) { endRunCleanup = cleanup; }
+
+void EnterErrorTrap() { errorTrapEntered = true; }
+bool ErrorTrapEntered() { return errorTrapEntered; }
+
+void Raise(ErrorNumber number) {
+  if (errorTrapEntered) {
+    RestoreTerminal();
+    std::exit(kFailureInsideTrap);
+  }
+  throw RunTimeError{number};
+}
+
+void EndRun(int status) {
+  if (endRunCleanup != nullptr) endRunCleanup();
+  RestoreTerminal();
+  std::exit(status);
+}
+
+}  // namespace quelbra

@@ -1,0 +1,20 @@
+// The ends of the run.
+#pragma once
+
+namespace quelbra {
+
+// Cleanup that every end of the run performs first (closing the record files).
+using EndRunCleanup = void (*)();
+void SetEndRunCleanup(EndRunCleanup cleanup);
+
+// Runs the cleanup, leaves the terminal as it was found, and ends the process with the status.
+[[noreturn]] void EndRun(int status);
+
+// From here on a failure is not raised but ends the run with status 255.
+void EnterErrorTrap();
+bool ErrorTrapEntered();
+
+// Status of a run that failed inside the error trap.
+inline constexpr int kFailureInsideTrap = 255;
+
+}  // namespace quelbra

@@ -1,0 +1,73 @@
+#include "platform/error_numbers.h"
+
+#include <cerrno>
+
+namespace quelbra {
+
+ErrorNumber ErrorNumberFor(int error, FileOperation operation) {
+  using enum ErrorNumber;
+  switch (error) {
+    case EIO:
+      return DeviceIoError;
+    case ENXIO:
+    case ENODEV:
+      return DeviceUnavailable;
+    case ENOMEDIUM:
+      return DiskNotReady;
+    case EMEDIUMTYPE:
+      return DiskMediaError;
+    case EROFS:
+    case ETXTBSY:
+    case EBUSY:
+      return PermissionDenied;
+    default:
+      break;
+  }
+  switch (operation) {
+    case FileOperation::Search:
+      return DeviceIoError;
+    case FileOperation::Rename:
+      switch (error) {
+        case ENOENT:
+          return FileNotFound;
+        case EEXIST:
+        case ENOTEMPTY:
+        case EISDIR:
+          return FileAlreadyExists;
+        case EACCES:
+        case EPERM:
+          return PathFileAccessError;
+        default:
+          return IllegalFunctionCall;
+      }
+    case FileOperation::Create:
+      switch (error) {
+        case EEXIST:
+          return FileAlreadyExists;
+        case EMFILE:
+        case ENFILE:
+        case ENOSPC:
+        case EDQUOT:
+          return TooManyFiles;
+        default:
+          break;
+      }
+      break;
+    case FileOperation::Open:
+      if (error == EMFILE || error == ENFILE) return TooManyFiles;
+      break;
+    case FileOperation::Write:
+      if (error == ENOSPC || error == EDQUOT || error == EFBIG) return DiskFull;
+      break;
+    case FileOperation::Read:
+    case FileOperation::Remove:
+    case FileOperation::Inspect:
+      break;
+  }
+  if (error == ENOENT) return FileNotFound;
+  return PathFileAccessError;
+}
+
+void RaiseForErrno(FileOperation operation) { Raise(ErrorNumberFor(errno, operation)); }
+
+}  // namespace quelbra

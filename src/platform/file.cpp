@@ -1,0 +1,131 @@
+#include "platform/file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+#include "platform/directory.h"
+#include "platform/error_numbers.h"
+#include "platform/system_call.h"
+
+namespace quelbra {
+
+namespace {
+
+struct stat StatOf(FileHandle file) {
+  struct stat status {};
+  if (SystemCall(SystemCallKind::Stat, [&] { return fstat(file.descriptor, &status); }) != 0) {
+    RaiseForErrno(FileOperation::Inspect);
+  }
+  return status;
+}
+
+int OpenNoFollow(const std::string& name, int flags) {
+  return SystemCall(SystemCallKind::Open, [&] {
+    return open(name.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  });
+}
+
+}  // namespace
+
+std::optional<OpenedFile> OpenExistingFile(std::string_view name) {
+  const auto stored = StoredName(name);
+  struct stat status {};
+  if (SystemCall(SystemCallKind::Stat,
+                 [&] { return fstatat(AT_FDCWD, stored.c_str(), &status, AT_SYMLINK_NOFOLLOW); }) != 0) {
+    if (errno == ENOENT) return std::nullopt;
+    RaiseForErrno(FileOperation::Open);
+  }
+  // Read-only is judged from the owner write bit, so root is refused writing too.
+  bool readOnly = (status.st_mode & S_IWUSR) == 0;
+  int descriptor = OpenNoFollow(stored, readOnly ? O_RDONLY : O_RDWR);
+  if (descriptor < 0 && !readOnly && (errno == EACCES || errno == EROFS)) {
+    readOnly = true;
+    descriptor = OpenNoFollow(stored, O_RDONLY);
+  }
+  if (descriptor < 0) RaiseForErrno(FileOperation::Open);
+  const FileHandle file{descriptor};
+  // O_NONBLOCK kept a FIFO from blocking the open; only a regular file is a record file.
+  if (!S_ISREG(StatOf(file).st_mode)) {
+    AbandonFile(file);
+    Raise(ErrorNumber::PathFileAccessError);
+  }
+  return OpenedFile{file, readOnly};
+}
+
+FileHandle CreateNewFile(std::string_view name, std::optional<FileHandle> like) {
+  const std::string path(name);
+  const int descriptor = SystemCall(SystemCallKind::Open, [&] {
+    return open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  });
+  if (descriptor < 0) RaiseForErrno(FileOperation::Create);
+  const FileHandle file{descriptor};
+  if (like) {
+    const auto model = StatOf(*like);
+    // A game that runs under its own account must still be able to write what root upgraded.
+    if (geteuid() == 0 &&
+        SystemCall(SystemCallKind::Chown, [&] { return fchown(descriptor, model.st_uid, model.st_gid); }) != 0) {
+      RaiseForErrno(FileOperation::Inspect);
+    }
+    const mode_t mode = (model.st_mode & 07777) | S_IWUSR;
+    if (SystemCall(SystemCallKind::Chmod, [&] { return fchmod(descriptor, mode); }) != 0) {
+      RaiseForErrno(FileOperation::Inspect);
+    }
+  }
+  return file;
+}
+
+std::uint64_t FileLength(FileHandle file) { return static_cast<std::uint64_t>(StatOf(file).st_size); }
+
+std::size_t ReadFileAt(FileHandle file, std::uint64_t offset, std::span<unsigned char> buffer) {
+  std::size_t done = 0;
+  while (done < buffer.size()) {
+    const auto got = SystemCall(SystemCallKind::Read, [&] {
+      return pread(file.descriptor, buffer.data() + done, buffer.size() - done, static_cast<off_t>(offset + done));
+    });
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      RaiseForErrno(FileOperation::Read);
+    }
+    if (got == 0) break;
+    done += static_cast<std::size_t>(got);
+  }
+  return done;
+}
+
+void WriteFileAt(FileHandle file, std::uint64_t offset, std::span<const unsigned char> bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const auto put = SystemCall(SystemCallKind::Write, [&] {
+      return pwrite(file.descriptor, bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done));
+    });
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) {
+      if (put == 0) errno = ENOSPC;
+      RaiseForErrno(FileOperation::Write);
+    }
+    done += static_cast<std::size_t>(put);
+  }
+}
+
+void SyncFile(FileHandle file) {
+  if (SystemCall(SystemCallKind::Sync, [&] { return fsync(file.descriptor); }) != 0) {
+    RaiseForErrno(FileOperation::Write);
+  }
+}
+
+void CloseFile(FileHandle file) {
+  // The descriptor is released whatever close reports, so the call is made before the seam can
+  // turn its result into a failure.
+  const int closed = close(file.descriptor);
+  if (SystemCall(SystemCallKind::Close, [&] { return closed; }) != 0 && errno != EINTR) {
+    RaiseForErrno(FileOperation::Write);
+  }
+}
+
+void AbandonFile(FileHandle file) { close(file.descriptor); }
+
+}  // namespace quelbra

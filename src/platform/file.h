@@ -1,0 +1,41 @@
+// Byte-level access to the files of the current directory.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+
+namespace quelbra {
+
+struct FileHandle {
+  int descriptor = -1;
+};
+
+struct OpenedFile {
+  FileHandle handle;
+  bool readOnly = false;
+};
+
+// Opens the stored file of that name (in any letter case) without truncating it: for reading and
+// writing, or for reading only when its owner write bit is clear. Empty when no such file exists.
+std::optional<OpenedFile> OpenExistingFile(std::string_view name);
+
+// Creates a new empty file under exactly this name; never opens one that exists or a symbolic
+// link. It gets the permission bits of `like` with the owner write bit added and, when the
+// program runs as root, the owner and group of `like`.
+FileHandle CreateNewFile(std::string_view name, std::optional<FileHandle> like);
+
+std::uint64_t FileLength(FileHandle file);
+
+// Reads up to buffer.size() bytes at the offset; fewer only at the end of the file.
+std::size_t ReadFileAt(FileHandle file, std::uint64_t offset, std::span<unsigned char> buffer);
+void WriteFileAt(FileHandle file, std::uint64_t offset, std::span<const unsigned char> bytes);
+
+// Flushes what was written to stable storage.
+void SyncFile(FileHandle file);
+void CloseFile(FileHandle file);
+// Closes without reporting anything, for a file already given up after a failure.
+void AbandonFile(FileHandle file);
+
+}  // namespace quelbra

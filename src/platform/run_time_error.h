@@ -1,0 +1,34 @@
+// The one failure of the program: every failing operation raises it, only the error trap
+// catches it.
+#pragma once
+
+#include <cstdint>
+
+namespace quelbra {
+
+enum class ErrorNumber : std::int16_t {
+  IllegalFunctionCall = 5,
+  Overflow = 6,
+  DeviceFault = 25,
+  FileNotFound = 53,
+  DeviceIoError = 57,
+  FileAlreadyExists = 58,
+  DiskFull = 61,
+  BadRecordNumber = 63,
+  TooManyFiles = 67,
+  DeviceUnavailable = 68,
+  PermissionDenied = 70,
+  DiskNotReady = 71,
+  DiskMediaError = 72,
+  PathFileAccessError = 75,
+};
+
+struct RunTimeError {
+  ErrorNumber number;
+};
+
+// Throws the error; once the error trap has started, a failure ends the run at once with
+// status 255 instead, as the trap is not in force a second time.
+[[noreturn]] void Raise(ErrorNumber number);
+
+}  // namespace quelbra

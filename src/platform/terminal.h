@@ -1,0 +1,19 @@
+// The terminal's modes: raw keys while the program runs, the previous mode on every way out.
+#pragma once
+
+namespace quelbra {
+
+// Puts a terminal on standard input into raw mode without discarding typed-ahead keys, and
+// arranges that termination signals restore it first.
+void StartTerminal();
+
+// Leaves the terminal as it was found: its previous mode and the default colours.
+// Safe to call more than once and from a signal handler.
+void RestoreTerminal();
+
+// Gives the keyboard back its previous mode, leaving the colours alone.
+void RestoreKeyboardMode();
+
+bool KeyboardIsTerminal();
+
+}  // namespace quelbra

@@ -1,0 +1,165 @@
+#include "records/record_file.h"
+
+#include <algorithm>
+#include <array>
+#include <cassert>
+#include <memory>
+#include <string>
+
+#include "platform/file.h"
+#include "platform/run_time_error.h"
+
+namespace quelbra {
+
+namespace {
+// Sequential reads are served from one read-ahead block and sequential writes gathered in one
+// write-behind block of this size, so a record costs no system call of its own.
+constexpr std::size_t kBlockSize = 64 * 1024;
+// The program holds two record files open at the most.
+constexpr std::size_t kRegistrySize = 4;
+}  // namespace
+
+class RecordFile {
+ public:
+  std::string name;
+  std::size_t recordLength = 0;
+  FileHandle handle;
+  bool open = false;
+  bool readOnly = false;
+  bool written = false;
+  // A flush or sync failed and was reported: closing must not try it a second time.
+  bool failed = false;
+
+  std::unique_ptr<unsigned char[]> block;
+  std::uint64_t blockOffset = 0;
+  std::size_t blockFill = 0;
+  bool blockHoldsWrites = false;
+};
+
+namespace {
+
+std::array<RecordFile, kRegistrySize> registry;
+
+RecordFile& FreeSlot() {
+  const auto slot = std::find_if(registry.begin(), registry.end(), [](const RecordFile& f) { return !f.open; });
+  if (slot == registry.end()) Raise(ErrorNumber::TooManyFiles);
+  return *slot;
+}
+
+RecordFile& Register(RecordFile& slot, std::string_view name, int recordLength, OpenedFile opened) {
+  assert(recordLength >= 1 && recordLength <= 32767);
+  if (!slot.block) slot.block = std::make_unique<unsigned char[]>(kBlockSize);
+  slot.name = name;
+  slot.recordLength = static_cast<std::size_t>(recordLength);
+  slot.handle = opened.handle;
+  slot.readOnly = opened.readOnly;
+  slot.open = true;
+  slot.written = false;
+  slot.failed = false;
+  slot.blockOffset = 0;
+  slot.blockFill = 0;
+  slot.blockHoldsWrites = false;
+  return slot;
+}
+
+std::uint64_t OffsetOf(const RecordFile& file, std::int32_t recordNumber) {
+  if (recordNumber < 1) Raise(ErrorNumber::BadRecordNumber);
+  return static_cast<std::uint64_t>(recordNumber - 1) * file.recordLength;
+}
+
+void FlushWrites(RecordFile& file) {
+  if (!file.blockHoldsWrites) return;
+  const std::span<const unsigned char> bytes(file.block.get(), file.blockFill);
+  // The block is given up before the write, so a failure is reported once and never retried.
+  file.blockHoldsWrites = false;
+  file.blockFill = 0;
+  file.failed = true;
+  WriteFileAt(file.handle, file.blockOffset, bytes);
+  file.failed = false;
+}
+
+void Release(RecordFile& file) {
+  file.open = false;
+  file.blockFill = 0;
+  file.blockHoldsWrites = false;
+}
+
+}  // namespace
+
+RecordFile& OpenRecordFile(std::string_view name, int recordLength) {
+  RecordFile& slot = FreeSlot();
+  auto opened = OpenExistingFile(name);
+  if (!opened) opened = OpenedFile{CreateNewFile(name, std::nullopt), false};
+  return Register(slot, name, recordLength, *opened);
+}
+
+RecordFile& CreateRecordFile(std::string_view name, int recordLength, const RecordFile& like) {
+  RecordFile& slot = FreeSlot();
+  return Register(slot, name, recordLength, OpenedFile{CreateNewFile(name, like.handle), false});
+}
+
+std::uint64_t RecordFileLength(RecordFile& file) {
+  const auto stored = FileLength(file.handle);
+  return file.blockHoldsWrites ? std::max(stored, file.blockOffset + file.blockFill) : stored;
+}
+
+void ReadRecord(RecordFile& file, std::int32_t recordNumber, std::span<unsigned char> record) {
+  assert(record.size() == file.recordLength);
+  const auto offset = OffsetOf(file, recordNumber);
+  FlushWrites(file);
+  const bool inBlock = offset >= file.blockOffset && offset + record.size() <= file.blockOffset + file.blockFill;
+  if (!inBlock) {
+    file.blockOffset = offset;
+    file.blockFill = 0;
+    file.blockFill = ReadFileAt(file.handle, offset, std::span(file.block.get(), kBlockSize));
+  }
+  const auto start = offset - file.blockOffset;
+  const auto present = static_cast<std::size_t>(std::min<std::uint64_t>(record.size(), file.blockFill - start));
+  std::copy_n(file.block.get() + start, present, record.begin());
+  std::fill(record.begin() + static_cast<std::ptrdiff_t>(present), record.end(), 0);
+}
+
+void WriteRecord(RecordFile& file, std::int32_t recordNumber, std::span<const unsigned char> record) {
+  assert(record.size() == file.recordLength);
+  const auto offset = OffsetOf(file, recordNumber);
+  if (file.readOnly) Raise(ErrorNumber::PathFileAccessError);
+  const bool appends = file.blockHoldsWrites && offset == file.blockOffset + file.blockFill &&
+                       file.blockFill + record.size() <= kBlockSize;
+  if (!appends) {
+    FlushWrites(file);
+    file.blockOffset = offset;
+    file.blockFill = 0;
+    file.blockHoldsWrites = true;
+  }
+  std::copy(record.begin(), record.end(), file.block.get() + file.blockFill);
+  file.blockFill += record.size();
+  file.written = true;
+  if (file.blockFill + record.size() > kBlockSize) FlushWrites(file);
+}
+
+void CloseRecordFile(RecordFile& file) {
+  if (!file.open) return;
+  if (file.failed) {
+    Release(file);
+    AbandonFile(file.handle);
+    return;
+  }
+  FlushWrites(file);
+  if (file.written) {
+    file.failed = true;
+    SyncFile(file.handle);
+    file.failed = false;
+  }
+  Release(file);
+  CloseFile(file.handle);
+}
+
+void CloseAllRecordFiles() {
+  for (auto& file : registry) CloseRecordFile(file);
+}
+
+int OpenRecordFileCount() {
+  return static_cast<int>(std::count_if(registry.begin(), registry.end(), [](const RecordFile& f) { return f.open; }));
+}
+
+}  // namespace quelbra

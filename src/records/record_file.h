@@ -1,0 +1,37 @@
+// Files of fixed-length records, numbered from 1, with a program-wide registry of the open ones
+// so that the error trap can close them.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+namespace quelbra {
+
+class RecordFile;
+
+// Opens the file for reading and writing (for reading only when it is read-only), unchanged;
+// creates it empty when no file of that name exists.
+RecordFile& OpenRecordFile(std::string_view name, int recordLength);
+
+// Creates a new empty record file; fails when anything exists under that name. It takes the
+// permissions (and, run as root, the owner) of `like`, with the owner write bit added.
+RecordFile& CreateRecordFile(std::string_view name, int recordLength, const RecordFile& like);
+
+// The length in bytes, with everything written so far counted.
+std::uint64_t RecordFileLength(RecordFile& file);
+
+// Record n (from 1); where the file ends inside or before the record, the rest reads as zeros.
+void ReadRecord(RecordFile& file, std::int32_t recordNumber, std::span<unsigned char> record);
+
+// Writes record n, extending the file where it reaches beyond the end.
+void WriteRecord(RecordFile& file, std::int32_t recordNumber, std::span<const unsigned char> record);
+
+// Closes the file with everything written on stable storage. Closing a closed file does nothing.
+void CloseRecordFile(RecordFile& file);
+void CloseAllRecordFiles();
+
+// How many record files are open (for the checks of the tests).
+int OpenRecordFileCount();
+
+}  // namespace quelbra
