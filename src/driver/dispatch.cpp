@@ -17,12 +17,14 @@ constexpr auto kFromV44aOrV45a = FromVersions({FromVersion::V44a, FromVersion::V
 constexpr std::array<ConversionCheck, 7> kChecks = {{
     {kFromV44a, "spells.dat", 258, &ConvertSpellFile, "Spells.dat file upgraded from v4.4a to v4.7a."},
     {kFromV44a, "monsters.dat", 186, &ConvertMonsterFile, "Monsters.dat file upgraded from v4.4a to v4.7a."},
-    {kFromV44a, "nonplyrs.dat", 186, &ConvertNonPlayerFile, "Nonplyrs.dat file upgraded from v4.4a to v4.7a."},
+    {kFromV44a, "nonplyrs.dat", 186, &ConvertNonPlayerFile,
+     "Nonplyrs.dat file upgraded from v4.4a to v4.7a."},
     {kFromV44a, "treasure.dat", 150, &ConvertTreasureFile, "Treasure.dat file upgraded from v4.4a to v4.7a."},
     // The room layout is the same in v4.4a and v4.5a, hence the message's v4.5a.
     {kFromV44aOrV45a, "rooms.dat", 978, &ConvertRoomFile, "Rooms.dat file upgraded from v4.5a to v4.7a."},
     {kFromV44a, "users.dat", 1104, &ConvertUserFileV44ToV45, "Users.dat file upgraded from v4.4a to v4.5a."},
-    {kFromV44aOrV45a, "users.dat", 1106, &ConvertUserFileV45ToV47, "Users.dat file upgraded from v4.5a to v4.7a."},
+    {kFromV44aOrV45a, "users.dat", 1106, &ConvertUserFileV45ToV47,
+     "Users.dat file upgraded from v4.5a to v4.7a."},
 }};
 
 // The size test's lengths are its own constants; they must stay those of the old layouts.

@@ -21,7 +21,8 @@ struct ConversionCheck {
 
 constexpr std::uint8_t FromVersions(std::initializer_list<FromVersion> versions) {
   std::uint8_t bits = 0;
-  for (const auto version : versions) bits = static_cast<std::uint8_t>(bits | (1u << static_cast<int>(version)));
+  for (const auto version : versions)
+    bits = static_cast<std::uint8_t>(bits | (1u << static_cast<int>(version)));
   return bits;
 }
 

@@ -12,18 +12,20 @@ namespace quelbra {
 
 namespace {
 
-constexpr std::array<const char*, 32> kControlGlyphs = {
-    " ", "☺", "☻", "♥", "♦", "♣", "♠", "•", "◘", "○", "◙", "♂", "♀", "♪", "♫", "☼",
-    "►", "◄", "↕", "‼", "¶", "§", "▬", "↨", "↑", "↓", "→", "←", "∟", "↔", "▲", "▼"};
+constexpr std::array<const char*, 32> kControlGlyphs = {" ", "☺", "☻", "♥", "♦", "♣", "♠", "•", "◘", "○", "◙",
+                                                        "♂", "♀", "♪", "♫", "☼", "►", "◄", "↕", "‼", "¶", "§",
+                                                        "▬", "↨", "↑", "↓", "→", "←", "∟", "↔", "▲", "▼"};
 constexpr const char* kDeleteGlyph = "⌂";
 
 // SGR foreground codes of the palette; the background code is 10 more.
-constexpr std::array<int, 16> kForegroundCodes = {30, 34, 32, 36, 31, 35, 33, 37, 90, 94, 92, 96, 91, 95, 93, 97};
+constexpr std::array<int, 16> kForegroundCodes = {30, 34, 32, 36, 31, 35, 33, 37,
+                                                  90, 94, 92, 96, 91, 95, 93, 97};
 
 // The console never fails the program: a closed or broken output loses the text only.
 void WriteAll(std::string_view bytes) {
   while (!bytes.empty()) {
-    const auto put = SystemCall(SystemCallKind::Terminal, [&] { return write(STDOUT_FILENO, bytes.data(), bytes.size()); });
+    const auto put = SystemCall(SystemCallKind::Terminal,
+                                [&] { return write(STDOUT_FILENO, bytes.data(), bytes.size()); });
     if (put < 0 && errno == EINTR) continue;
     if (put <= 0) return;
     bytes.remove_prefix(static_cast<std::size_t>(put));

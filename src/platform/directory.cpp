@@ -46,8 +46,8 @@ std::vector<std::string> StoredNames() {
 
 std::optional<struct stat> StatNoFollow(const std::string& name) {
   struct stat status {};
-  if (SystemCall(SystemCallKind::Stat, [&] { return fstatat(AT_FDCWD, name.c_str(), &status, AT_SYMLINK_NOFOLLOW); }) ==
-      0) {
+  if (SystemCall(SystemCallKind::Stat,
+                 [&] { return fstatat(AT_FDCWD, name.c_str(), &status, AT_SYMLINK_NOFOLLOW); }) == 0) {
     return status;
   }
   return std::nullopt;
@@ -188,7 +188,8 @@ void RemoveFile(std::string_view name) {
 }
 
 void SyncDirectory() {
-  const int directory = SystemCall(SystemCallKind::Open, [] { return open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+  const int directory =
+      SystemCall(SystemCallKind::Open, [] { return open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
   if (directory < 0) RaiseForErrno(FileOperation::Write);
   if (SystemCall(SystemCallKind::Sync, [&] { return fsync(directory); }) != 0) {
     const int error = errno;

@@ -24,9 +24,8 @@ struct stat StatOf(FileHandle file) {
 }
 
 int OpenNoFollow(const std::string& name, int flags) {
-  return SystemCall(SystemCallKind::Open, [&] {
-    return open(name.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  });
+  return SystemCall(SystemCallKind::Open,
+                    [&] { return open(name.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC); });
 }
 
 }  // namespace
@@ -66,8 +65,8 @@ FileHandle CreateNewFile(std::string_view name, std::optional<FileHandle> like) 
   if (like) {
     const auto model = StatOf(*like);
     // A game that runs under its own account must still be able to write what root upgraded.
-    if (geteuid() == 0 &&
-        SystemCall(SystemCallKind::Chown, [&] { return fchown(descriptor, model.st_uid, model.st_gid); }) != 0) {
+    if (geteuid() == 0 && SystemCall(SystemCallKind::Chown,
+                                     [&] { return fchown(descriptor, model.st_uid, model.st_gid); }) != 0) {
       RaiseForErrno(FileOperation::Inspect);
     }
     const mode_t mode = (model.st_mode & 07777) | S_IWUSR;
@@ -84,7 +83,8 @@ std::size_t ReadFileAt(FileHandle file, std::uint64_t offset, std::span<unsigned
   std::size_t done = 0;
   while (done < buffer.size()) {
     const auto got = SystemCall(SystemCallKind::Read, [&] {
-      return pread(file.descriptor, buffer.data() + done, buffer.size() - done, static_cast<off_t>(offset + done));
+      return pread(file.descriptor, buffer.data() + done, buffer.size() - done,
+                   static_cast<off_t>(offset + done));
     });
     if (got < 0) {
       if (errno == EINTR) continue;
@@ -100,7 +100,8 @@ void WriteFileAt(FileHandle file, std::uint64_t offset, std::span<const unsigned
   std::size_t done = 0;
   while (done < bytes.size()) {
     const auto put = SystemCall(SystemCallKind::Write, [&] {
-      return pwrite(file.descriptor, bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done));
+      return pwrite(file.descriptor, bytes.data() + done, bytes.size() - done,
+                    static_cast<off_t>(offset + done));
     });
     if (put < 0 && errno == EINTR) continue;
     if (put <= 0) {

@@ -25,14 +25,47 @@ struct EscapeKey {
 };
 
 constexpr std::array<EscapeKey, 40> kEscapeKeys = {{
-    {"[A", 0x48},   {"OA", 0x48},   {"[B", 0x50},   {"OB", 0x50},   {"[C", 0x4D},   {"OC", 0x4D},
-    {"[D", 0x4B},   {"OD", 0x4B},   {"[H", 0x47},   {"OH", 0x47},   {"[1~", 0x47},  {"[7~", 0x47},
-    {"[F", 0x4F},   {"OF", 0x4F},   {"[4~", 0x4F},  {"[8~", 0x4F},  {"[2~", 0x52},  {"[3~", 0x53},
-    {"[5~", 0x49},  {"[6~", 0x51},  {"OP", 0x3B},   {"OQ", 0x3C},   {"OR", 0x3D},   {"OS", 0x3E},
-    {"[11~", 0x3B}, {"[12~", 0x3C}, {"[13~", 0x3D}, {"[14~", 0x3E}, {"[15~", 0x3F}, {"[17~", 0x40},
-    {"[18~", 0x41}, {"[19~", 0x42}, {"[20~", 0x43}, {"[21~", 0x44}, {"[23~", 0x85}, {"[24~", 0x86},
+    {"[A", 0x48},
+    {"OA", 0x48},
+    {"[B", 0x50},
+    {"OB", 0x50},
+    {"[C", 0x4D},
+    {"OC", 0x4D},
+    {"[D", 0x4B},
+    {"OD", 0x4B},
+    {"[H", 0x47},
+    {"OH", 0x47},
+    {"[1~", 0x47},
+    {"[7~", 0x47},
+    {"[F", 0x4F},
+    {"OF", 0x4F},
+    {"[4~", 0x4F},
+    {"[8~", 0x4F},
+    {"[2~", 0x52},
+    {"[3~", 0x53},
+    {"[5~", 0x49},
+    {"[6~", 0x51},
+    {"OP", 0x3B},
+    {"OQ", 0x3C},
+    {"OR", 0x3D},
+    {"OS", 0x3E},
+    {"[11~", 0x3B},
+    {"[12~", 0x3C},
+    {"[13~", 0x3D},
+    {"[14~", 0x3E},
+    {"[15~", 0x3F},
+    {"[17~", 0x40},
+    {"[18~", 0x41},
+    {"[19~", 0x42},
+    {"[20~", 0x43},
+    {"[21~", 0x44},
+    {"[23~", 0x85},
+    {"[24~", 0x86},
     // F1 to F4 with modifiers come as ESC [ 1 ; m P to S.
-    {"[P", 0x3B},   {"[Q", 0x3C},   {"[R", 0x3D},   {"[S", 0x3E},
+    {"[P", 0x3B},
+    {"[Q", 0x3C},
+    {"[R", 0x3D},
+    {"[S", 0x3E},
 }};
 
 // Bytes read but not yet handed out as keys.
@@ -43,12 +76,14 @@ bool inputEnded = false;
 void ReadInput(int timeoutMilliseconds) {
   if (inputEnded) return;
   pollfd input{STDIN_FILENO, POLLIN, 0};
-  const int ready = SystemCall(SystemCallKind::Terminal, [&] { return poll(&input, 1, timeoutMilliseconds); });
+  const int ready =
+      SystemCall(SystemCallKind::Terminal, [&] { return poll(&input, 1, timeoutMilliseconds); });
   if (ready <= 0) return;
   std::array<char, 256> bytes{};
   // On a pipe, only what one key needs is taken, so the rest stays for whoever reads next.
   const std::size_t wanted = KeyboardIsTerminal() ? bytes.size() : 1;
-  const auto got = SystemCall(SystemCallKind::Terminal, [&] { return read(STDIN_FILENO, bytes.data(), wanted); });
+  const auto got =
+      SystemCall(SystemCallKind::Terminal, [&] { return read(STDIN_FILENO, bytes.data(), wanted); });
   if (got > 0) {
     pending.append(bytes.data(), static_cast<std::size_t>(got));
   } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {

@@ -5,8 +5,8 @@
 
 #include "platform/directory.h"
 #include "platform/run_time_error.h"
-#include "records/record_file.h"
 #include "records/record_count.h"
+#include "records/record_file.h"
 
 namespace quelbra {
 

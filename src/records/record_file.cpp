@@ -41,7 +41,8 @@ namespace {
 std::array<RecordFile, kRegistrySize> registry;
 
 RecordFile& FreeSlot() {
-  const auto slot = std::find_if(registry.begin(), registry.end(), [](const RecordFile& f) { return !f.open; });
+  const auto slot =
+      std::find_if(registry.begin(), registry.end(), [](const RecordFile& f) { return !f.open; });
   if (slot == registry.end()) Raise(ErrorNumber::TooManyFiles);
   return *slot;
 }
@@ -107,14 +108,16 @@ void ReadRecord(RecordFile& file, std::int32_t recordNumber, std::span<unsigned 
   assert(record.size() == file.recordLength);
   const auto offset = OffsetOf(file, recordNumber);
   FlushWrites(file);
-  const bool inBlock = offset >= file.blockOffset && offset + record.size() <= file.blockOffset + file.blockFill;
+  const bool inBlock =
+      offset >= file.blockOffset && offset + record.size() <= file.blockOffset + file.blockFill;
   if (!inBlock) {
     file.blockOffset = offset;
     file.blockFill = 0;
     file.blockFill = ReadFileAt(file.handle, offset, std::span(file.block.get(), kBlockSize));
   }
   const auto start = offset - file.blockOffset;
-  const auto present = static_cast<std::size_t>(std::min<std::uint64_t>(record.size(), file.blockFill - start));
+  const auto present =
+      static_cast<std::size_t>(std::min<std::uint64_t>(record.size(), file.blockFill - start));
   std::copy_n(file.block.get() + start, present, record.begin());
   std::fill(record.begin() + static_cast<std::ptrdiff_t>(present), record.end(), 0);
 }
@@ -159,7 +162,8 @@ void CloseAllRecordFiles() {
 }
 
 int OpenRecordFileCount() {
-  return static_cast<int>(std::count_if(registry.begin(), registry.end(), [](const RecordFile& f) { return f.open; }));
+  return static_cast<int>(
+      std::count_if(registry.begin(), registry.end(), [](const RecordFile& f) { return f.open; }));
 }
 
 }  // namespace quelbra

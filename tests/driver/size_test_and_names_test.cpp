@@ -1,0 +1,64 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <ostream>
+
+#include "driver/dispatch.h"
+#include "driver/installation.h"
+#include "records/record_file.h"
+#include "support/scratch_directory.h"
+
+namespace quelbra {
+namespace {
+
+struct SizeCase {
+  std::uint64_t length;
+  int recordLength;
+  bool whole;
+  friend std::ostream& operator<<(std::ostream& out, const SizeCase& c) {
+    return out << c.length << " bytes of " << c.recordLength;
+  }
+};
+
+class HasWholeRecordsTest : public test::ScratchDirectory, public ::testing::WithParamInterface<SizeCase> {};
+
+// Files are made sparse, so lengths of gigabytes cost nothing.
+TEST_P(HasWholeRecordsTest, IsExactOnTheFilesLength) {
+  { std::ofstream create("users.dat"); }
+  ASSERT_EQ(truncate("users.dat", static_cast<off_t>(GetParam().length)), 0);
+  EXPECT_EQ(HasWholeRecords("users.dat", GetParam().recordLength), GetParam().whole);
+  EXPECT_EQ(OpenRecordFileCount(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lengths, HasWholeRecordsTest,
+    ::testing::Values(SizeCase{0, 1104, true}, SizeCase{2580, 258, true}, SizeCase{2579, 258, false},
+                      SizeCase{2581, 258, false}, SizeCase{1104 * 5, 1106, false},
+                      SizeCase{610'512, 1104, true}, SizeCase{610'512, 1106, true},
+                      // Past 16,777,216 bytes a single-precision length would round: 30,339
+                      // records of 1106 bytes are whole all the same.
+                      SizeCase{30'339ull * 1106, 1106, true}, SizeCase{30'339ull * 1106 + 1, 1106, false},
+                      // Past 4 GiB the length must not wrap around.
+                      SizeCase{4'000'000ull * 1104, 1104, true}, SizeCase{4'000'000ull * 1104, 1106, false},
+                      SizeCase{3'890'369ull * 1104, 1104, true}));
+
+struct TargetCase {
+  const char* newName;
+  const char* targetName;
+  friend std::ostream& operator<<(std::ostream& out, const TargetCase& c) { return out << c.newName; }
+};
+
+class TargetNameTest : public ::testing::TestWithParam<TargetCase> {};
+
+TEST_P(TargetNameTest, CutsAtTheFirstFullStop) {
+  EXPECT_EQ(TargetNameOf(GetParam().newName), GetParam().targetName);
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, TargetNameTest,
+                         ::testing::Values(TargetCase{"spells.new", "spells.dat"},
+                                           TargetCase{"a.b.new", "a.dat"}, TargetCase{"x.new", "x.dat"},
+                                           TargetCase{"..new", ".dat"}, TargetCase{"a..new", "a.dat"}));
+
+}  // namespace
+}  // namespace quelbra

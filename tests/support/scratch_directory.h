@@ -1,0 +1,28 @@
+// A fresh temporary directory that in-process tests work in: the program's file operations act
+// on the current directory, so the fixture enters it and leaves it again.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace quelbra::test {
+
+class ScratchDirectory : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  const std::filesystem::path& path() const { return path_; }
+  static void WriteBytes(const std::string& name, const std::vector<unsigned char>& bytes);
+  static std::vector<unsigned char> ReadBytes(const std::string& name);
+  static std::vector<std::string> Names();
+
+ private:
+  std::filesystem::path path_;
+  std::filesystem::path previous_;
+};
+
+}  // namespace quelbra::test
