@@ -1,0 +1,139 @@
+// The operator dialogue as the operator sees it: every line and colour on a terminal, the plain
+// text through pipes, and every way through the questions.
+
+#include <gtest/gtest.h>
+
+#include "e2e/e2e.h"
+
+namespace quelbra::test {
+namespace {
+
+const std::string kHelp = "help text of the new release\r\n";
+
+// help.new alone: an accepted dialogue renames it and closes normally, whatever the version.
+const std::vector<Entry> kOneNewFile = {File("help.new", kHelp)};
+
+Lines InstalledHelp(const std::string& confirmationEcho, const std::string& versionEcho) {
+  return Join({Banner(),
+               Confirmation(confirmationEcho),
+               Menu(versionEcho),
+               {Renamed("help.new", "help.dat")},
+               Closing()});
+}
+
+struct DialogueCase {
+  const char* name;
+  std::vector<Entry> setup;
+  std::string keys;
+  Lines expected;
+};
+
+void PrintTo(const DialogueCase& row, std::ostream* out) { *out << row.name; }
+
+// Keys as a terminal sends them: an extended key arrives as an escape sequence and echoes as
+// code 0 (a space glyph) and its scan code. Where nothing is to be installed no key is typed:
+// the terminal itself would echo keys that arrive after the program has ended.
+const DialogueCase kTerminalCases[] = {
+    {"NoNewFile", {}, "", Join({Banner(), NothingToInstall()})},
+    {"HiddenNewFileCountsAsNone", {File(".x.new", kHelp)}, "", Join({Banner(), NothingToInstall()})},
+    {"DirectoryNamedNewCountsAsNone", {Directory("d.new")}, "", Join({Banner(), NothingToInstall()})},
+    {"UpperCaseYContinues", kOneNewFile, "Y3", InstalledHelp("Y", "3")},
+    {"LowerCaseYContinues", kOneNewFile, "y3", InstalledHelp("y", "3")},
+    {"NIsRefused", kOneNewFile, "n", Join({Banner(), Confirmation("n"), Refusal()})},
+    {"UpperCaseNIsRefused", kOneNewFile, "N", Join({Banner(), Confirmation("N"), Refusal()})},
+    {"ArrowUpRefusesConfirmation", kOneNewFile, "\x1b[A", Join({Banner(), Confirmation(" H"), Refusal()})},
+    {"CtrlCIsAnOrdinaryRefusedKey", kOneNewFile, "\x03", Join({Banner(), Confirmation("\u2665"), Refusal()})},
+    {"EnterIsRefused", kOneNewFile, "\r", Join({Banner(), Confirmation("\u266A"), Refusal()})},
+    {"Version1", kOneNewFile, "Y1", InstalledHelp("Y", "1")},
+    {"Version2", kOneNewFile, "Y2", InstalledHelp("Y", "2")},
+    {"Version3", kOneNewFile, "Y3", InstalledHelp("Y", "3")},
+    {"Version4", kOneNewFile, "Y4", InstalledHelp("Y", "4")},
+    {"Version5IsRefused", kOneNewFile, "Y5", Join({Banner(), Confirmation("Y"), Menu("5"), Refusal()})},
+    {"Version0IsRefused", kOneNewFile, "Y0", Join({Banner(), Confirmation("Y"), Menu("0"), Refusal()})},
+    {"LetterIsRefusedAsVersion", kOneNewFile, "Ya",
+     Join({Banner(), Confirmation("Y"), Menu("a"), Refusal()})},
+    {"YIsRefusedAsVersion", kOneNewFile, "YY", Join({Banner(), Confirmation("Y"), Menu("Y"), Refusal()})},
+    {"ArrowUpRefusesVersion", kOneNewFile, "Y\x1b[A",
+     Join({Banner(), Confirmation("Y"), Menu(" H"), Refusal()})},
+    {"F1RefusesVersion", kOneNewFile, "Y\x1bOP", Join({Banner(), Confirmation("Y"), Menu(" ;"), Refusal()})},
+    {"CtrlCRefusesVersion", kOneNewFile, "Y\x03",
+     Join({Banner(), Confirmation("Y"), Menu("\u2665"), Refusal()})},
+};
+
+class DialogueOnTerminal : public ::testing::TestWithParam<DialogueCase> {};
+
+TEST_P(DialogueOnTerminal, ShowsEveryLineInItsColour) {
+  const DialogueCase& row = GetParam();
+  TempDir dir;
+  dir.Create(row.setup);
+
+  RunResult result = RunProgram(dir.Path(), OnTerminal(row.keys));
+
+  ExpectEndedNormally(result, 0);
+  EXPECT_EQ(result.screen.lines, row.expected) << result.Describe();
+  ExpectTidyTerminalEnd(result);
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, DialogueOnTerminal, ::testing::ValuesIn(kTerminalCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Through a pipe every byte is one key, line ends and escape bytes included, and the end of
+// the input during a wait ends the run at once.
+const DialogueCase kPipeCases[] = {
+    {"NoNewFile", {}, "Y1", Join({Banner(), NothingToInstall()})},
+    {"KeysWrittenBeforeThePromptAnswerIt", kOneNewFile, "Y1", InstalledHelp("Y", "1")},
+    {"LowerCaseY", kOneNewFile, "y4", InstalledHelp("y", "4")},
+    {"NIsRefused", kOneNewFile, "n", Join({Banner(), Confirmation("n"), Refusal()})},
+    {"EscapeByteIsOneKey", kOneNewFile, "\x1b[A", Join({Banner(), Confirmation("\u2190"), Refusal()})},
+    {"CtrlC", kOneNewFile, "\x03", Join({Banner(), Confirmation("\u2665"), Refusal()})},
+    {"LineFeedIsAKey", kOneNewFile, "\nY1", Join({Banner(), Confirmation("\u25D9"), Refusal()})},
+    {"CarriageReturnIsAKey", kOneNewFile, "\r", Join({Banner(), Confirmation("\u266A"), Refusal()})},
+    {"LineFeedAsVersion", kOneNewFile, "Y\n1",
+     Join({Banner(), Confirmation("Y"), Menu("\u25D9"), Refusal()})},
+    {"Version9IsRefused", kOneNewFile, "Y9", Join({Banner(), Confirmation("Y"), Menu("9"), Refusal()})},
+    {"EndOfInputAtConfirmation", kOneNewFile, "", Join({Banner(), ConfirmationUnanswered()})},
+    {"EndOfInputAtVersion", kOneNewFile, "Y", Join({Banner(), Confirmation("Y"), MenuUnanswered()})},
+};
+
+class DialogueThroughPipe : public ::testing::TestWithParam<DialogueCase> {};
+
+TEST_P(DialogueThroughPipe, WritesPlainText) {
+  const DialogueCase& row = GetParam();
+  TempDir dir;
+  dir.Create(row.setup);
+
+  RunResult result = RunProgram(dir.Path(), ThroughPipe(row.keys));
+
+  ExpectEndedNormally(result, 0);
+  EXPECT_EQ(result.output, PlainText(row.expected)) << result.Describe();
+  EXPECT_EQ(result.output.find('\x1b'), std::string::npos) << "escape sequence in piped output";
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, DialogueThroughPipe, ::testing::ValuesIn(kPipeCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Dialogue, ReadsNoKeyWhenThereIsNothingToInstall) {
+  TempDir dir;
+  dir.Create({File("help.dat", kHelp), File(".x.new"), Directory("d.new")});
+
+  RunResult result = RunProgram(dir.Path(), ThroughPipe("Y1"));
+
+  ExpectEndedNormally(result, 0);
+  EXPECT_EQ(result.unreadInput, "Y1");
+}
+
+TEST(Dialogue, KeysTypedBeforeTheProgramStartsAnswerTheQuestions) {
+  TempDir dir;
+  dir.Create(kOneNewFile);
+  RunOptions options = OnTerminal("Y1");
+  options.typeAhead = true;
+
+  RunResult result = RunProgram(dir.Path(), options);
+
+  ExpectEndedNormally(result, 0);
+  EXPECT_EQ(result.screen.lines, InstalledHelp("Y", "1")) << result.Describe();
+  ExpectTidyTerminalEnd(result);
+}
+
+}  // namespace
+}  // namespace quelbra::test

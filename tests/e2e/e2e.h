@@ -1,0 +1,79 @@
+// Shared pieces of the end-to-end tests: how to run the built program and the checks that hold
+// for every run.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <string>
+
+#include "support/dialogue_lines.h"
+#include "support/run.h"
+#include "support/temp_dir.h"
+
+namespace quelbra::test {
+
+inline RunOptions OnTerminal(std::string keys) {
+  RunOptions options;
+  options.binary = QUELBRA_BINARY;
+  options.console = Console::Terminal;
+  options.keys = std::move(keys);
+  return options;
+}
+
+inline RunOptions ThroughPipe(std::string keys) {
+  RunOptions options = OnTerminal(std::move(keys));
+  options.console = Console::Pipe;
+  return options;
+}
+
+// Every run under a terminal ends with nothing but known sequences, colour 7 in force and the
+// terminal's mode as it was before.
+inline void ExpectTidyTerminalEnd(const RunResult& result) {
+  EXPECT_TRUE(result.screen.oddities.empty()) << result.Describe();
+  EXPECT_EQ(result.screen.finalColour, 7) << result.Describe();
+  ASSERT_TRUE(result.modeBefore && result.modeAfter);
+  EXPECT_TRUE(SameTerminalMode(*result.modeBefore, *result.modeAfter)) << "terminal mode not restored";
+}
+
+inline void ExpectEndedNormally(const RunResult& result, int status) {
+  EXPECT_FALSE(result.timedOut) << result.Describe();
+  EXPECT_EQ(result.signal, 0) << result.Describe();
+  EXPECT_EQ(result.exitStatus, status) << result.Describe();
+}
+
+// The screen holds `before`, then the lines of `anyOrder` in some order (the directory search
+// decides the order of the files), then `after`.
+inline void ExpectLines(const Screen& screen, const Lines& before, Lines anyOrder, const Lines& after) {
+  const Lines& lines = screen.lines;
+  ASSERT_EQ(lines.size(), before.size() + anyOrder.size() + after.size()) << ::testing::PrintToString(lines);
+  auto middleStart = lines.begin() + static_cast<long>(before.size());
+  auto middleEnd = middleStart + static_cast<long>(anyOrder.size());
+  EXPECT_EQ(Lines(lines.begin(), middleStart), before);
+  Lines middle(middleStart, middleEnd);
+  auto byText = [](const Line& a, const Line& b) { return a.Text() < b.Text(); };
+  std::sort(middle.begin(), middle.end(), byText);
+  std::sort(anyOrder.begin(), anyOrder.end(), byText);
+  EXPECT_EQ(middle, anyOrder);
+  EXPECT_EQ(Lines(middleEnd, lines.end()), after);
+}
+
+inline const std::string kIsDirectory = "<directory>";
+
+// The directory's entries by lower-cased name: a file's bytes, or kIsDirectory. Where the
+// program may keep a stored name's letter case, the tests compare these names.
+inline std::map<std::string, std::string> EntriesByLowerName(const TempDir& dir) {
+  std::map<std::string, std::string> entries;
+  std::vector<std::string> names = dir.Names();
+  for (const std::string& name : names) {
+    std::string lower = name;
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+    EXPECT_EQ(entries.count(lower), 0u) << "two entries named " << lower << " in any letter case";
+    entries[lower] = dir.IsDirectory(name) ? kIsDirectory : dir.Read(name);
+  }
+  return entries;
+}
+
+}  // namespace quelbra::test
