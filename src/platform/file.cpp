@@ -23,6 +23,23 @@ struct stat StatOf(FileHandle file) {
   return status;
 }
 
+// A descriptor not yet handed to a record file is closed before its failure is raised, as no
+// one else could close it.
+[[noreturn]] void AbandonAndRaise(FileHandle file, FileOperation operation) {
+  const int error = errno;
+  close(file.descriptor);
+  errno = error;
+  RaiseForErrno(operation);
+}
+
+struct stat StatOrAbandon(FileHandle file) {
+  struct stat status {};
+  if (SystemCall(SystemCallKind::Stat, [&] { return fstat(file.descriptor, &status); }) != 0) {
+    AbandonAndRaise(file, FileOperation::Inspect);
+  }
+  return status;
+}
+
 int OpenNoFollow(const std::string& name, int flags) {
   return SystemCall(SystemCallKind::Open,
                     [&] { return open(name.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC); });
@@ -48,7 +65,7 @@ std::optional<OpenedFile> OpenExistingFile(std::string_view name) {
   if (descriptor < 0) RaiseForErrno(FileOperation::Open);
   const FileHandle file{descriptor};
   // O_NONBLOCK kept a FIFO from blocking the open; only a regular file is a record file.
-  if (!S_ISREG(StatOf(file).st_mode)) {
+  if (!S_ISREG(StatOrAbandon(file).st_mode)) {
     AbandonFile(file);
     Raise(ErrorNumber::PathFileAccessError);
   }
@@ -63,15 +80,18 @@ FileHandle CreateNewFile(std::string_view name, std::optional<FileHandle> like) 
   if (descriptor < 0) RaiseForErrno(FileOperation::Create);
   const FileHandle file{descriptor};
   if (like) {
-    const auto model = StatOf(*like);
+    struct stat model {};
+    if (SystemCall(SystemCallKind::Stat, [&] { return fstat(like->descriptor, &model); }) != 0) {
+      AbandonAndRaise(file, FileOperation::Inspect);
+    }
     // A game that runs under its own account must still be able to write what root upgraded.
     if (geteuid() == 0 && SystemCall(SystemCallKind::Chown,
                                      [&] { return fchown(descriptor, model.st_uid, model.st_gid); }) != 0) {
-      RaiseForErrno(FileOperation::Inspect);
+      AbandonAndRaise(file, FileOperation::Inspect);
     }
     const mode_t mode = (model.st_mode & 07777) | S_IWUSR;
     if (SystemCall(SystemCallKind::Chmod, [&] { return fchmod(descriptor, mode); }) != 0) {
-      RaiseForErrno(FileOperation::Inspect);
+      AbandonAndRaise(file, FileOperation::Inspect);
     }
   }
   return file;
@@ -109,6 +129,15 @@ void WriteFileAt(FileHandle file, std::uint64_t offset, std::span<const unsigned
       RaiseForErrno(FileOperation::Write);
     }
     done += static_cast<std::size_t>(put);
+  }
+}
+
+void StartWriteBack(FileHandle file, std::uint64_t offset, std::uint64_t length) {
+  if (SystemCall(SystemCallKind::Sync, [&] {
+        return sync_file_range(file.descriptor, static_cast<off_t>(offset), static_cast<off_t>(length),
+                               SYNC_FILE_RANGE_WRITE);
+      }) != 0) {
+    RaiseForErrno(FileOperation::Write);
   }
 }
 

@@ -32,6 +32,9 @@ std::uint64_t FileLength(FileHandle file);
 std::size_t ReadFileAt(FileHandle file, std::uint64_t offset, std::span<unsigned char> buffer);
 void WriteFileAt(FileHandle file, std::uint64_t offset, std::span<const unsigned char> bytes);
 
+// Starts writing the byte range to the disk and returns without waiting for it.
+void StartWriteBack(FileHandle file, std::uint64_t offset, std::uint64_t length);
+
 // Flushes what was written to stable storage.
 void SyncFile(FileHandle file);
 void CloseFile(FileHandle file);

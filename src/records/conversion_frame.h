@@ -1,20 +1,27 @@
 // The backup-and-rewrite procedure that every converter follows.
 #pragma once
 
-#include <cstring>
+#include <cstdint>
 #include <span>
 #include <string_view>
 
+#include "records/record_file.h"
+
 namespace quelbra {
 
-// Makes one new record from one old record. The new record arrives all zero bytes.
-using RawRecordStep = void (*)(std::span<const unsigned char> oldRecord, std::span<unsigned char> newRecord);
+// The files of one run of the frame, between its opening steps and its closing one.
+struct OpenConversionFrame {
+  RecordFile* backup;
+  RecordFile* data;
+  std::int16_t recordCount;
+};
 
-// Keeps the data file as its backup and rewrites it record by record with the step:
-// delete the old backup, rename the data file to the backup name, create a new data file and
-// fill record r of it from record r of the backup.
-void ConversionFrame(std::string_view dataFileName, std::string_view backupFileName, int oldRecordLength,
-                     int newRecordLength, RawRecordStep step);
+// Deletes the old backup, renames the data file to the backup name, opens the backup and
+// creates a new, empty data file, and counts the backup's records (overflow above 32,767).
+OpenConversionFrame BeginConversionFrame(std::string_view dataFileName, std::string_view backupFileName,
+                                         int oldRecordLength, int newRecordLength);
+// Closes both files and flushes the directory.
+void EndConversionFrame(const OpenConversionFrame& frame);
 
 template <class Step>
 struct RecordStepTypes;
@@ -24,24 +31,30 @@ struct RecordStepTypes<void (*)(const Old&, New&)> {
   using NewRecord = New;
 };
 
-template <auto Step>
-void RunTypedRecordStep(std::span<const unsigned char> oldBytes, std::span<unsigned char> newBytes) {
-  using Types = RecordStepTypes<decltype(Step)>;
-  typename Types::OldRecord oldRecord;
-  typename Types::NewRecord newRecord;
-  std::memcpy(&oldRecord, oldBytes.data(), sizeof oldRecord);
-  std::memcpy(&newRecord, newBytes.data(), sizeof newRecord);
-  Step(oldRecord, newRecord);
-  std::memcpy(newBytes.data(), &newRecord, sizeof newRecord);
+template <class Record>
+std::span<unsigned char, sizeof(Record)> BytesOf(Record& record) {
+  return std::span<unsigned char, sizeof(Record)>(reinterpret_cast<unsigned char*>(&record), sizeof(Record));
 }
 
-// The frame for a typed per-record step `void Step(const OldLayout&, NewLayout&)`: the record
-// lengths are the sizes of the two layouts.
+// Rewrites the data file record by record with a per-record step
+// `void Step(const OldLayout&, NewLayout&)`, keeping the previous file as the backup: record r
+// of the new file is made from record r of the backup. The record lengths are the sizes of the
+// two layouts.
 template <auto Step>
 void ConversionFrame(std::string_view dataFileName, std::string_view backupFileName) {
   using Types = RecordStepTypes<decltype(Step)>;
-  ConversionFrame(dataFileName, backupFileName, static_cast<int>(sizeof(typename Types::OldRecord)),
-                  static_cast<int>(sizeof(typename Types::NewRecord)), &RunTypedRecordStep<Step>);
+  typename Types::OldRecord oldRecord;
+  typename Types::NewRecord newRecord;
+  const OpenConversionFrame frame = BeginConversionFrame(
+      dataFileName, backupFileName, static_cast<int>(sizeof oldRecord), static_cast<int>(sizeof newRecord));
+  for (std::int32_t r = 1; r <= frame.recordCount; ++r) {
+    ReadRecord(*frame.backup, r, BytesOf(oldRecord));
+    // Every byte that the step leaves alone is written as zero, in every record.
+    newRecord = {};
+    Step(oldRecord, newRecord);
+    WriteRecord(*frame.data, r, BytesOf(newRecord));
+  }
+  EndConversionFrame(frame);
 }
 
 }  // namespace quelbra

@@ -74,7 +74,11 @@ void AssignFixedText(std::span<const unsigned char> source, std::span<unsigned c
 
 template <std::size_t From, std::size_t To>
 void AssignFixedText(const FixedText<From>& source, FixedText<To>& target) {
-  AssignFixedText(std::span<const unsigned char>(source.buffer), std::span<unsigned char>(target.buffer));
+  if constexpr (From == To) {
+    target.buffer = source.buffer;
+  } else {
+    AssignFixedText(std::span<const unsigned char>(source.buffer), std::span<unsigned char>(target.buffer));
+  }
 }
 
 static_assert(sizeof(Int16) == 2 && alignof(Int16) == 1 && std::is_trivially_copyable_v<Int16>);

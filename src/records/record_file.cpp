@@ -14,7 +14,10 @@ namespace quelbra {
 namespace {
 // Sequential reads are served from one read-ahead block and sequential writes gathered in one
 // write-behind block of this size, so a record costs no system call of its own.
-constexpr std::size_t kBlockSize = 64 * 1024;
+constexpr std::size_t kBlockSize = 256 * 1024;
+// Written data is handed to the disk in steps of this size while the conversion goes on, so that
+// the disk works alongside it and the closing fsync finds less left to do.
+constexpr std::uint64_t kWriteBackStep = 1024 * 1024;
 // The program holds two record files open at the most.
 constexpr std::size_t kRegistrySize = 4;
 }  // namespace
@@ -34,6 +37,8 @@ class RecordFile {
   std::uint64_t blockOffset = 0;
   std::size_t blockFill = 0;
   bool blockHoldsWrites = false;
+  // Where the bytes not yet handed to the disk begin.
+  std::uint64_t writeBackFrom = 0;
 };
 
 namespace {
@@ -60,6 +65,7 @@ RecordFile& Register(RecordFile& slot, std::string_view name, int recordLength, 
   slot.blockOffset = 0;
   slot.blockFill = 0;
   slot.blockHoldsWrites = false;
+  slot.writeBackFrom = 0;
   return slot;
 }
 
@@ -76,6 +82,12 @@ void FlushWrites(RecordFile& file) {
   file.blockFill = 0;
   file.failed = true;
   WriteFileAt(file.handle, file.blockOffset, bytes);
+  const auto end = file.blockOffset + bytes.size();
+  file.writeBackFrom = std::min(file.writeBackFrom, file.blockOffset);
+  if (end - file.writeBackFrom >= kWriteBackStep) {
+    StartWriteBack(file.handle, file.writeBackFrom, end - file.writeBackFrom);
+    file.writeBackFrom = end;
+  }
   file.failed = false;
 }
 
@@ -126,18 +138,29 @@ void WriteRecord(RecordFile& file, std::int32_t recordNumber, std::span<const un
   assert(record.size() == file.recordLength);
   const auto offset = OffsetOf(file, recordNumber);
   if (file.readOnly) Raise(ErrorNumber::PathFileAccessError);
-  const bool appends = file.blockHoldsWrites && offset == file.blockOffset + file.blockFill &&
-                       file.blockFill + record.size() <= kBlockSize;
-  if (!appends) {
+  if (!file.blockHoldsWrites || offset != file.blockOffset + file.blockFill) {
     FlushWrites(file);
     file.blockOffset = offset;
     file.blockFill = 0;
     file.blockHoldsWrites = true;
   }
-  std::copy(record.begin(), record.end(), file.block.get() + file.blockFill);
-  file.blockFill += record.size();
   file.written = true;
-  if (file.blockFill + record.size() > kBlockSize) FlushWrites(file);
+  // A block ends at a multiple of its size in the file, so that appending writes whole aligned
+  // blocks, which the page cache takes in large pieces; a record across that end is split.
+  std::size_t done = 0;
+  for (;;) {
+    const auto capacity = kBlockSize - static_cast<std::size_t>(file.blockOffset % kBlockSize);
+    const auto part = std::min(capacity - file.blockFill, record.size() - done);
+    std::copy_n(record.begin() + static_cast<std::ptrdiff_t>(done), part, file.block.get() + file.blockFill);
+    file.blockFill += part;
+    done += part;
+    if (file.blockFill < capacity) return;
+    const auto next = file.blockOffset + capacity;
+    FlushWrites(file);
+    if (done == record.size()) return;
+    file.blockOffset = next;
+    file.blockHoldsWrites = true;
+  }
 }
 
 void CloseRecordFile(RecordFile& file) {

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <numeric>
 #include <ostream>
 #include <vector>
@@ -23,10 +24,17 @@ using ::testing::ElementsAre;
 // The test's own step: new record (4 bytes) = old bytes 0 and 1, then old byte 0 + 1, and one
 // marker byte at a position that depends on the record, so an unassigned byte left over from
 // an earlier record shows.
-void TestStep(std::span<const unsigned char> oldRecord, std::span<unsigned char> newRecord) {
-  newRecord[0] = oldRecord[0];
-  newRecord[1] = oldRecord[1];
-  newRecord[2 + oldRecord[0] % 2] = static_cast<unsigned char>(oldRecord[0] + 1);
+struct TwoBytes {
+  std::array<unsigned char, 2> bytes;
+};
+struct FourBytes {
+  std::array<unsigned char, 4> bytes;
+};
+
+void TestStep(const TwoBytes& oldRecord, FourBytes& newRecord) {
+  newRecord.bytes[0] = oldRecord.bytes[0];
+  newRecord.bytes[1] = oldRecord.bytes[1];
+  newRecord.bytes[2 + oldRecord.bytes[0] % 2] = static_cast<unsigned char>(oldRecord.bytes[0] + 1);
 }
 
 Bytes Sequence(std::size_t size, unsigned char first = 0) {
@@ -41,7 +49,7 @@ class ConversionFrameTest : public test::ScratchDirectory {
     CloseAllRecordFiles();
     ScratchDirectory::TearDown();
   }
-  static void Convert() { ConversionFrame("data.dat", "data.bkp", 2, 4, &TestStep); }
+  static void Convert() { ConversionFrame<TestStep>("data.dat", "data.bkp"); }
 };
 
 TEST_F(ConversionFrameTest, RewritesEveryRecordAndKeepsThePreviousFileAsTheBackup) {

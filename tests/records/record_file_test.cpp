@@ -165,7 +165,7 @@ TEST_F(RecordFileTest, AFailedFlushIsReportedOnceAndNotRetriedOnClose) {
       [](SystemCallKind kind) { return kind == SystemCallKind::Write && ++writes == 1 ? ENOSPC : 0; });
   const Bytes record(1000, 0xAB);
   EXPECT_EQ(ErrorOf([&] {
-              for (int n = 1; n <= 100; ++n) WriteRecord(file, n, record);
+              for (int n = 1; n <= 1000; ++n) WriteRecord(file, n, record);
             }),
             ErrorNumber::DiskFull);
   CloseAllRecordFiles();

@@ -1,0 +1,539 @@
+// upgrade-bench: how the whole upgrade of six full data files compares with simply copying and
+// flushing the same files, how much memory the program takes, and what it costs while it waits
+// for a key.
+//
+//   upgrade-bench [--quelbra PATH] [--make-game-dir PATH] [--dir DIR] [--runs N] [--keep]
+//
+// Everything happens in a fresh directory made under DIR (default /tmp), which must lie on the
+// file system to be measured; --keep leaves the generated game directories there. Exit status:
+// 0 when every target is met, 1 when one is missed, 2 when the benchmark itself could not run.
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#ifndef QUELBRA_BINARY
+#define QUELBRA_BINARY "quelbra"
+#endif
+#ifndef MAKE_GAME_DIR_BINARY
+#define MAKE_GAME_DIR_BINARY "make-game-dir"
+#endif
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr long kFullRecords = 32767;
+constexpr long kSmallRecords = 1000;
+constexpr int kMinimumRuns = 5;
+constexpr int kDefaultRuns = 9;
+constexpr std::size_t kCopyBufferSize = 128 * 1024;
+constexpr std::string_view kPrompt = "rename all new .dat files: ";
+constexpr std::string_view kClosingLine = "Data files converted/created to v4.7a.";
+constexpr auto kPromptWait = std::chrono::seconds(3);
+constexpr auto kPromptTimeout = std::chrono::seconds(20);
+
+constexpr double kRatioTarget = 1.3;
+constexpr double kPeakTargetMiB = 8.0;
+constexpr double kPeakSpreadTargetMiB = 1.0;
+constexpr double kIdleCpuTargetMs = 30.0;
+
+struct DataFile {
+  const char* stem;
+  std::uint64_t oldLength;     // v4.4a record, the file the benchmark starts from
+  std::uint64_t backupLength;  // what the .bkp holds afterwards (users: the v4.5a step)
+  std::uint64_t newLength;     // v4.7a record
+};
+
+constexpr DataFile kDataFiles[] = {
+    {"spells", 258, 258, 216},   {"monsters", 186, 186, 144}, {"nonplyrs", 186, 186, 144},
+    {"treasure", 150, 150, 140}, {"rooms", 978, 978, 980},    {"users", 1104, 1106, 1112},
+};
+
+struct Options {
+  std::string quelbra = QUELBRA_BINARY;
+  std::string makeGameDir = MAKE_GAME_DIR_BINARY;
+  fs::path base = "/tmp";
+  int runs = kDefaultRuns;
+  bool keep = false;
+};
+
+[[noreturn]] void Fail(const std::string& message) {
+  std::fprintf(stderr, "upgrade-bench: %s\n", message.c_str());
+  std::exit(2);
+}
+
+[[noreturn]] void FailErrno(const std::string& what) { Fail(what + ": " + std::strerror(errno)); }
+
+constexpr const char* kUsage =
+    "usage: upgrade-bench [--quelbra PATH] [--make-game-dir PATH] [--dir DIR] [--runs N] [--keep]";
+
+[[noreturn]] void Usage(const std::string& problem) { Fail(problem + "\n" + kUsage); }
+
+Options ParseArguments(int argc, char** argv) {
+  Options options;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view argument = argv[i];
+    auto value = [&]() -> std::string {
+      if (i + 1 >= argc) Usage(std::string(argument) + " needs a value");
+      return argv[++i];
+    };
+    if (argument == "--help") {
+      std::printf("%s\n", kUsage);
+      std::exit(0);
+    } else if (argument == "--quelbra") {
+      options.quelbra = value();
+    } else if (argument == "--make-game-dir") {
+      options.makeGameDir = value();
+    } else if (argument == "--dir") {
+      options.base = value();
+    } else if (argument == "--runs") {
+      const std::string text = value();
+      char* end = nullptr;
+      const long runs = std::strtol(text.c_str(), &end, 10);
+      if (*end != '\0' || runs < kMinimumRuns || runs > 1000) {
+        Usage("--runs takes a number from " + std::to_string(kMinimumRuns) + " to 1000");
+      }
+      options.runs = static_cast<int>(runs);
+    } else if (argument == "--keep") {
+      options.keep = true;
+    } else {
+      Usage("unexpected argument " + std::string(argument));
+    }
+  }
+  options.quelbra = fs::absolute(options.quelbra).string();
+  options.makeGameDir = fs::absolute(options.makeGameDir).string();
+  if (access(options.quelbra.c_str(), X_OK) != 0) FailErrno(options.quelbra);
+  if (access(options.makeGameDir.c_str(), X_OK) != 0) FailErrno(options.makeGameDir);
+  return options;
+}
+
+double Seconds(std::chrono::steady_clock::duration duration) {
+  return std::chrono::duration<double>(duration).count();
+}
+
+double Milliseconds(const timeval& time) {
+  return static_cast<double>(time.tv_sec) * 1e3 + static_cast<double>(time.tv_usec) / 1e3;
+}
+
+double MiB(long kibibytes) { return static_cast<double>(kibibytes) / 1024.0; }
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const auto middle = values.size() / 2;
+  return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+std::string Format(const char* format, double value) {
+  char text[64];
+  std::snprintf(text, sizeof text, format, value);
+  return text;
+}
+
+// Flushes everything written anywhere on the file system, so that a timed step does not pay
+// for the write-back of what an untimed step left behind.
+void SettleFileSystem(const fs::path& directory) {
+  const int descriptor = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (descriptor < 0) FailErrno("open " + directory.string());
+  if (syncfs(descriptor) != 0) FailErrno("syncfs " + directory.string());
+  close(descriptor);
+}
+
+void SyncDirectory(const fs::path& directory) {
+  const int descriptor = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (descriptor < 0) FailErrno("open " + directory.string());
+  if (fsync(descriptor) != 0) FailErrno("fsync " + directory.string());
+  close(descriptor);
+}
+
+// The buffer is mapped per use and given back afterwards, so that it never counts in the
+// resident memory that a forked child starts with.
+class CopyBuffer {
+ public:
+  CopyBuffer() {
+    void* bytes = mmap(nullptr, kCopyBufferSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (bytes == MAP_FAILED) FailErrno("mmap");
+    bytes_ = static_cast<char*>(bytes);
+  }
+  CopyBuffer(const CopyBuffer&) = delete;
+  CopyBuffer& operator=(const CopyBuffer&) = delete;
+  ~CopyBuffer() { munmap(bytes_, kCopyBufferSize); }
+  char* data() const { return bytes_; }
+
+ private:
+  char* bytes_ = nullptr;
+};
+
+void CopyFile(const fs::path& from, const fs::path& to, const CopyBuffer& buffer) {
+  const int source = open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  if (source < 0) FailErrno("open " + from.string());
+  const int target = open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (target < 0) FailErrno("create " + to.string());
+  for (;;) {
+    const ssize_t got = read(source, buffer.data(), kCopyBufferSize);
+    if (got < 0) FailErrno("read " + from.string());
+    if (got == 0) break;
+    for (ssize_t done = 0; done < got;) {
+      const ssize_t put = write(target, buffer.data() + done, static_cast<std::size_t>(got - done));
+      if (put < 0) FailErrno("write " + to.string());
+      done += put;
+    }
+  }
+  if (fsync(target) != 0) FailErrno("fsync " + to.string());
+  close(source);
+  if (close(target) != 0) FailErrno("close " + to.string());
+}
+
+// The floor: the six data files copied and flushed, each with its fsync, then the directory.
+double TimeFloor(const fs::path& source, const fs::path& target) {
+  fs::create_directory(target);
+  SettleFileSystem(target);
+  const CopyBuffer buffer;
+  const auto start = std::chrono::steady_clock::now();
+  for (const DataFile& file : kDataFiles) {
+    const std::string name = std::string(file.stem) + ".dat";
+    CopyFile(source / name, target / name, buffer);
+  }
+  SyncDirectory(target);
+  return Seconds(std::chrono::steady_clock::now() - start);
+}
+
+// The same volume as the upgrade moves, as a plain copy: the floor, then the users file copied
+// once more from its copy (the two-step user upgrade writes and reads an intermediate file) and a
+// file of the users file's size deleted (the first step's backup, deleted by the second).
+double TimeSameVolumeFloor(const fs::path& source, const fs::path& target) {
+  fs::create_directory(target);
+  const CopyBuffer buffer;
+  CopyFile(source / "users.dat", target / "doomed.bkp", buffer);
+  SettleFileSystem(target);
+  const auto start = std::chrono::steady_clock::now();
+  for (const DataFile& file : kDataFiles) {
+    const std::string name = std::string(file.stem) + ".dat";
+    CopyFile(source / name, target / name, buffer);
+  }
+  fs::remove(target / "doomed.bkp");
+  SyncDirectory(target);
+  CopyFile(target / "users.dat", target / "users.again", buffer);
+  SyncDirectory(target);
+  return Seconds(std::chrono::steady_clock::now() - start);
+}
+
+// A fresh game directory, already on disk, so that the run flushes only what it writes.
+void PrepareCopy(const fs::path& source, const fs::path& target) {
+  fs::create_directory(target);
+  const CopyBuffer buffer;
+  for (const auto& entry : fs::directory_iterator(source)) {
+    CopyFile(entry.path(), target / entry.path().filename(), buffer);
+  }
+  SyncDirectory(target);
+  SettleFileSystem(target);
+}
+
+void Discard(const fs::path& directory) {
+  fs::remove_all(directory);
+  SettleFileSystem(directory.parent_path());
+}
+
+void Generate(const Options& options, const fs::path& directory, long records) {
+  const std::string count = std::to_string(records);
+  const pid_t child = fork();
+  if (child < 0) FailErrno("fork");
+  if (child == 0) {
+    execl(options.makeGameDir.c_str(), options.makeGameDir.c_str(), directory.c_str(), "--records",
+          count.c_str(), "--seed", "1", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  if (waitpid(child, &status, 0) != child) FailErrno("waitpid");
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) Fail("make-game-dir failed for " + directory.string());
+  SettleFileSystem(directory);
+}
+
+std::string ReadText(const fs::path& path) {
+  std::ifstream stream(path, std::ios::binary);
+  std::ostringstream text;
+  text << stream.rdbuf();
+  return text.str();
+}
+
+struct Upgrade {
+  double seconds = 0;
+  long peakKiB = 0;
+};
+
+// Runs `printf 'Y1' | quelbra` in the directory, with its output in `log`.
+Upgrade RunUpgrade(const Options& options, const fs::path& directory, const fs::path& log) {
+  int keys[2];
+  if (pipe2(keys, O_CLOEXEC) != 0) FailErrno("pipe");
+  const auto start = std::chrono::steady_clock::now();
+  const pid_t child = fork();
+  if (child < 0) FailErrno("fork");
+  if (child == 0) {
+    const int output = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (output < 0 || chdir(directory.c_str()) != 0 || dup2(keys[0], STDIN_FILENO) < 0 ||
+        dup2(output, STDOUT_FILENO) < 0 || dup2(output, STDERR_FILENO) < 0) {
+      _exit(126);
+    }
+    execl(options.quelbra.c_str(), options.quelbra.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(keys[0]);
+  if (write(keys[1], "Y1", 2) != 2) FailErrno("write to quelbra");
+  close(keys[1]);
+  int status = 0;
+  rusage usage{};
+  if (wait4(child, &status, 0, &usage) != child) FailErrno("wait4");
+  const auto seconds = Seconds(std::chrono::steady_clock::now() - start);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    Fail("quelbra in " + directory.string() + " ended with status " + std::to_string(status) +
+         "; output in " + log.string());
+  }
+  if (ReadText(log).find(kClosingLine) == std::string::npos) {
+    Fail("quelbra in " + directory.string() + " did not finish the upgrade; output in " + log.string());
+  }
+  return {seconds, usage.ru_maxrss};
+}
+
+// A run that did not convert every file would make the figures meaningless.
+void CheckUpgraded(const fs::path& directory, long records) {
+  const auto count = static_cast<std::uint64_t>(records);
+  for (const DataFile& file : kDataFiles) {
+    const auto data = directory / (std::string(file.stem) + ".dat");
+    const auto backup = directory / (std::string(file.stem) + ".bkp");
+    if (fs::file_size(data) != count * file.newLength || fs::file_size(backup) != count * file.backupLength ||
+        fs::exists(directory / (std::string(file.stem) + ".new"))) {
+      Fail(std::string(file.stem) + " was not upgraded as expected in " + directory.string());
+    }
+  }
+}
+
+// Time spent on a processor so far, in nanoseconds, from the scheduler's own account.
+std::optional<double> ScheduledNanoseconds(pid_t process) {
+  std::ifstream stream("/proc/" + std::to_string(process) + "/schedstat");
+  double nanoseconds = 0;
+  if (!(stream >> nanoseconds)) return std::nullopt;
+  return nanoseconds;
+}
+
+struct IdleCost {
+  double totalMs = 0;               // user + system over the child's whole life
+  std::optional<double> waitingMs;  // of which during the wait itself
+};
+
+// Starts quelbra under a pseudo-terminal, waits for the confirmation question, leaves it there
+// for a while and then answers no.
+IdleCost MeasurePromptWait(const Options& options, const fs::path& directory) {
+  int terminal = -1;
+  const pid_t child = forkpty(&terminal, nullptr, nullptr, nullptr);
+  if (child < 0) FailErrno("forkpty");
+  if (child == 0) {
+    if (chdir(directory.c_str()) != 0) _exit(126);
+    execl(options.quelbra.c_str(), options.quelbra.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  std::string screen;
+  const auto deadline = std::chrono::steady_clock::now() + kPromptTimeout;
+  while (screen.find(kPrompt) == std::string::npos) {
+    if (std::chrono::steady_clock::now() > deadline) Fail("no confirmation question within 20 s: " + screen);
+    pollfd ready{terminal, POLLIN, 0};
+    if (poll(&ready, 1, 100) <= 0) continue;
+    char bytes[512];
+    const ssize_t got = read(terminal, bytes, sizeof bytes);
+    if (got <= 0) Fail("quelbra ended before the confirmation question: " + screen);
+    screen.append(bytes, static_cast<std::size_t>(got));
+  }
+  const auto before = ScheduledNanoseconds(child);
+  std::this_thread::sleep_for(kPromptWait);
+  const auto after = ScheduledNanoseconds(child);
+  if (write(terminal, "n", 1) != 1) FailErrno("write to the terminal");
+  // Drained to the end, so that the child never blocks on a full terminal.
+  for (;;) {
+    pollfd ready{terminal, POLLIN, 0};
+    if (poll(&ready, 1, 20'000) <= 0) Fail("quelbra did not end after the answer n");
+    char bytes[512];
+    if (read(terminal, bytes, sizeof bytes) <= 0) break;
+  }
+  int status = 0;
+  rusage usage{};
+  if (wait4(child, &status, 0, &usage) != child) FailErrno("wait4");
+  close(terminal);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    Fail("quelbra at the question ended with status " + std::to_string(status));
+  }
+  IdleCost cost;
+  cost.totalMs = Milliseconds(usage.ru_utime) + Milliseconds(usage.ru_stime);
+  if (before && after) cost.waitingMs = (*after - *before) / 1e6;
+  return cost;
+}
+
+// Bytes that the upgrade must move, against the floor's: users.dat goes through an intermediate
+// layout, which is written, flushed and read back in full.
+struct Volume {
+  std::uint64_t floorBytes = 0;
+  std::uint64_t upgradeReads = 0;
+  std::uint64_t upgradeWrites = 0;
+};
+
+Volume VolumeOf(long records) {
+  Volume volume;
+  for (const DataFile& file : kDataFiles) {
+    const bool twoSteps = file.backupLength != file.oldLength;
+    volume.floorBytes += file.oldLength;
+    volume.upgradeReads += file.oldLength + (twoSteps ? file.backupLength : 0);
+    volume.upgradeWrites += file.newLength + (twoSteps ? file.backupLength : 0);
+  }
+  const auto count = static_cast<std::uint64_t>(records);
+  return {volume.floorBytes * count, volume.upgradeReads * count, volume.upgradeWrites * count};
+}
+
+std::uint64_t DataBytes(const fs::path& directory) {
+  std::uint64_t total = 0;
+  for (const DataFile& file : kDataFiles)
+    total += fs::file_size(directory / (std::string(file.stem) + ".dat"));
+  return total;
+}
+
+class Report {
+ public:
+  void Line(const std::string& what, const std::string& figure, const std::string& target = "",
+            std::optional<bool> met = std::nullopt) {
+    std::printf("  %-40s %14s   %-12s %s\n", what.c_str(), figure.c_str(), target.c_str(),
+                met ? (*met ? "ok" : "MISSED") : "");
+    if (met && !*met) missed_ = true;
+  }
+  bool Missed() const { return missed_; }
+
+ private:
+  bool missed_ = false;
+};
+
+int Benchmark(int argc, char** argv) {
+  const Options options = ParseArguments(argc, argv);
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+
+  std::string pattern = (options.base / "quelbra-bench.XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) FailErrno("mkdtemp in " + options.base.string());
+  const fs::path work = pattern;
+  const fs::path full = work / "source-32767";
+  const fs::path small = work / "source-1000";
+
+  std::printf("quelbra upgrade benchmark\n");
+  std::printf("  quelbra        %s\n  make-game-dir  %s\n  work dir       %s\n", options.quelbra.c_str(),
+              options.makeGameDir.c_str(), work.c_str());
+  Generate(options, full, kFullRecords);
+  Generate(options, small, kSmallRecords);
+  std::printf("  data           six v4.4a files of %ld records, %.1f MB\n", kFullRecords,
+              static_cast<double>(DataBytes(full)) / 1e6);
+  const Volume volume = VolumeOf(kFullRecords);
+  const auto floorBytes = static_cast<double>(volume.floorBytes);
+  std::printf("  volume         the upgrade reads %.1f MB and writes %.1f MB, %.2fx and %.2fx the floor\n",
+              static_cast<double>(volume.upgradeReads) / 1e6, static_cast<double>(volume.upgradeWrites) / 1e6,
+              static_cast<double>(volume.upgradeReads) / floorBytes,
+              static_cast<double>(volume.upgradeWrites) / floorBytes);
+  std::printf("                 (users.dat is converted twice, through its v4.5a layout)\n");
+  std::printf("\n  upgrade: printf 'Y1' | quelbra in a fresh copy of the directory (copy not timed)\n");
+  std::printf("  floor:   the six files copied with %zu KiB read/write, fsync each, fsync the directory\n",
+              kCopyBufferSize / 1024);
+  std::printf("  same-volume copy: the floor, the users file copied once more, a file of its size deleted\n");
+  std::printf("  order alternates by round (upgrade first, then floor first)\n\n");
+  std::printf("  %5s %12s %12s %8s %14s %14s\n", "round", "upgrade (s)", "floor (s)", "ratio", "peak 32767",
+              "peak 1000");
+
+  std::vector<double> upgradeTimes, floorTimes, ratios, volumeRatios;
+  long peakFull = 0, peakSmall = 0;
+  for (int round = 1; round <= options.runs; ++round) {
+    const fs::path runDirectory = work / "upgrade";
+    const fs::path floorDirectory = work / "floor";
+    const fs::path log = work / "quelbra-output.txt";
+    PrepareCopy(full, runDirectory);
+
+    double floorSeconds = 0;
+    Upgrade upgrade;
+    if (round % 2 == 1) {
+      upgrade = RunUpgrade(options, runDirectory, log);
+      floorSeconds = TimeFloor(full, floorDirectory);
+    } else {
+      floorSeconds = TimeFloor(full, floorDirectory);
+      upgrade = RunUpgrade(options, runDirectory, log);
+    }
+    const double upgradeSeconds = upgrade.seconds;
+    CheckUpgraded(runDirectory, kFullRecords);
+    Discard(runDirectory);
+    Discard(floorDirectory);
+    const double sameVolumeSeconds = TimeSameVolumeFloor(full, floorDirectory);
+    Discard(floorDirectory);
+    volumeRatios.push_back(upgradeSeconds / sameVolumeSeconds);
+
+    PrepareCopy(small, runDirectory);
+    const Upgrade smallUpgrade = RunUpgrade(options, runDirectory, log);
+    CheckUpgraded(runDirectory, kSmallRecords);
+    Discard(runDirectory);
+
+    upgradeTimes.push_back(upgradeSeconds);
+    floorTimes.push_back(floorSeconds);
+    ratios.push_back(upgradeSeconds / floorSeconds);
+    peakFull = std::max(peakFull, upgrade.peakKiB);
+    peakSmall = std::max(peakSmall, smallUpgrade.peakKiB);
+    std::printf("  %5d %12.3f %12.3f %8.2f %10ld KiB %10ld KiB\n", round, upgradeSeconds, floorSeconds,
+                upgradeSeconds / floorSeconds, upgrade.peakKiB, smallUpgrade.peakKiB);
+  }
+
+  const fs::path promptDirectory = work / "prompt";
+  PrepareCopy(small, promptDirectory);
+  const IdleCost idle = MeasurePromptWait(options, promptDirectory);
+  Discard(promptDirectory);
+
+  const double ratio = Median(ratios);
+  const double spreadMiB = MiB(std::abs(peakFull - peakSmall));
+  std::printf("\nresults\n");
+  Report report;
+  report.Line("upgrade / floor, median of the rounds", Format("%.2f", ratio), Format("<= %.1f", kRatioTarget),
+              ratio <= kRatioTarget);
+  report.Line("upgrade / same-volume copy, median", Format("%.2f", Median(volumeRatios)));
+  report.Line("upgrade, median", Format("%.3f s", Median(upgradeTimes)));
+  report.Line("floor, median", Format("%.3f s", Median(floorTimes)));
+  report.Line("peak resident memory, 32767 records", Format("%.2f MiB", MiB(peakFull)),
+              Format("<= %.0f MiB", kPeakTargetMiB), MiB(peakFull) <= kPeakTargetMiB);
+  report.Line("peak resident memory, 1000 records", Format("%.2f MiB", MiB(peakSmall)));
+  report.Line("difference between the two", Format("%.2f MiB", spreadMiB),
+              Format("<= %.0f MiB", kPeakSpreadTargetMiB), spreadMiB <= kPeakSpreadTargetMiB);
+  report.Line("CPU at the question (whole run, 3 s wait)", Format("%.1f ms", idle.totalMs),
+              Format("< %.0f ms", kIdleCpuTargetMs), idle.totalMs < kIdleCpuTargetMs);
+  if (idle.waitingMs) report.Line("  of which during the 3 s wait", Format("%.2f ms", *idle.waitingMs));
+
+  if (!options.keep) fs::remove_all(work);
+  std::printf("\n%s\n", report.Missed() ? "TARGET MISSED" : "all targets met");
+  return report.Missed() ? 1 : 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return Benchmark(argc, argv);
+  } catch (const std::exception& error) {
+    Fail(error.what());
+  }
+}
