@@ -74,27 +74,27 @@ std::optional<OpenedFile> OpenExistingFile(std::string_view name) {
 
 FileHandle CreateNewFile(std::string_view name, std::optional<FileHandle> like) {
   const std::string path(name);
+  const std::optional<struct stat> model = like ? std::optional(StatOf(*like)) : std::nullopt;
   const int descriptor = SystemCall(SystemCallKind::Open, [&] {
     return open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   });
   if (descriptor < 0) RaiseForErrno(FileOperation::Create);
-  const FileHandle file{descriptor};
-  if (like) {
-    struct stat model {};
-    if (SystemCall(SystemCallKind::Stat, [&] { return fstat(like->descriptor, &model); }) != 0) {
-      AbandonAndRaise(file, FileOperation::Inspect);
-    }
+  if (model) {
     // A game that runs under its own account must still be able to write what root upgraded.
-    if (geteuid() == 0 && SystemCall(SystemCallKind::Chown,
-                                     [&] { return fchown(descriptor, model.st_uid, model.st_gid); }) != 0) {
-      AbandonAndRaise(file, FileOperation::Inspect);
-    }
-    const mode_t mode = (model.st_mode & 07777) | S_IWUSR;
-    if (SystemCall(SystemCallKind::Chmod, [&] { return fchmod(descriptor, mode); }) != 0) {
-      AbandonAndRaise(file, FileOperation::Inspect);
+    const bool owned = geteuid() != 0 || SystemCall(SystemCallKind::Chown, [&] {
+                                           return fchown(descriptor, model->st_uid, model->st_gid);
+                                         }) == 0;
+    const mode_t mode = (model->st_mode & 07777) | S_IWUSR;
+    if (!owned || SystemCall(SystemCallKind::Chmod, [&] { return fchmod(descriptor, mode); }) != 0) {
+      // A file that could not be given its owner or mode is not left behind, empty.
+      const int error = errno;
+      close(descriptor);
+      SystemCall(SystemCallKind::Remove, [&] { return unlink(path.c_str()); });
+      errno = error;
+      RaiseForErrno(FileOperation::Inspect);
     }
   }
-  return file;
+  return FileHandle{descriptor};
 }
 
 std::uint64_t FileLength(FileHandle file) { return static_cast<std::uint64_t>(StatOf(file).st_size); }

@@ -1,0 +1,260 @@
+// A run killed at any moment loses nothing: a large v4.4a game directory is upgraded again and
+// again and killed with SIGKILL between the conversions, inside each of them and at moments
+// spread over the run; every time, the previous data of every file is still there complete.
+// SIGTERM and SIGHUP end the run with the terminal back in its previous mode.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <thread>
+
+#include "e2e/upgrade_runs.h"
+
+namespace quelbra::test {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kRecords = 30'000;
+// A kill meant for inside a conversion that lands elsewhere is tried again this often.
+constexpr int kAttempts = 4;
+
+struct KilledRun {
+  std::string output;
+  bool killed = false;
+  bool timedOut = false;
+  int exitStatus = -1;  // when it ran to its end
+};
+
+// Runs the program on the keys Y and 1 through pipes and kills it with SIGKILL as soon as
+// `killNow` (asked over and over, given the output so far) says so.
+KilledRun RunAndKill(const std::filesystem::path& directory,
+                     const std::function<bool(const std::string&)>& killNow) {
+  int input[2], output[2];
+  if (pipe2(input, O_CLOEXEC) != 0 || pipe2(output, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+  const std::string binary = QUELBRA_BINARY;
+  const pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork");
+  if (pid == 0) {
+    setpgid(0, 0);
+    // Lowest priority: on a busy machine the watcher must see a moment before the run is past it.
+    setpriority(PRIO_PROCESS, 0, 19);
+    if (dup2(input[0], 0) < 0 || dup2(output[1], 1) < 0 || chdir(directory.c_str()) != 0) _exit(127);
+    execl(binary.c_str(), binary.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(input[0]);
+  close(output[1]);
+  [[maybe_unused]] const ssize_t typed = write(input[1], "Y1", 2);
+  close(input[1]);
+  fcntl(output[0], F_SETFL, O_NONBLOCK);
+
+  KilledRun run;
+  const auto readOutput = [&] {
+    char buffer[4096];
+    ssize_t got = 0;
+    while ((got = read(output[0], buffer, sizeof buffer)) > 0)
+      run.output.append(buffer, static_cast<std::size_t>(got));
+  };
+  const auto deadline = Clock::now() + std::chrono::minutes(2);
+  int status = 0;
+  for (;;) {
+    readOutput();
+    if (killNow(run.output)) {
+      kill(pid, SIGKILL);
+      run.killed = true;
+      break;
+    }
+    if (waitpid(pid, &status, WNOHANG) == pid) {
+      run.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      break;
+    }
+    if (Clock::now() > deadline) {
+      kill(pid, SIGKILL);
+      run.timedOut = true;
+      break;
+    }
+    // A short nap rather than a spin: on a machine of two cores a spinning watcher would take
+    // the time that the program needs to get anywhere.
+    std::this_thread::sleep_for(std::chrono::microseconds(100));
+  }
+  if (run.killed || run.timedOut) waitpid(pid, &status, 0);
+  fcntl(output[0], F_SETFL, 0);
+  readOutput();
+  close(output[0]);
+  return run;
+}
+
+std::function<bool(const std::string&)> OutputContains(std::string text) {
+  return
+      [text = std::move(text)](const std::string& output) { return output.find(text) != std::string::npos; };
+}
+
+std::function<bool(const std::string&)> Elapsed(Clock::duration after) {
+  const auto moment = Clock::now() + after;
+  return [moment](const std::string&) { return Clock::now() >= moment; };
+}
+
+// True once the conversion to `stage` of the file is under way (its backup holds the previous
+// stage) and the new data file has at least `bytes` bytes.
+std::function<bool(const std::string&)> Converting(const std::filesystem::path& directory,
+                                                   const DataFileUpgrade& upgrade, int stage,
+                                                   std::size_t bytes) {
+  const std::string backup = (directory / (upgrade.stem + ".bkp")).string();
+  const std::string data = (directory / (upgrade.stem + ".dat")).string();
+  const auto backupSize = static_cast<off_t>(upgrade.stages[static_cast<std::size_t>(stage - 1)].size());
+  return [=](const std::string&) {
+    struct stat status {};
+    if (stat(backup.c_str(), &status) != 0 || status.st_size != backupSize) return false;
+    return stat(data.c_str(), &status) == 0 && static_cast<std::size_t>(status.st_size) >= bytes;
+  };
+}
+
+class Kills : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    source_ = new ScratchDir;
+    game_ = new GameDirectory(GenerateGameDirectory(source_->Path() / "game", kRecords));
+  }
+  static void TearDownTestSuite() {
+    delete game_;
+    delete source_;
+  }
+
+  // One run in a fresh copy of the game directory, killed when `killNow` says; checks that
+  // nothing was lost and gives how far each file got.
+  static std::map<std::string, FileProgress> KillAndCheck(
+      const std::string& moment,
+      const std::function<std::function<bool(const std::string&)>(const std::filesystem::path&)>&
+          makeCondition) {
+    SCOPED_TRACE("killed " + moment);
+    ScratchDir run;
+    const auto directory = run / "game";
+    std::filesystem::create_directory(directory);
+    game_->WriteTo(directory);
+    const KilledRun killed = RunAndKill(directory, makeCondition(directory));
+    EXPECT_FALSE(killed.timedOut) << killed.output;
+    if (!killed.killed) {
+      EXPECT_EQ(killed.exitStatus, 0) << killed.output;
+    }
+    NothingLostVerdict verdict;
+    ExpectNothingLost(*game_, directory, OutputLines(killed.output), &verdict);
+    return verdict.progress;
+  }
+
+  static ScratchDir* source_;
+  static GameDirectory* game_;
+};
+
+ScratchDir* Kills::source_ = nullptr;
+GameDirectory* Kills::game_ = nullptr;
+
+TEST_F(Kills, BetweenConversions) {
+  // Right after each line that ends a step: the next step has just begun.
+  std::vector<std::string> moments = {"Quelbra for v4.7a:", "(4)New Install: 1",
+                                      "File help.new renamed to help.dat"};
+  for (const DataFileUpgrade& upgrade : game_->dataFiles) {
+    moments.insert(moments.end(), upgrade.messages.begin(), upgrade.messages.end());
+  }
+  for (const std::string& line : moments) {
+    KillAndCheck("after \"" + line + "\"",
+                 [&](const std::filesystem::path&) { return OutputContains(line); });
+  }
+}
+
+TEST_F(Kills, InsideEveryConversion) {
+  // As soon as the new data file exists, and when it is half written.
+  for (const DataFileUpgrade& upgrade : game_->dataFiles) {
+    for (int stage = 1; stage <= upgrade.LastStage(); ++stage) {
+      const std::size_t full = upgrade.stages[static_cast<std::size_t>(stage)].size();
+      for (const std::size_t bytes : {std::size_t{0}, full / 2}) {
+        const std::string moment = "converting " + upgrade.stem + " to stage " + std::to_string(stage) +
+                                   " at " + std::to_string(bytes) + " bytes";
+        bool inside = false;
+        for (int attempt = 1; attempt <= kAttempts && !inside; ++attempt) {
+          const auto progress = KillAndCheck(moment, [&](const std::filesystem::path& directory) {
+            return Converting(directory, upgrade, stage, bytes);
+          });
+          inside = progress.at(upgrade.stem).stageBeingWritten == stage;
+        }
+        EXPECT_TRUE(inside) << "no kill landed " << moment;
+      }
+    }
+  }
+}
+
+TEST_F(Kills, AtMomentsSpreadOverTheRun) {
+  ScratchDir whole;
+  std::filesystem::create_directory(whole / "game");
+  game_->WriteTo(whole / "game");
+  const auto start = Clock::now();
+  const KilledRun undisturbed = RunAndKill(whole / "game", [](const std::string&) { return false; });
+  const auto duration = Clock::now() - start;
+  ASSERT_EQ(undisturbed.exitStatus, 0) << undisturbed.output;
+  NothingLostVerdict verdict;
+  ExpectNothingLost(*game_, whole / "game", OutputLines(undisturbed.output), &verdict);
+  for (const DataFileUpgrade& upgrade : game_->dataFiles) {
+    EXPECT_EQ(verdict.progress.at(upgrade.stem).stagesDone, upgrade.LastStage()) << upgrade.stem;
+  }
+
+  for (const int tenths : {1, 3, 5, 7, 9}) {
+    KillAndCheck("at " + std::to_string(tenths) + "/10 of the run",
+                 [&](const std::filesystem::path&) { return Elapsed(duration * tenths / 10); });
+  }
+}
+
+// SIGTERM or SIGHUP while the program has the terminal in raw mode: it puts the mode back and
+// dies of the signal. The program runs under a shell that sends the signal once the moment has
+// come; the shell's exit status is then 128 + the signal's number.
+struct SignalCase {
+  const char* name;
+  int signal;
+  bool duringConversion;  // else at the confirmation question
+};
+
+void PrintTo(const SignalCase& row, std::ostream* out) { *out << row.name; }
+
+class TerminalSignals : public ::testing::TestWithParam<SignalCase> {};
+
+TEST_P(TerminalSignals, LeaveTheTerminalInItsPreviousMode) {
+  const SignalCase& row = GetParam();
+  const std::string name = row.signal == SIGTERM ? "TERM" : "HUP";
+  // Waits for raw mode (the question) or for the first backup (a conversion under way).
+  const std::string await = row.duringConversion
+                                ? "while [ ! -e rooms.bkp ]; do :; done"
+                                : "while stty -a <&3 | grep -q -- ' icanon'; do sleep 0.01; done";
+  ScratchDir scratch;
+  const auto directory = scratch / "game";
+  const GameDirectory game = GenerateGameDirectory(directory, row.duringConversion ? kRecords : 1);
+  RunOptions options = OnTerminal(row.duringConversion ? "Y1" : "");
+  options.wrapper = {"sh", "-c",
+                     "exec 3<&0; \"$0\" <&3 & pid=$!; " + await + "; kill -" + name + " $pid; wait $pid"};
+
+  RunResult result = RunProgram(directory, options);
+
+  EXPECT_FALSE(result.timedOut) << result.Describe();
+  EXPECT_EQ(result.exitStatus, 128 + row.signal) << result.Describe();
+  ASSERT_TRUE(result.modeBefore && result.modeAfter);
+  EXPECT_TRUE(SameTerminalMode(*result.modeBefore, *result.modeAfter)) << "terminal mode not restored";
+  ExpectNothingLost(game, directory, result.screen.Texts());
+}
+
+const SignalCase kSignalCases[] = {
+    {"TermAtQuestion", SIGTERM, false},
+    {"HangUpAtQuestion", SIGHUP, false},
+    {"TermDuringConversion", SIGTERM, true},
+    {"HangUpDuringConversion", SIGHUP, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Signals, TerminalSignals, ::testing::ValuesIn(kSignalCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace quelbra::test

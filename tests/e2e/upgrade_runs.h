@@ -1,0 +1,79 @@
+// Pieces shared by the tests that upgrade a whole generated game directory and then judge what
+// a failure, a kill or a hostile entry left behind.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "e2e/e2e.h"
+#include "support/nothing_lost.h"
+
+extern char** environ;
+
+namespace quelbra::test {
+
+// Runs a helper command to its end; gives its exit status, or -1.
+inline int RunCommand(const std::vector<std::string>& command) {
+  std::vector<char*> arguments;
+  for (const std::string& argument : command) arguments.push_back(const_cast<char*>(argument.c_str()));
+  arguments.push_back(nullptr);
+  pid_t pid = 0;
+  if (posix_spawnp(&pid, arguments[0], nullptr, nullptr, arguments.data(), environ) != 0) return -1;
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A game directory of the six v4.4a data files with `records` records each (users.dat with
+// `userRecords`, where given), their .new files and help.new without counterpart.
+inline GameDirectory GenerateGameDirectory(const std::filesystem::path& directory, int records,
+                                           int userRecords = -1) {
+  const auto generate = [](const std::filesystem::path& where, int count) {
+    const int status =
+        RunCommand({MAKE_GAME_DIR_BINARY, where.string(), "--records", std::to_string(count), "--seed", "7"});
+    if (status != 0) throw std::runtime_error("make-game-dir failed with status " + std::to_string(status));
+  };
+  generate(directory, records);
+  if (userRecords >= 0) {
+    const auto users = directory / "users-only";
+    generate(users, userRecords);
+    std::filesystem::rename(users / "users.dat", directory / "users.dat");
+    std::filesystem::remove_all(users);
+  }
+  return GameDirectory::Load(directory);
+}
+
+// The lines of a run that ended in the error trap: the accepted dialogue (or the banner alone,
+// when the very first search failed), then lines about files, then the error line.
+inline void ExpectEndedInTrap(const RunResult& result, int errorNumber) {
+  ExpectEndedNormally(result, errorNumber);
+  const Lines& lines = result.screen.lines;
+  ASSERT_FALSE(lines.empty()) << result.Describe();
+  EXPECT_EQ(lines.back(), CriticalError(errorNumber)) << result.Describe();
+  const Lines dialogue = AcceptedDialogue("1");
+  if (lines.size() == Banner().size() + 1) {
+    EXPECT_EQ(Lines(lines.begin(), lines.end() - 1), Banner()) << result.Describe();
+    return;
+  }
+  ASSERT_GT(lines.size(), dialogue.size()) << result.Describe();
+  EXPECT_EQ(Lines(lines.begin(), lines.begin() + static_cast<long>(dialogue.size())), dialogue)
+      << result.Describe();
+  for (auto line = lines.begin() + static_cast<long>(dialogue.size()); line != lines.end() - 1; ++line) {
+    EXPECT_EQ(*line, Upgraded(line->Text())) << "not a line about a file: " << result.Describe();
+  }
+}
+
+inline void ExpectNothingLost(const GameDirectory& before, const std::filesystem::path& directory,
+                              const std::vector<std::string>& lines,
+                              NothingLostVerdict* verdictOut = nullptr) {
+  NothingLostVerdict verdict = CheckNothingLost(before, ReadDirectory(directory), lines);
+  EXPECT_TRUE(verdict.problems.empty()) << ::testing::PrintToString(verdict.problems);
+  if (verdictOut != nullptr) *verdictOut = std::move(verdict);
+}
+
+}  // namespace quelbra::test

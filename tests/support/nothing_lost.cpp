@@ -1,0 +1,273 @@
+#include "support/nothing_lost.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <set>
+#include <stdexcept>
+#include <system_error>
+
+namespace quelbra::test {
+
+namespace {
+
+[[noreturn]] void Fatal(const std::string& what) {
+  throw std::runtime_error(what + ": " + std::strerror(errno));
+}
+
+std::string ReadWholeFile(const std::filesystem::path& path) {
+  const int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (descriptor < 0) Fatal("open " + path.string());
+  struct stat status {};
+  if (fstat(descriptor, &status) != 0) Fatal("fstat " + path.string());
+  std::string bytes(static_cast<std::size_t>(status.st_size), '\0');
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t got = pread(descriptor, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) Fatal("read " + path.string());
+    if (got == 0) break;
+    done += static_cast<std::size_t>(got);
+  }
+  bytes.resize(done);
+  close(descriptor);
+  return bytes;
+}
+
+void WriteWholeFile(const std::filesystem::path& path, const std::string& bytes) {
+  const int descriptor = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (descriptor < 0) Fatal("create " + path.string());
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t put = write(descriptor, bytes.data() + done, bytes.size() - done);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) Fatal("write " + path.string());
+    done += static_cast<std::size_t>(put);
+  }
+  close(descriptor);
+}
+
+std::string TargetName(const std::string& newName) {
+  const auto dot = newName.find('.');
+  return newName.substr(0, dot == std::string::npos ? newName.size() : dot + 1) + "dat";
+}
+
+bool EndsWith(const std::string& text, const std::string& end) {
+  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+std::string Describe(const Snapshot& after, const std::string& name) {
+  const auto entry = after.find(name);
+  if (entry == after.end()) return name + " absent";
+  if (entry->second.kind != 'f') return name + " is not a regular file";
+  return name + " of " + std::to_string(entry->second.bytes.size()) + " bytes";
+}
+
+constexpr int kNoStage = -1;
+
+// Which stage the bytes are, or kNoStage (the stages of one file all differ in our fixtures, but
+// the latest is taken should two agree).
+int StageOf(const DataFileUpgrade& upgrade, const std::string* bytes) {
+  if (bytes == nullptr) return kNoStage;
+  for (int k = upgrade.LastStage(); k >= 0; --k) {
+    if (upgrade.stages[static_cast<std::size_t>(k)] == *bytes) return k;
+  }
+  return kNoStage;
+}
+
+class Judge {
+ public:
+  Judge(const GameDirectory& before, const Snapshot& after, const std::vector<std::string>& lines)
+      : before_(before), after_(after), lines_(lines) {}
+
+  NothingLostVerdict Run() {
+    for (const auto& [name, state] : after_) {
+      if (state.kind != 'f') Problem(name + " is not a regular file");
+    }
+    for (const DataFileUpgrade& upgrade : before_.dataFiles) JudgeDataFile(upgrade);
+    for (const auto& [name, bytes] : before_.files) {
+      if (EndsWith(name, ".new")) JudgeNewFile(name, bytes);
+    }
+    for (const auto& [name, state] : after_) {
+      if (expectedNames_.count(name) == 0) Problem("unexpected entry " + name);
+    }
+    for (const auto& [name, bytes] : before_.files) {
+      if (expectedNames_.count(name) == 0) JudgeUntouched(name, bytes);
+    }
+    return std::move(verdict_);
+  }
+
+ private:
+  const std::string* Bytes(const std::string& name) const {
+    const auto entry = after_.find(name);
+    return entry == after_.end() || entry->second.kind != 'f' ? nullptr : &entry->second.bytes;
+  }
+
+  void Problem(std::string text) { verdict_.problems.push_back(std::move(text)); }
+
+  long Printed(const std::string& line) const {
+    return static_cast<long>(std::count(lines_.begin(), lines_.end(), line));
+  }
+
+  void JudgeDataFile(const DataFileUpgrade& upgrade) {
+    const std::string dataName = upgrade.stem + ".dat";
+    const std::string backupName = upgrade.stem + ".bkp";
+    expectedNames_.insert({dataName, backupName});
+    const std::string* data = Bytes(dataName);
+    const std::string* backup = Bytes(backupName);
+    const int dataStage = StageOf(upgrade, data);
+    const int backupStage = StageOf(upgrade, backup);
+    const int last = upgrade.LastStage();
+    FileProgress progress;
+    const std::string state = Describe(after_, dataName) + ", " + Describe(after_, backupName);
+
+    if (dataStage != kNoStage && !backup) {
+      // As found, or complete with its backup already deleted by the next conversion.
+      if (dataStage == last && last > 0)
+        Problem(upgrade.stem + ": the backup of the previous file is gone: " + state);
+      progress.stagesDone = dataStage;
+    } else if (dataStage != kNoStage && backupStage != kNoStage && backupStage == dataStage - 1) {
+      progress.stagesDone = dataStage;
+      progress.lastMessageMayLack = true;
+    } else if (backupStage != kNoStage && backupStage < last &&
+               (!data || upgrade.stages[static_cast<std::size_t>(backupStage + 1)].starts_with(*data))) {
+      progress.stagesDone = backupStage;
+      progress.stageBeingWritten = backupStage + 1;
+    } else {
+      Problem(upgrade.stem + ": neither the previous file complete nor a prefix of its conversion: " + state);
+    }
+    verdict_.progress[upgrade.stem] = progress;
+
+    for (int i = 1; i <= last; ++i) {
+      const std::string& message = upgrade.messages[static_cast<std::size_t>(i - 1)];
+      const long printed = Printed(message);
+      const bool mustShow =
+          i < progress.stagesDone || (i == progress.stagesDone && !progress.lastMessageMayLack);
+      const bool mayShow = i <= progress.stagesDone;
+      if (printed > 1 || (mustShow && printed != 1) || (!mayShow && printed != 0)) {
+        Problem("\"" + message + "\" printed " + std::to_string(printed) + " times with " + state);
+      }
+    }
+  }
+
+  void JudgeNewFile(const std::string& name, const std::string& bytes) {
+    expectedNames_.insert(name);
+    const std::string target = TargetName(name);
+    const std::string* now = Bytes(name);
+    if (now && *now != bytes) Problem(name + " changed: " + Describe(after_, name));
+    const bool counterpartExisted = before_.files.count(target) != 0;
+    const std::string renamedLine = "File " + name + " renamed to " + target;
+    if (counterpartExisted) {
+      // Deleted before anything happens to its counterpart.
+      const auto progress = verdict_.progress.find(target.substr(0, target.size() - 4));
+      const bool touched = progress != verdict_.progress.end() &&
+                           (progress->second.stagesDone > 0 || progress->second.stageBeingWritten > 0);
+      if (now && touched) Problem(name + " still there though its counterpart was converted");
+      if (Printed(renamedLine) != 0) Problem("\"" + renamedLine + "\" printed beside an existing " + target);
+      return;
+    }
+    expectedNames_.insert(target);
+    const std::string* renamed = Bytes(target);
+    if (now && renamed) Problem(name + " and " + target + " both there");
+    if (!now && !(renamed && *renamed == bytes)) Problem(name + " lost: " + Describe(after_, target));
+    const long printed = Printed(renamedLine);
+    if (printed > 1 || (!renamed && printed != 0)) {
+      Problem("\"" + renamedLine + "\" printed " + std::to_string(printed) + " times with " +
+              Describe(after_, target));
+    }
+  }
+
+  void JudgeUntouched(const std::string& name, const std::string& bytes) {
+    expectedNames_.insert(name);
+    const std::string* now = Bytes(name);
+    if (!now || *now != bytes) Problem(name + " changed: " + Describe(after_, name));
+  }
+
+  const GameDirectory& before_;
+  const Snapshot& after_;
+  const std::vector<std::string>& lines_;
+  std::set<std::string> expectedNames_;
+  NothingLostVerdict verdict_;
+};
+
+}  // namespace
+
+GameDirectory GameDirectory::Load(const std::filesystem::path& directory) {
+  GameDirectory game;
+  for (const auto& [name, state] : ReadDirectory(directory)) {
+    if (state.kind == 'f') game.files[name] = state.bytes;
+  }
+  for (const std::string& stem : DataFileStems()) {
+    const auto found = game.files.find(stem + ".dat");
+    if (found != game.files.end()) game.dataFiles.push_back(UpgradeFromV44a(stem, found->second));
+  }
+  return game;
+}
+
+void GameDirectory::WriteTo(const std::filesystem::path& directory) const {
+  for (const auto& [name, bytes] : files) WriteWholeFile(directory / name, bytes);
+}
+
+Snapshot ReadDirectory(const std::filesystem::path& directory) {
+  Snapshot snapshot;
+  for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+    const std::string name = entry.path().filename().string();
+    struct stat status {};
+    if (lstat(entry.path().c_str(), &status) != 0) Fatal("lstat " + entry.path().string());
+    EntryState state;
+    state.mode = status.st_mode & 07777;
+    if (S_ISREG(status.st_mode)) {
+      state.kind = 'f';
+      state.bytes = ReadWholeFile(entry.path());
+    } else if (S_ISDIR(status.st_mode)) {
+      state.kind = 'd';
+    } else if (S_ISLNK(status.st_mode)) {
+      state.kind = 'l';
+    } else if (S_ISFIFO(status.st_mode)) {
+      state.kind = 'p';
+    }
+    snapshot[name] = std::move(state);
+  }
+  return snapshot;
+}
+
+NothingLostVerdict CheckNothingLost(const GameDirectory& before, const Snapshot& after,
+                                    const std::vector<std::string>& printedLines) {
+  return Judge(before, after, printedLines).Run();
+}
+
+ScratchDir::ScratchDir() {
+  struct stat status {};
+  const bool inMemory =
+      stat("/dev/shm", &status) == 0 && S_ISDIR(status.st_mode) && access("/dev/shm", W_OK) == 0;
+  std::string pattern = std::string(inMemory ? "/dev/shm" : "/tmp") + "/quelbra-test-XXXXXX";
+  if (mkdtemp(pattern.data()) == nullptr) Fatal("mkdtemp");
+  path_ = pattern;
+}
+
+ScratchDir::~ScratchDir() {
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
+std::vector<std::string> OutputLines(const std::string& output) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < output.size()) {
+    const auto end = output.find('\n', start);
+    if (end == std::string::npos) {
+      lines.push_back(output.substr(start));
+      break;
+    }
+    lines.push_back(output.substr(start, end - start));
+    start = end + 1;
+  }
+  return lines;
+}
+
+}  // namespace quelbra::test
