@@ -74,17 +74,18 @@ std::optional<OpenedFile> OpenExistingFile(std::string_view name) {
 
 FileHandle CreateNewFile(std::string_view name, std::optional<FileHandle> like) {
   const std::string path(name);
-  const std::optional<struct stat> model = like ? std::optional(StatOf(*like)) : std::nullopt;
+  struct stat model {};
+  if (like) model = StatOf(*like);
   const int descriptor = SystemCall(SystemCallKind::Open, [&] {
     return open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   });
   if (descriptor < 0) RaiseForErrno(FileOperation::Create);
-  if (model) {
+  if (like) {
     // A game that runs under its own account must still be able to write what root upgraded.
     const bool owned = geteuid() != 0 || SystemCall(SystemCallKind::Chown, [&] {
-                                           return fchown(descriptor, model->st_uid, model->st_gid);
+                                           return fchown(descriptor, model.st_uid, model.st_gid);
                                          }) == 0;
-    const mode_t mode = (model->st_mode & 07777) | S_IWUSR;
+    const mode_t mode = (model.st_mode & 07777) | S_IWUSR;
     if (!owned || SystemCall(SystemCallKind::Chmod, [&] { return fchmod(descriptor, mode); }) != 0) {
       // A file that could not be given its owner or mode is not left behind, empty.
       const int error = errno;

@@ -71,9 +71,9 @@ int ExpectedErrorNumber(int error, const std::string& kinds, std::size_t index) 
     case 'd':
       return 57;  // a search reports only disk failures
     case 'o':
-      if (next(1) == 's') return 61;  // the directory, opened to flush it
-      if (next(1) == 't' && (next(2) == 'u' || next(2) == 'm')) return 67;  // creating the new data file
-      return 75;                                                            // opening an existing file
+      if (next(1) == 's') return 61;                    // the directory, opened to flush it
+      if (next(1) == 'u' || next(1) == 'm') return 67;  // creating the new data file, then its owner and mode
+      return 75;                                        // opening an existing file
     case 't':
       return next(1) == 'd' ? 57 : 75;  // a search's look at a name, or inspecting a file
     default:
