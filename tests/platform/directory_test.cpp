@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "platform/run_time_error.h"
+#include "support/error_of.h"
 #include "support/scratch_directory.h"
 
 namespace quelbra {
@@ -15,15 +16,7 @@ namespace {
 
 using ::testing::ElementsAre;
 
-ErrorNumber ErrorOf(auto&& operation) {
-  try {
-    operation();
-  } catch (const RunTimeError& error) {
-    return error.number;
-  }
-  ADD_FAILURE() << "no error raised";
-  return ErrorNumber{0};
-}
+using test::ErrorOf;
 
 class DirectoryTest : public test::ScratchDirectory {};
 

@@ -13,6 +13,7 @@
 #include "platform/run_time_error.h"
 #include "records/record_count.h"
 #include "records/record_file.h"
+#include "support/error_of.h"
 #include "support/scratch_directory.h"
 
 namespace quelbra {
@@ -106,24 +107,14 @@ TEST(RecordCount, RoundsHalfToEvenAndOverflowsAbove32767) {
   const std::pair<std::uint64_t, int> overflowing[] = {
       {32767ull * 1112 + 556, 1112}, {4'000'000ull * 1104, 1104}, {(1ull << 32) + 2, 1}};
   for (const auto& [length, recordLength] : overflowing) {
-    try {
-      RecordCount(length, recordLength);
-      ADD_FAILURE() << length;
-    } catch (const RunTimeError& error) {
-      EXPECT_EQ(error.number, ErrorNumber::Overflow);
-    }
+    EXPECT_EQ(test::ErrorOf([&] { RecordCount(length, recordLength); }), ErrorNumber::Overflow) << length;
   }
 }
 
 TEST_F(ConversionFrameTest, MoreThan32767RecordsRaiseOverflowLeavingAnEmptyDataFileAndTheCompleteBackup) {
   const Bytes original = Sequence(32768 * 2);
   WriteBytes("data.dat", original);
-  try {
-    Convert();
-    FAIL() << "no error raised";
-  } catch (const RunTimeError& error) {
-    EXPECT_EQ(error.number, ErrorNumber::Overflow);
-  }
+  EXPECT_EQ(test::ErrorOf(Convert), ErrorNumber::Overflow);
   CloseAllRecordFiles();
   EXPECT_EQ(ReadBytes("data.dat").size(), 0u);
   EXPECT_EQ(ReadBytes("data.bkp"), original);
@@ -150,12 +141,7 @@ TEST_F(ConversionFrameTest, AnUndeletableBackupStopsTheFrameBeforeAnythingChange
   WriteBytes("data.dat", {1, 2});
   WriteBytes("data.bkp", {9});
   ASSERT_EQ(chmod("data.bkp", 0444), 0);
-  try {
-    Convert();
-    FAIL() << "no error raised";
-  } catch (const RunTimeError& error) {
-    EXPECT_EQ(error.number, ErrorNumber::PathFileAccessError);
-  }
+  EXPECT_EQ(test::ErrorOf(Convert), ErrorNumber::PathFileAccessError);
   EXPECT_EQ(ReadBytes("data.dat"), (Bytes{1, 2}));
   EXPECT_EQ(ReadBytes("data.bkp"), Bytes{9});
 }

@@ -12,6 +12,7 @@
 
 #include "platform/run_time_error.h"
 #include "platform/system_call.h"
+#include "support/error_of.h"
 #include "support/scratch_directory.h"
 
 namespace quelbra {
@@ -21,15 +22,7 @@ using Bytes = std::vector<unsigned char>;
 using test::ScratchDirectory;
 using ::testing::ElementsAre;
 
-ErrorNumber ErrorOf(auto&& operation) {
-  try {
-    operation();
-  } catch (const RunTimeError& error) {
-    return error.number;
-  }
-  ADD_FAILURE() << "no error raised";
-  return ErrorNumber{0};
-}
+using test::ErrorOf;
 
 class RecordFileTest : public ScratchDirectory {
  protected:

@@ -1,0 +1,20 @@
+// The error number that an operation raised, for in-process tests.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include "platform/run_time_error.h"
+
+namespace quelbra::test {
+
+inline ErrorNumber ErrorOf(auto&& operation) {
+  try {
+    operation();
+  } catch (const RunTimeError& error) {
+    return error.number;
+  }
+  ADD_FAILURE() << "no error raised";
+  return ErrorNumber{0};
+}
+
+}  // namespace quelbra::test
