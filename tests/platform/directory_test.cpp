@@ -5,9 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 
 #include "platform/run_time_error.h"
+#include "platform/system_call.h"
 #include "support/error_of.h"
 #include "support/scratch_directory.h"
 
@@ -87,6 +89,29 @@ TEST_F(DirectoryTest, RenamingNeverReplacesAnythingUnderTheNewNameInAnyCase) {
   EXPECT_EQ(ErrorOf([] { RenameFile("help.new", "help.dat"); }), ErrorNumber::FileAlreadyExists);
   EXPECT_EQ(ReadBytes("help.new"), std::vector<unsigned char>{1});
   EXPECT_EQ(ErrorOf([] { RenameFile("gone.new", "gone.dat"); }), ErrorNumber::FileNotFound);
+}
+
+// Some file systems (FAT) refuse renameat2's no-replace flag, and have no hard links either.
+TEST_F(DirectoryTest, WhereNoReplaceRenamesAreRefusedTheFallbacksStillMoveTheFileWhole) {
+  static int renameCalls;
+  static int refusedCalls;
+  for (const int refused : {1, 2}) {
+    SCOPED_TRACE(refused);
+    renameCalls = 0;
+    refusedCalls = refused;
+    // The first call is renameat2 (EINVAL), the second the hard link (EPERM).
+    SetFaultHook([](SystemCallKind kind) {
+      if (kind != SystemCallKind::Rename || ++renameCalls > refusedCalls) return 0;
+      return renameCalls == 1 ? EINVAL : EPERM;
+    });
+    WriteBytes("help.new", {3});
+    RenameFile("help.new", "help.dat");
+    SetFaultHook(nullptr);
+    EXPECT_THAT(Names(), ElementsAre("help.dat"));
+    EXPECT_EQ(ReadBytes("help.dat"), std::vector<unsigned char>{3});
+    EXPECT_EQ(renameCalls, refused + 1);
+    std::filesystem::remove("help.dat");
+  }
 }
 
 TEST_F(DirectoryTest, RemovingRefusesAReadOnlyFileWhoeverRunsTheProgram) {
