@@ -1,5 +1,9 @@
 #include "driver/dispatch.h"
 
+#include <array>
+#include <cstdint>
+#include <initializer_list>
+
 #include "convert/creatures.h"
 #include "convert/rooms.h"
 #include "convert/spells.h"
@@ -11,6 +15,25 @@
 namespace quelbra {
 
 namespace {
+
+// One check of the dispatch: for a data file of this name, when the chosen release is one of
+// `fromVersions` and the file is a whole number of old records, the converter runs and the
+// message follows.
+struct ConversionCheck {
+  std::uint8_t fromVersions;  // bit 1 << FromVersion
+  std::string_view targetName;
+  int recordLength;
+  void (*convert)();
+  std::string_view message;
+};
+
+constexpr std::uint8_t FromVersions(std::initializer_list<FromVersion> versions) {
+  std::uint8_t bits = 0;
+  for (const auto version : versions)
+    bits = static_cast<std::uint8_t>(bits | (1u << static_cast<int>(version)));
+  return bits;
+}
+
 constexpr auto kFromV44a = FromVersions({FromVersion::V44a});
 constexpr auto kFromV44aOrV45a = FromVersions({FromVersion::V44a, FromVersion::V45a});
 
@@ -36,8 +59,6 @@ static_assert(kChecks[4].recordLength == sizeof(RoomRecordV45));
 static_assert(kChecks[5].recordLength == sizeof(UserRecordV44));
 static_assert(kChecks[6].recordLength == sizeof(UserRecordV45));
 }  // namespace
-
-const std::array<ConversionCheck, 7> kConversionChecks = kChecks;
 
 bool HasWholeRecords(std::string_view name, int recordLength) {
   RecordFile& file = OpenRecordFile(name, 1);

@@ -16,6 +16,14 @@
 
 namespace quelbra {
 
+std::string LowerCase(std::string_view text) {
+  std::string lower(text);
+  for (char& c : lower) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return lower;
+}
+
 namespace {
 
 // A search reports only failures of the disk itself; whatever else keeps it from reading the
@@ -78,20 +86,6 @@ bool LowerCaseLess(const std::string& a, const std::string& b) {
   const auto lowerA = LowerCase(a), lowerB = LowerCase(b);
   return lowerA != lowerB ? lowerA < lowerB : a < b;
 }
-
-std::string FirstRegularFile(std::string_view lowerPattern, bool wildcards);
-
-}  // namespace
-
-std::string LowerCase(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return lower;
-}
-
-namespace {
 
 std::string FirstRegularFile(std::string_view lowerPattern, bool wildcards) {
   auto names = StoredNames();

@@ -10,12 +10,13 @@ namespace quelbra {
 namespace {
 EndRunCleanup endRunCleanup = nullptr;
 bool errorTrapEntered = false;
+// Status of a run that failed inside the error trap.
+constexpr int kFailureInsideTrap = 255;
 }  // namespace
 
 void SetEndRunCleanup(EndRunCleanup cleanup) { endRunCleanup = cleanup; }
 
 void EnterErrorTrap() { errorTrapEntered = true; }
-bool ErrorTrapEntered() { return errorTrapEntered; }
 
 void Raise(ErrorNumber number) {
   if (errorTrapEntered) {

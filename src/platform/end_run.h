@@ -12,9 +12,5 @@ void SetEndRunCleanup(EndRunCleanup cleanup);
 
 // From here on a failure is not raised but ends the run with status 255.
 void EnterErrorTrap();
-bool ErrorTrapEntered();
-
-// Status of a run that failed inside the error trap.
-inline constexpr int kFailureInsideTrap = 255;
 
 }  // namespace quelbra

@@ -25,17 +25,13 @@ struct stat StatOf(FileHandle file) {
 
 // A descriptor not yet handed to a record file is closed before its failure is raised, as no
 // one else could close it.
-[[noreturn]] void AbandonAndRaise(FileHandle file, FileOperation operation) {
-  const int error = errno;
-  close(file.descriptor);
-  errno = error;
-  RaiseForErrno(operation);
-}
-
 struct stat StatOrAbandon(FileHandle file) {
   struct stat status {};
   if (SystemCall(SystemCallKind::Stat, [&] { return fstat(file.descriptor, &status); }) != 0) {
-    AbandonAndRaise(file, FileOperation::Inspect);
+    const int error = errno;
+    close(file.descriptor);
+    errno = error;
+    RaiseForErrno(FileOperation::Inspect);
   }
   return status;
 }
