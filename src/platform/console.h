@@ -1,6 +1,7 @@
 // The text console: 16 colours on a terminal, plain text anywhere else.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace quelbra {
@@ -11,6 +12,9 @@ void SetTextColor(int foreground, int background);
 void PutText(std::string_view text);
 void PutLine(std::string_view text);
 void ShowCursor();
+
+// A line of plain text on standard error (usage errors), with the platform's line end.
+void PutErrorLine(std::string_view text);
 
 // Whether standard output is a terminal (escape sequences are written only then).
 bool ConsoleIsTerminal();

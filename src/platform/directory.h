@@ -2,8 +2,10 @@
 // ASCII letter case, as the game's files were made on a system that ignores it.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quelbra {
 
@@ -31,5 +33,32 @@ void SyncDirectory();
 std::string StoredName(std::string_view name);
 
 std::string LowerCase(std::string_view text);
+
+// One entry of the current directory as a read-only look at it sees it: no file is opened.
+enum class EntryKind {
+  File,       // a regular file
+  Directory,  // a directory
+  Other,      // a symbolic link or other reparse point, a FIFO, a device, a socket
+};
+struct DirectoryEntry {
+  std::string name;  // as stored, in UTF-8
+  EntryKind kind = EntryKind::Other;
+  bool hidden = false;       // never found by a search: a name starting with '.', or hidden or system
+  bool readOnly = false;     // the owner write bit clear, or the read-only attribute
+  std::uint64_t length = 0;  // files only
+};
+
+// Every entry of the current directory but `.` and `..`, in byte order of the lower-cased names
+// (stored names that are equal but for case in byte order). Fails as a search does.
+std::vector<DirectoryEntry> ListDirectory();
+
+// The lock that keeps a second run of the program out of the current directory, held until the
+// process ends. It creates no file.
+enum class DirectoryLock {
+  Held,           // this run holds it now
+  HeldByAnother,  // another run holds it
+  Unsupported,    // the file system cannot lock: the run goes on without it
+};
+DirectoryLock LockDirectory();
 
 }  // namespace quelbra

@@ -15,9 +15,11 @@ namespace quelbra {
 
 namespace {
 
+int Descriptor(FileHandle file) { return static_cast<int>(file.value); }
+
 struct stat StatOf(FileHandle file) {
   struct stat status {};
-  if (SystemCall(SystemCallKind::Stat, [&] { return fstat(file.descriptor, &status); }) != 0) {
+  if (SystemCall(SystemCallKind::Stat, [&] { return fstat(Descriptor(file), &status); }) != 0) {
     RaiseForErrno(FileOperation::Inspect);
   }
   return status;
@@ -27,9 +29,9 @@ struct stat StatOf(FileHandle file) {
 // one else could close it.
 struct stat StatOrAbandon(FileHandle file) {
   struct stat status {};
-  if (SystemCall(SystemCallKind::Stat, [&] { return fstat(file.descriptor, &status); }) != 0) {
+  if (SystemCall(SystemCallKind::Stat, [&] { return fstat(Descriptor(file), &status); }) != 0) {
     const int error = errno;
-    close(file.descriptor);
+    close(Descriptor(file));
     errno = error;
     RaiseForErrno(FileOperation::Inspect);
   }
@@ -100,7 +102,7 @@ std::size_t ReadFileAt(FileHandle file, std::uint64_t offset, std::span<unsigned
   std::size_t done = 0;
   while (done < buffer.size()) {
     const auto got = SystemCall(SystemCallKind::Read, [&] {
-      return pread(file.descriptor, buffer.data() + done, buffer.size() - done,
+      return pread(Descriptor(file), buffer.data() + done, buffer.size() - done,
                    static_cast<off_t>(offset + done));
     });
     if (got < 0) {
@@ -117,7 +119,7 @@ void WriteFileAt(FileHandle file, std::uint64_t offset, std::span<const unsigned
   std::size_t done = 0;
   while (done < bytes.size()) {
     const auto put = SystemCall(SystemCallKind::Write, [&] {
-      return pwrite(file.descriptor, bytes.data() + done, bytes.size() - done,
+      return pwrite(Descriptor(file), bytes.data() + done, bytes.size() - done,
                     static_cast<off_t>(offset + done));
     });
     if (put < 0 && errno == EINTR) continue;
@@ -131,7 +133,7 @@ void WriteFileAt(FileHandle file, std::uint64_t offset, std::span<const unsigned
 
 void StartWriteBack(FileHandle file, std::uint64_t offset, std::uint64_t length) {
   if (SystemCall(SystemCallKind::Sync, [&] {
-        return sync_file_range(file.descriptor, static_cast<off_t>(offset), static_cast<off_t>(length),
+        return sync_file_range(Descriptor(file), static_cast<off_t>(offset), static_cast<off_t>(length),
                                SYNC_FILE_RANGE_WRITE);
       }) != 0) {
     RaiseForErrno(FileOperation::Write);
@@ -139,7 +141,7 @@ void StartWriteBack(FileHandle file, std::uint64_t offset, std::uint64_t length)
 }
 
 void SyncFile(FileHandle file) {
-  if (SystemCall(SystemCallKind::Sync, [&] { return fsync(file.descriptor); }) != 0) {
+  if (SystemCall(SystemCallKind::Sync, [&] { return fsync(Descriptor(file)); }) != 0) {
     RaiseForErrno(FileOperation::Write);
   }
 }
@@ -147,12 +149,12 @@ void SyncFile(FileHandle file) {
 void CloseFile(FileHandle file) {
   // The descriptor is released whatever close reports, so the call is made before the seam can
   // turn its result into a failure.
-  const int closed = close(file.descriptor);
+  const int closed = close(Descriptor(file));
   if (SystemCall(SystemCallKind::Close, [&] { return closed; }) != 0 && errno != EINTR) {
     RaiseForErrno(FileOperation::Write);
   }
 }
 
-void AbandonFile(FileHandle file) { close(file.descriptor); }
+void AbandonFile(FileHandle file) { close(Descriptor(file)); }
 
 }  // namespace quelbra

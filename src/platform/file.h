@@ -8,8 +8,9 @@
 
 namespace quelbra {
 
+// An open file of the platform (a descriptor, or a handle), opaque above the platform's sources.
 struct FileHandle {
-  int descriptor = -1;
+  std::intptr_t value = -1;
 };
 
 struct OpenedFile {

@@ -2,8 +2,8 @@
 // build can make any chosen call fail.
 #pragma once
 
-#include <cerrno>
 #include <type_traits>
+#include <utility>
 
 namespace quelbra {
 
@@ -12,39 +12,51 @@ enum class SystemCallKind {
   Open,
   Read,
   Write,
-  Sync,
+  Sync,  // flushing a file or the directory to stable storage, and write-back hints
   Close,
-  Stat,
-  Chmod,
+  Stat,   // lengths, modes, attributes
+  Chmod,  // permission bits, or attributes
   Chown,
   Rename,
   Remove,
   ReadDirectory,
+  Lock,  // the lock that keeps a second run out of the directory
   // Calls on the console.
   Terminal,
 };
 
-// Returns the errno to fail a call with, or 0 to make the call. Only tests install one.
+// Returns the platform's error code to fail a call with (an errno value, or a Windows error
+// code), or 0 to make the call. Only tests install one.
 using FaultHook = int (*)(SystemCallKind kind);
 void SetFaultHook(FaultHook hook);
 FaultHook CurrentFaultHook();
 
-// Makes `call` unless the fault hook fails it; a failed call returns what the system call
-// returns on failure (-1, or a null pointer) with errno set.
-template <class Call>
-auto SystemCall(SystemCallKind kind, Call&& call) -> decltype(call()) {
-  using Result = decltype(call());
+// Sets the error that the platform reports for the last failed call (errno, or the Windows
+// last-error value).
+void SetPlatformError(int error);
+
+// Makes `call` unless the fault hook fails it; a failed call returns `failure`, with the hook's
+// error as the platform's last error.
+template <class Call, class Result = std::invoke_result_t<Call&>>
+Result SystemCall(SystemCallKind kind, Result failure, Call&& call) {
   if (const FaultHook hook = CurrentFaultHook()) {
     if (const int injected = hook(kind)) {
-      errno = injected;
-      if constexpr (std::is_pointer_v<Result>) {
-        return nullptr;
-      } else {
-        return static_cast<Result>(-1);
-      }
+      SetPlatformError(injected);
+      return failure;
     }
   }
   return call();
+}
+
+// The same for calls that fail as POSIX calls do: with -1, or a null pointer.
+template <class Call>
+auto SystemCall(SystemCallKind kind, Call&& call) -> std::invoke_result_t<Call&> {
+  using Result = std::invoke_result_t<Call&>;
+  if constexpr (std::is_pointer_v<Result>) {
+    return SystemCall(kind, Result{nullptr}, std::forward<Call>(call));
+  } else {
+    return SystemCall(kind, static_cast<Result>(-1), std::forward<Call>(call));
+  }
 }
 
 }  // namespace quelbra
