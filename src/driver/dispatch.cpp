@@ -10,6 +10,7 @@
 #include "convert/treasure.h"
 #include "convert/users.h"
 #include "platform/console.h"
+#include "records/record_count.h"
 #include "records/record_file.h"
 
 namespace quelbra {
@@ -64,7 +65,11 @@ bool HasWholeRecords(std::string_view name, int recordLength) {
   RecordFile& file = OpenRecordFile(name, 1);
   const std::uint64_t length = RecordFileLength(file);
   CloseRecordFile(file);
-  return length % static_cast<std::uint64_t>(recordLength) == 0;
+  if (length % static_cast<std::uint64_t>(recordLength) != 0) return false;
+  // A file that is to be converted but holds more records than a conversion can count stops
+  // the run here, before its backup is replaced and the data file renamed.
+  RecordCount(length, recordLength);
+  return true;
 }
 
 void DispatchConversion(std::string_view targetName, FromVersion fromVersion) {

@@ -11,7 +11,8 @@ namespace quelbra {
 void DispatchConversion(std::string_view targetName, FromVersion fromVersion);
 
 // The size test: whether the file's length is a whole multiple of the record length (an empty
-// file is). Exact on the integer length, whatever its size.
+// file is). Exact on the integer length, whatever its size. A whole file of more than 32,767
+// records raises overflow (6), as its conversion would, but before anything is changed.
 bool HasWholeRecords(std::string_view name, int recordLength);
 
 }  // namespace quelbra

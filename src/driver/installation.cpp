@@ -1,5 +1,7 @@
 #include "driver/installation.h"
 
+#include <set>
+
 #include "driver/dispatch.h"
 #include "platform/console.h"
 #include "platform/directory.h"
@@ -13,6 +15,10 @@ std::string TargetNameOf(std::string_view newName) {
 }
 
 void InstallNewFiles(FromVersion fromVersion) {
+  // A data file is converted once in a run: a second .new file of the same target
+  // (spells.old.new, SPELLS.NEW) would otherwise convert the converted file again and replace
+  // the only copy of the original in the backup.
+  std::set<std::string> dispatched;
   for (;;) {
     const std::string found = FindFirstMatch("*.new");
     if (found.empty()) break;
@@ -21,7 +27,7 @@ void InstallNewFiles(FromVersion fromVersion) {
     if (!FindFile(targetName).empty()) {
       // The shipped file goes before anything happens to the existing data file.
       RemoveFile(newName);
-      DispatchConversion(targetName, fromVersion);
+      if (dispatched.insert(targetName).second) DispatchConversion(targetName, fromVersion);
     } else {
       RenameFile(newName, targetName);
       SetTextColor(13, 0);

@@ -6,6 +6,7 @@
 #include "platform/console.h"
 #include "platform/directory.h"
 #include "platform/end_run.h"
+#include "platform/process.h"
 #include "platform/run_time_error.h"
 #include "platform/terminal.h"
 #include "records/record_file.h"
@@ -16,6 +17,7 @@ void RunQuelbra() {
   // The error trap: every failure of the run, from the first operation on, ends here. The
   // record lengths are constants of the layouts, fixed before the run starts.
   try {
+    SecureStandardStreams();
     SetEndRunCleanup(&CloseAllRecordFiles);
     StartTerminal();
     SetTextColor(15, 0);

@@ -87,7 +87,15 @@ bool LowerCaseLess(const std::string& a, const std::string& b) {
   return lowerA != lowerB ? lowerA < lowerB : a < b;
 }
 
-std::string FirstRegularFile(std::string_view lowerPattern, bool wildcards) {
+// The first regular, visible file whose lower-cased name matches, with what a look at it
+// without following links found. Every operation on a name resolves it this way, so the entry
+// that a search reports is the entry that is renamed, deleted or opened.
+struct FoundFile {
+  std::string name;
+  struct stat status;
+};
+
+std::optional<FoundFile> FirstRegularFile(std::string_view lowerPattern, bool wildcards) {
   auto names = StoredNames();
   std::sort(names.begin(), names.end(), LowerCaseLess);
   for (const auto& name : names) {
@@ -99,37 +107,13 @@ std::string FirstRegularFile(std::string_view lowerPattern, bool wildcards) {
       if (errno == ENOENT) continue;  // gone since the directory was read
       RaiseSearchFailure();
     }
-    if (S_ISREG(status->st_mode)) return name;
+    if (S_ISREG(status->st_mode)) return FoundFile{name, *status};
   }
-  return {};
+  return std::nullopt;
 }
 
-}  // namespace
-
-std::string FindFirstMatch(std::string_view pattern) { return FirstRegularFile(LowerCase(pattern), true); }
-
-std::string FindFile(std::string_view name) { return FirstRegularFile(LowerCase(name), false); }
-
-std::string StoredName(std::string_view name) {
-  const auto lowerName = LowerCase(name);
-  std::optional<std::string> firstOtherCase;
-  auto names = StoredNames();
-  std::sort(names.begin(), names.end());
-  for (const auto& stored : names) {
-    if (stored == name) return stored;
-    if (!firstOtherCase && LowerCase(stored) == lowerName) firstOtherCase = stored;
-  }
-  return firstOtherCase.value_or(std::string(name));
-}
-
-namespace {
-
-bool NameTakenInAnyCase(std::string_view name) {
-  const auto lowerName = LowerCase(name);
-  for (const auto& stored : StoredNames()) {
-    if (LowerCase(stored) == lowerName) return true;
-  }
-  return false;
+std::optional<FoundFile> ResolveFile(std::string_view name) {
+  return FirstRegularFile(LowerCase(name), false);
 }
 
 // Renames without ever replacing the target. renameat2 does it in one step; a file system that
@@ -158,24 +142,41 @@ int RenameNoReplace(const std::string& from, const std::string& to) {
 
 }  // namespace
 
+std::string FindFirstMatch(std::string_view pattern) {
+  const auto found = FirstRegularFile(LowerCase(pattern), true);
+  return found ? found->name : std::string();
+}
+
+std::string FindFile(std::string_view name) {
+  const auto found = ResolveFile(name);
+  return found ? found->name : std::string();
+}
+
 void RenameFile(std::string_view oldName, std::string_view newName) {
-  const auto from = StoredName(oldName);
-  const std::string to(newName);
-  if (NameTakenInAnyCase(to)) {
+  const auto from = ResolveFile(oldName);
+  if (!from) {
+    errno = ENOENT;
+    RaiseForErrno(FileOperation::Rename);
+  }
+  // A file of the new name in another letter case is the same name to the game; anything else
+  // stored under exactly the new name is kept by the no-replace rename itself.
+  if (ResolveFile(newName)) {
     errno = EEXIST;
     RaiseForErrno(FileOperation::Rename);
   }
-  if (RenameNoReplace(from, to) != 0) RaiseForErrno(FileOperation::Rename);
+  if (RenameNoReplace(from->name, std::string(newName)) != 0) RaiseForErrno(FileOperation::Rename);
   SyncDirectory();
 }
 
 void RemoveFile(std::string_view name) {
-  const auto stored = StoredName(name);
-  const auto status = StatNoFollow(stored);
-  if (!status) RaiseForErrno(FileOperation::Remove);
+  const auto found = ResolveFile(name);
+  if (!found) {
+    errno = ENOENT;
+    RaiseForErrno(FileOperation::Remove);
+  }
   // Read-only is the owner write bit, whoever runs the program (root included).
-  if ((status->st_mode & S_IWUSR) == 0) Raise(ErrorNumber::PathFileAccessError);
-  if (SystemCall(SystemCallKind::Remove, [&] { return unlinkat(AT_FDCWD, stored.c_str(), 0); }) != 0) {
+  if ((found->status.st_mode & S_IWUSR) == 0) Raise(ErrorNumber::PathFileAccessError);
+  if (SystemCall(SystemCallKind::Remove, [&] { return unlinkat(AT_FDCWD, found->name.c_str(), 0); }) != 0) {
     RaiseForErrno(FileOperation::Remove);
   }
   SyncDirectory();
@@ -184,7 +185,7 @@ void RemoveFile(std::string_view name) {
 void SyncDirectory() {
   const int directory =
       SystemCall(SystemCallKind::Open, [] { return open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
-  if (directory < 0) RaiseForErrno(FileOperation::Write);
+  if (directory < 0) RaiseForErrno(FileOperation::Open);
   if (SystemCall(SystemCallKind::Sync, [&] { return fsync(directory); }) != 0) {
     const int error = errno;
     close(directory);

@@ -16,21 +16,19 @@ namespace quelbra {
 std::string FindFirstMatch(std::string_view pattern);
 
 // The same search for one name taken literally: `*` and `?` in it are ordinary characters, so a
-// file name can never widen an existence test.
+// file name can never widen an existence test. Every operation on a name below, and the opening
+// of an existing file, acts on the file that this finds, and on nothing else.
 std::string FindFile(std::string_view name);
 
-// Renames within the directory; never replaces anything that exists under the new name.
+// Renames the file found for `oldName` to exactly `newName`. Never replaces anything: the new
+// name is taken when a file of it exists in any letter case, or anything under exactly it.
 void RenameFile(std::string_view oldName, std::string_view newName);
 
-// Deletes one file; a read-only file (owner write bit clear) is refused.
+// Deletes the file found for the name; a read-only file (owner write bit clear) is refused.
 void RemoveFile(std::string_view name);
 
 // Flushes the directory's entries to stable storage.
 void SyncDirectory();
-
-// The stored name that an operation on `name` acts on: the exact name if stored, else the first
-// stored name equal to it but for letter case, else `name` itself.
-std::string StoredName(std::string_view name);
 
 std::string LowerCase(std::string_view text);
 

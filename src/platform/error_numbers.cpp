@@ -8,7 +8,8 @@ ErrorNumber ErrorNumberFor(int error, FileOperation operation) {
   using enum ErrorNumber;
   switch (error) {
     case EIO:
-      return DeviceIoError;
+      // From a write or a flush it is the disk reporting a write fault.
+      return operation == FileOperation::Write ? DeviceFault : DeviceIoError;
     case ENXIO:
     case ENODEV:
       return DeviceUnavailable;
@@ -37,6 +38,9 @@ ErrorNumber ErrorNumberFor(int error, FileOperation operation) {
         case EACCES:
         case EPERM:
           return PathFileAccessError;
+        case ENOSPC:
+        case EDQUOT:
+          return TooManyFiles;  // the directory cannot grow: no entry left for the name
         default:
           return IllegalFunctionCall;
       }

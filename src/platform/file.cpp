@@ -46,11 +46,11 @@ int OpenNoFollow(const std::string& name, int flags) {
 }  // namespace
 
 std::optional<OpenedFile> OpenExistingFile(std::string_view name) {
-  const auto stored = StoredName(name);
+  const auto stored = FindFile(name);
+  if (stored.empty()) return std::nullopt;
   struct stat status {};
   if (SystemCall(SystemCallKind::Stat,
                  [&] { return fstatat(AT_FDCWD, stored.c_str(), &status, AT_SYMLINK_NOFOLLOW); }) != 0) {
-    if (errno == ENOENT) return std::nullopt;
     RaiseForErrno(FileOperation::Open);
   }
   // Read-only is judged from the owner write bit, so root is refused writing too.
@@ -132,12 +132,12 @@ void WriteFileAt(FileHandle file, std::uint64_t offset, std::span<const unsigned
 }
 
 void StartWriteBack(FileHandle file, std::uint64_t offset, std::uint64_t length) {
-  if (SystemCall(SystemCallKind::Sync, [&] {
-        return sync_file_range(Descriptor(file), static_cast<off_t>(offset), static_cast<off_t>(length),
-                               SYNC_FILE_RANGE_WRITE);
-      }) != 0) {
-    RaiseForErrno(FileOperation::Write);
-  }
+  // Only a hint: some file systems and sandboxes refuse it, and the closing fsync is what makes
+  // the data durable, so its failure is no failure of the run.
+  SystemCall(SystemCallKind::Hint, [&] {
+    return sync_file_range(Descriptor(file), static_cast<off_t>(offset), static_cast<off_t>(length),
+                           SYNC_FILE_RANGE_WRITE);
+  });
 }
 
 void SyncFile(FileHandle file) {

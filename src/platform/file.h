@@ -18,7 +18,7 @@ struct OpenedFile {
   bool readOnly = false;
 };
 
-// Opens the stored file of that name (in any letter case) without truncating it: for reading and
+// Opens the file that FindFile finds for the name without truncating it: for reading and
 // writing, or for reading only when its owner write bit is clear. Empty when no such file exists.
 std::optional<OpenedFile> OpenExistingFile(std::string_view name);
 
@@ -33,7 +33,8 @@ std::uint64_t FileLength(FileHandle file);
 std::size_t ReadFileAt(FileHandle file, std::uint64_t offset, std::span<unsigned char> buffer);
 void WriteFileAt(FileHandle file, std::uint64_t offset, std::span<const unsigned char> bytes);
 
-// Starts writing the byte range to the disk and returns without waiting for it.
+// Starts writing the byte range to the disk and returns without waiting for it. A hint only:
+// it never fails.
 void StartWriteBack(FileHandle file, std::uint64_t offset, std::uint64_t length);
 
 // Flushes what was written to stable storage.

@@ -12,7 +12,8 @@ enum class SystemCallKind {
   Open,
   Read,
   Write,
-  Sync,  // flushing a file or the directory to stable storage, and write-back hints
+  Sync,  // flushing a file or the directory to stable storage
+  Hint,  // asking the system to start writing back, which may be refused
   Close,
   Stat,   // lengths, modes, attributes
   Chmod,  // permission bits, or attributes

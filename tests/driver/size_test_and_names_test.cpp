@@ -6,16 +6,20 @@
 
 #include "driver/dispatch.h"
 #include "driver/installation.h"
+#include "platform/run_time_error.h"
 #include "records/record_file.h"
+#include "support/error_of.h"
 #include "support/scratch_directory.h"
 
 namespace quelbra {
 namespace {
 
+enum class Verdict { Whole, NotWhole, Overflow };
+
 struct SizeCase {
   std::uint64_t length;
   int recordLength;
-  bool whole;
+  Verdict verdict;
   friend std::ostream& operator<<(std::ostream& out, const SizeCase& c) {
     return out << c.length << " bytes of " << c.recordLength;
   }
@@ -27,21 +31,35 @@ class HasWholeRecordsTest : public test::ScratchDirectory, public ::testing::Wit
 TEST_P(HasWholeRecordsTest, IsExactOnTheFilesLength) {
   { std::ofstream create("users.dat"); }
   ASSERT_EQ(truncate("users.dat", static_cast<off_t>(GetParam().length)), 0);
-  EXPECT_EQ(HasWholeRecords("users.dat", GetParam().recordLength), GetParam().whole);
+  const SizeCase& row = GetParam();
+  if (row.verdict == Verdict::Overflow) {
+    EXPECT_EQ(test::ErrorOf([&] { HasWholeRecords("users.dat", row.recordLength); }), ErrorNumber::Overflow);
+    CloseAllRecordFiles();
+  } else {
+    EXPECT_EQ(HasWholeRecords("users.dat", row.recordLength), row.verdict == Verdict::Whole);
+  }
   EXPECT_EQ(OpenRecordFileCount(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Lengths, HasWholeRecordsTest,
-    ::testing::Values(SizeCase{0, 1104, true}, SizeCase{2580, 258, true}, SizeCase{2579, 258, false},
-                      SizeCase{2581, 258, false}, SizeCase{1104 * 5, 1106, false},
-                      SizeCase{610'512, 1104, true}, SizeCase{610'512, 1106, true},
+    ::testing::Values(SizeCase{0, 1104, Verdict::Whole}, SizeCase{2580, 258, Verdict::Whole},
+                      SizeCase{2579, 258, Verdict::NotWhole}, SizeCase{2581, 258, Verdict::NotWhole},
+                      SizeCase{1104 * 5, 1106, Verdict::NotWhole}, SizeCase{610'512, 1104, Verdict::Whole},
+                      SizeCase{610'512, 1106, Verdict::Whole},
                       // Past 16,777,216 bytes a single-precision length would round: 30,339
                       // records of 1106 bytes are whole all the same.
-                      SizeCase{30'339ull * 1106, 1106, true}, SizeCase{30'339ull * 1106 + 1, 1106, false},
+                      SizeCase{30'339ull * 1106, 1106, Verdict::Whole},
+                      SizeCase{30'339ull * 1106 + 1, 1106, Verdict::NotWhole},
+                      // The record limit of a conversion, checked before anything is changed;
+                      // a file that is no whole number of records is never converted anyway.
+                      SizeCase{32'767ull * 258, 258, Verdict::Whole},
+                      SizeCase{32'768ull * 258, 258, Verdict::Overflow},
+                      SizeCase{32'768ull * 258 + 1, 258, Verdict::NotWhole},
                       // Past 4 GiB the length must not wrap around.
-                      SizeCase{4'000'000ull * 1104, 1104, true}, SizeCase{4'000'000ull * 1104, 1106, false},
-                      SizeCase{3'890'369ull * 1104, 1104, true}));
+                      SizeCase{4'000'000ull * 1104, 1104, Verdict::Overflow},
+                      SizeCase{4'000'000ull * 1104, 1106, Verdict::NotWhole},
+                      SizeCase{3'890'369ull * 1104, 1104, Verdict::Overflow}));
 
 struct TargetCase {
   const char* newName;

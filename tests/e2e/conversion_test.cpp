@@ -177,14 +177,17 @@ TEST_P(UpgradeTest, GivesTheLinesAndTheFilesOfTheConversions) {
 INSTANTIATE_TEST_SUITE_P(Runs, UpgradeTest, ::testing::ValuesIn(Cases()),
                          [](const auto& info) { return info.param.name; });
 
-// The record count is a 16-bit integer: 32,767 records convert completely, one more ends the run
-// with overflow before any record is written, the complete file kept as the backup.
-TEST(RecordCountLimit, ConvertsExactly32767RecordsAndRefusesOneMore) {
+// The record count is a 16-bit integer: 32,767 records convert completely; one more ends the
+// run with overflow before anything is changed: the data file and the old backup stay as they
+// were, so a later run cannot mistake an empty data file for the data.
+TEST(RecordCountLimit, ConvertsExactly32767RecordsAndRefusesOneMoreBeforeAnyChange) {
   for (const int records : {32767, 32768}) {
     SCOPED_TRACE(records);
     const std::string treasure = PatternBytes(static_cast<std::size_t>(records) * 150, 9);
+    const std::string oldBackup = PatternBytes(3 * 150, 10);
     TempDir dir;
     dir.Create(DataFileWithNew("treasure", treasure));
+    dir.Create(File("treasure.bkp", oldBackup));
 
     RunResult result = RunProgram(dir.Path(), OnTerminal("Y1"));
 
@@ -195,8 +198,8 @@ TEST(RecordCountLimit, ConvertsExactly32767RecordsAndRefusesOneMore) {
         << result.Describe();
     const auto files = EntriesByLowerName(dir);
     EXPECT_EQ(files.size(), 2u);
-    EXPECT_TRUE(files.at("treasure.bkp") == treasure);
-    EXPECT_TRUE(files.at("treasure.dat") == (fits ? Convert(Conversion::Treasure, treasure) : ""));
+    EXPECT_TRUE(files.at("treasure.bkp") == (fits ? treasure : oldBackup));
+    EXPECT_TRUE(files.at("treasure.dat") == (fits ? Convert(Conversion::Treasure, treasure) : treasure));
   }
 }
 

@@ -30,7 +30,7 @@ constexpr int kMaxFailingCalls = 5;
 struct CallReport {
   long calls = -1;
   std::string kinds;  // one letter per call: o open, r read, w write, s sync, c close, t stat,
-                      // m chmod, u chown, n rename, x remove, d read directory
+                      // m chmod, u chown, n rename, x remove, d read directory, h write-back hint
   char failed = '?';
   std::string openDescriptors;
 };
@@ -51,31 +51,31 @@ CallReport ReadReport(const std::filesystem::path& path) {
   return report;
 }
 
-// The error number that a failure of the call at `index` maps to. EIO is a failure of the disk
-// wherever it happens; ENOSPC is a full disk where something is written, no directory entry
-// left where a file is created, and an access failure elsewhere. The kind of call and the call
-// after it tell which operation it belonged to.
+// The error number that a failure of the call at `index` maps to, or 0 where the run goes on
+// undisturbed. EIO is the disk reporting a write fault where something is written or flushed,
+// and a failure of the disk elsewhere. ENOSPC is a full disk where something is written, no
+// directory entry left where a file is created or renamed, and an access failure elsewhere. The
+// kinds of the calls around it tell which operation the call belonged to.
 int ExpectedErrorNumber(int error, const std::string& kinds, std::size_t index) {
-  if (error == EIO) return 57;
   const char kind = kinds[index];
   const auto next = [&](std::size_t ahead) {
     return index + ahead < kinds.size() ? kinds[index + ahead] : '\0';
   };
+  const char previous = index > 0 ? kinds[index - 1] : '\0';
+  if (kind == 'h') return 0;                                       // a write-back hint is best effort
+  const bool writing = kind == 'w' || kind == 's' || kind == 'c';  // writing, flushing, closing
+  if (error == EIO) return writing ? 25 : 57;
+  if (writing) return 61;
   switch (kind) {
-    case 'w':  // writing records
-    case 's':  // flushing a file or the directory
-    case 'c':  // closing, where written data may be reported
-      return 61;
     case 'n':
-      return 5;  // a rename's other failure
+      return 67;  // a rename: the directory cannot grow
     case 'd':
       return 57;  // a search reports only disk failures
     case 'o':
-      if (next(1) == 's') return 61;                    // the directory, opened to flush it
       if (next(1) == 'u' || next(1) == 'm') return 67;  // creating the new data file, then its owner and mode
-      return 75;                                        // opening an existing file
+      return 75;  // opening an existing file, or the directory to flush it
     case 't':
-      return next(1) == 'd' ? 57 : 75;  // a search's look at a name, or inspecting a file
+      return previous == 'd' ? 57 : 75;  // a search's look at a name, or inspecting a file
     default:
       return 75;  // reading, chmod, chown, deleting
   }
@@ -169,7 +169,14 @@ TEST_P(FaultInjection, EveryCallFailsCleanly) {
     const Outcome outcome = Run(failAt, error);
 
     EXPECT_EQ(outcome.report.failed, clean.report.kinds[index]) << "the call failed was not the one expected";
-    ExpectEndedInTrap(outcome.result, ExpectedErrorNumber(error, clean.report.kinds, index));
+    const int expected = ExpectedErrorNumber(error, clean.report.kinds, index);
+    if (expected == 0) {
+      ExpectEndedNormally(outcome.result, 0);
+      EXPECT_EQ(outcome.result.screen.lines, clean.result.screen.lines);
+      EXPECT_EQ(outcome.after, clean.after) << "a refused hint changed what the upgrade wrote";
+    } else {
+      ExpectEndedInTrap(outcome.result, expected);
+    }
     EXPECT_EQ(outcome.report.openDescriptors, "") << "descriptors left open at the end of the run";
     ExpectTidyTerminalEnd(outcome.result);
     const NothingLostVerdict verdict = CheckNothingLost(*game_, outcome.after, outcome.result.screen.Texts());

@@ -308,7 +308,8 @@ TEST(HostileDataFiles, EmptyDataFilesAreConvertedToEmptyFiles) {
 
 // 4,000,000 user records of 1104 bytes are 4,416,000,000 bytes, more than 32 bits can count
 // (cut to 32 bits the length would be no whole number of records and the file would be left
-// alone). The length passes the size test and the record count overflows.
+// alone). The length passes the size test, which stops the run with overflow before anything
+// is changed.
 TEST(HostileDataFiles, UserFileOverFourGibibytesOverflowsTheRecordCount) {
   constexpr off_t kLength = off_t{4'000'000} * 1104;
   const std::string head = "first user record";
@@ -332,13 +333,13 @@ TEST(HostileDataFiles, UserFileOverFourGibibytesOverflowsTheRecordCount) {
   ExpectEndedNormally(result, 6);
   ExpectLines(result.screen, AcceptedDialogue("1"), {}, {CriticalError(6)});
   ExpectTidyTerminalEnd(result);
-  EXPECT_EQ(dir.Names(), (std::vector<std::string>{"users.bkp", "users.dat"}));
-  // The backup is the very file that was users.dat, whole.
-  struct stat backup {};
-  ASSERT_EQ(stat((dir / "users.bkp").c_str(), &backup), 0);
-  EXPECT_EQ(backup.st_ino, before.st_ino);
-  EXPECT_EQ(backup.st_size, kLength);
-  const int descriptor = open((dir / "users.bkp").c_str(), O_RDONLY | O_CLOEXEC);
+  EXPECT_EQ(dir.Names(), (std::vector<std::string>{"users.dat"}));
+  // The data file is the very file it was, whole.
+  struct stat after {};
+  ASSERT_EQ(stat((dir / "users.dat").c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_size, kLength);
+  const int descriptor = open((dir / "users.dat").c_str(), O_RDONLY | O_CLOEXEC);
   ASSERT_GE(descriptor, 0);
   std::string readHead(head.size(), '\0'), readTail(tail.size(), '\0');
   EXPECT_EQ(pread(descriptor, readHead.data(), readHead.size(), 0), static_cast<ssize_t>(head.size()));
@@ -347,7 +348,6 @@ TEST(HostileDataFiles, UserFileOverFourGibibytesOverflowsTheRecordCount) {
   close(descriptor);
   EXPECT_EQ(readHead, head);
   EXPECT_EQ(readTail, tail);
-  EXPECT_EQ(dir.Read("users.dat"), "");
 }
 
 }  // namespace

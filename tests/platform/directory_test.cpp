@@ -61,14 +61,56 @@ TEST_F(DirectoryTest, AnExistenceTestTakesTheNameLiterally) {
   EXPECT_EQ(FindFile("AB.DAT"), "ab.dat");
 }
 
-TEST_F(DirectoryTest, AnOperationActsOnTheExactNameFirstThenTheFirstInAnyCase) {
-  WriteBytes("SPELLS.DAT", {});
-  WriteBytes("Spells.dat", {});
-  EXPECT_EQ(StoredName("spells.dat"), "SPELLS.DAT");
-  WriteBytes("spells.dat", {});
-  EXPECT_EQ(StoredName("spells.dat"), "spells.dat");
-  EXPECT_EQ(StoredName("other.dat"), "other.dat");
+// A link, a directory or a FIFO beside a regular file of the same name in another letter case:
+// every operation acts on the regular file that the search finds and leaves the other alone.
+struct SpecialEntry {
+  const char* name;
+  void (*make)(const char* name);
+};
+
+class SpecialCaseVariant : public DirectoryTest, public ::testing::WithParamInterface<SpecialEntry> {
+ protected:
+  void SetUp() override {
+    DirectoryTest::SetUp();
+    WriteBytes("outside", {9});
+    GetParam().make("SPELLS.DAT");
+    WriteBytes("Spells.dat", {1, 2});
+  }
+  void ExpectSpecialEntryUntouched() {
+    struct stat status {};
+    ASSERT_EQ(lstat("SPELLS.DAT", &status), 0);
+    EXPECT_FALSE(S_ISREG(status.st_mode));
+    EXPECT_EQ(ReadBytes("outside"), std::vector<unsigned char>{9});
+  }
+};
+
+TEST_P(SpecialCaseVariant, TheSearchAndEveryOperationTakeTheRegularFile) {
+  EXPECT_EQ(FindFile("spells.dat"), "Spells.dat");
+  RenameFile("spells.dat", "spells.bkp");
+  ExpectSpecialEntryUntouched();
+  EXPECT_EQ(ReadBytes("spells.bkp"), (std::vector<unsigned char>{1, 2}));
+  // With no regular file left under the name there is nothing to rename or delete.
+  EXPECT_EQ(ErrorOf([] { RenameFile("spells.dat", "other.dat"); }), ErrorNumber::FileNotFound);
+  EXPECT_EQ(ErrorOf([] { RemoveFile("spells.dat"); }), ErrorNumber::FileNotFound);
+  ExpectSpecialEntryUntouched();
+  RemoveFile("SPELLS.BKP");
+  EXPECT_FALSE(std::filesystem::exists("spells.bkp"));
 }
+
+TEST_P(SpecialCaseVariant, ARenameMayGiveANameThatOnlyASpecialEntryHoldsInAnotherCase) {
+  std::filesystem::remove("Spells.dat");
+  WriteBytes("help.new", {5});
+  RenameFile("help.new", "spells.dat");
+  ExpectSpecialEntryUntouched();
+  EXPECT_EQ(ReadBytes("spells.dat"), std::vector<unsigned char>{5});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Entries, SpecialCaseVariant,
+    ::testing::Values(SpecialEntry{"Link", [](const char* name) { ASSERT_EQ(symlink("outside", name), 0); }},
+                      SpecialEntry{"Directory", [](const char* name) { ASSERT_EQ(mkdir(name, 0755), 0); }},
+                      SpecialEntry{"Fifo", [](const char* name) { ASSERT_EQ(mkfifo(name, 0644), 0); }}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(DirectoryTest, RenamingActsOnTheStoredNameAndGivesTheComputedName) {
   WriteBytes("HELP.NEW", {7});
@@ -123,6 +165,13 @@ TEST_F(DirectoryTest, RemovingRefusesAReadOnlyFileWhoeverRunsTheProgram) {
   RemoveFile("locked.new");
   EXPECT_THAT(Names(), ElementsAre());
   EXPECT_EQ(ErrorOf([] { RemoveFile("locked.new"); }), ErrorNumber::FileNotFound);
+}
+
+TEST_F(DirectoryTest, NoHandleLeftToFlushTheDirectoryIsTooManyFiles) {
+  WriteBytes("help.new", {});
+  SetFaultHook([](SystemCallKind kind) { return kind == SystemCallKind::Open ? EMFILE : 0; });
+  EXPECT_EQ(ErrorOf([] { RenameFile("help.new", "help.dat"); }), ErrorNumber::TooManyFiles);
+  SetFaultHook(nullptr);
 }
 
 }  // namespace

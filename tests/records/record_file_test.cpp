@@ -166,11 +166,42 @@ TEST_F(RecordFileTest, AFailedFlushIsReportedOnceAndNotRetriedOnClose) {
   EXPECT_EQ(OpenRecordFileCount(), 0);
 }
 
+// Some file systems and sandboxes refuse the early write-back; the closing flush alone makes
+// the data durable.
+TEST_F(RecordFileTest, ARefusedWriteBackHintChangesNothing) {
+  for (const int refusal : {ENOSYS, EINVAL, ESPIPE, EOPNOTSUPP, EIO}) {
+    SCOPED_TRACE(refusal);
+    static int hints;
+    static int refusalToGive;
+    hints = 0;
+    refusalToGive = refusal;
+    SetFaultHook([](SystemCallKind kind) {
+      if (kind != SystemCallKind::Hint) return 0;
+      ++hints;
+      return refusalToGive;
+    });
+    RecordFile& file = OpenRecordFile("big.dat", 1000);
+    Bytes record(1000);
+    for (int n = 1; n <= 3000; ++n) {
+      std::fill(record.begin(), record.end(), static_cast<unsigned char>(n));
+      WriteRecord(file, n, record);
+    }
+    CloseRecordFile(file);
+    SetFaultHook(nullptr);
+    EXPECT_GE(hints, 2);
+    const Bytes written = ReadBytes("big.dat");
+    ASSERT_EQ(written.size(), 3'000'000u);
+    for (std::size_t n = 0; n < 3000; ++n)
+      ASSERT_EQ(written[n * 1000 + 999], static_cast<unsigned char>(n + 1));
+    std::filesystem::remove("big.dat");
+  }
+}
+
 TEST_F(RecordFileTest, AFailedSyncOnCloseReleasesTheFile) {
   RecordFile& file = OpenRecordFile("s.dat", 1);
   WriteRecord(file, 1, Bytes{1});
   SetFaultHook([](SystemCallKind kind) { return kind == SystemCallKind::Sync ? EIO : 0; });
-  EXPECT_EQ(ErrorOf([&] { CloseRecordFile(file); }), ErrorNumber::DeviceIoError);
+  EXPECT_EQ(ErrorOf([&] { CloseRecordFile(file); }), ErrorNumber::DeviceFault);
   CloseAllRecordFiles();
   EXPECT_EQ(OpenRecordFileCount(), 0);
 }

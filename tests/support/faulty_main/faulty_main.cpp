@@ -10,7 +10,7 @@
 //                               open <descriptors open at the end that were not open at the start>
 //
 // Letters: o open, r read, w write, s sync, c close, t stat, m chmod, u chown, n rename,
-// x remove, d read directory, k lock.
+// x remove, d read directory, k lock, h write-back hint.
 #include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -61,6 +61,8 @@ char LetterOf(quelbra::SystemCallKind kind) {
       return 'd';
     case Lock:
       return 'k';
+    case Hint:
+      return 'h';
     case Terminal:
       break;
   }

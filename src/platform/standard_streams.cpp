@@ -1,0 +1,23 @@
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/process.h"
+#include "platform/system_call.h"
+
+namespace quelbra {
+
+void SecureStandardStreams() {
+  // Descriptors are handed out lowest first, so a closed 0, 1 or 2 is filled by the null device
+  // here, in order, and never by a record file, whose bytes console lines would then overwrite.
+  for (const int stream : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+    if (SystemCall(SystemCallKind::Terminal, [&] { return fcntl(stream, F_GETFD); }) != -1 ||
+        errno != EBADF) {
+      continue;
+    }
+    SystemCall(SystemCallKind::Terminal, [&] { return open("/dev/null", O_RDWR); });
+  }
+}
+
+}  // namespace quelbra
