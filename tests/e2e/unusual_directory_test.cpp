@@ -10,7 +10,6 @@
 
 #include <fstream>
 #include <functional>
-#include <regex>
 #include <sstream>
 
 #include "e2e/upgrade_runs.h"
@@ -224,6 +223,10 @@ TEST(Surroundings, RecordFilesNeverTakeTheStandardDescriptors) {
   RunOptions options = ThroughPipe("Y1");
   options.wrapper = {"strace", "-qq",          "-f", "-e", "trace=open,openat",
                      "-o",     trace.string(), "sh", "-c", "exec \"$0\" >&- 2>&-"};
+  // The leak checker of a sanitizer build cannot work under a tracer.
+  const char* sanitizerOptions = std::getenv("ASAN_OPTIONS");
+  options.environment = {std::string("ASAN_OPTIONS=") +
+                         (sanitizerOptions ? sanitizerOptions + std::string(":") : "") + "detect_leaks=0"};
 
   RunResult result = RunProgram(dir.Path(), options);
 
@@ -232,13 +235,16 @@ TEST(Surroundings, RecordFilesNeverTakeTheStandardDescriptors) {
   EXPECT_EQ(dir.Read("spells.dat"), Convert(Conversion::Spells, kSpells));
   std::ifstream lines(trace);
   std::string line;
-  const std::regex recordOpen(R"re(open(at)?\(.*"spells\.(dat|bkp)".*\) += (-?\d+))re");
   int opens = 0;
   while (std::getline(lines, line)) {
-    std::smatch match;
-    if (!std::regex_search(line, match, recordOpen)) continue;
+    if (line.find("open") == std::string::npos || (line.find("\"spells.dat\"") == std::string::npos &&
+                                                   line.find("\"spells.bkp\"") == std::string::npos)) {
+      continue;
+    }
+    const auto result = line.rfind("= ");
+    ASSERT_NE(result, std::string::npos) << line;
     ++opens;
-    EXPECT_GT(std::stoi(match[3].str()), 2) << line;
+    EXPECT_GT(std::stoi(line.substr(result + 2)), 2) << line;
   }
   EXPECT_GE(opens, 3);
 }
