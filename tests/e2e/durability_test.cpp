@@ -105,10 +105,7 @@ TEST(Durability, EveryUpgradeIsOnTheDiskBeforeItsLine) {
       "-e",
       "trace=open,openat,creat,fsync,fdatasync,sync_file_range,rename,renameat,renameat2,link,linkat,"
       "unlink,unlinkat,write,pwrite64,close"};
-  // The leak checker of a sanitizer build cannot work under a tracer.
-  const char* sanitizerOptions = std::getenv("ASAN_OPTIONS");
-  options.environment = {std::string("ASAN_OPTIONS=") +
-                         (sanitizerOptions ? sanitizerOptions + std::string(":") : "") + "detect_leaks=0"};
+  options.environment = WithoutLeakChecker();
 
   RunResult result = RunProgram(dir / "game", options);
 

@@ -223,10 +223,7 @@ TEST(Surroundings, RecordFilesNeverTakeTheStandardDescriptors) {
   RunOptions options = ThroughPipe("Y1");
   options.wrapper = {"strace", "-qq",          "-f", "-e", "trace=open,openat",
                      "-o",     trace.string(), "sh", "-c", "exec \"$0\" >&- 2>&-"};
-  // The leak checker of a sanitizer build cannot work under a tracer.
-  const char* sanitizerOptions = std::getenv("ASAN_OPTIONS");
-  options.environment = {std::string("ASAN_OPTIONS=") +
-                         (sanitizerOptions ? sanitizerOptions + std::string(":") : "") + "detect_leaks=0"};
+  options.environment = WithoutLeakChecker();
 
   RunResult result = RunProgram(dir.Path(), options);
 

@@ -6,6 +6,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -27,6 +28,14 @@ inline int RunCommand(const std::vector<std::string>& command) {
   int status = 0;
   if (waitpid(pid, &status, 0) != pid) return -1;
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The environment for a run under a tracer: the leak checker of a sanitizer build cannot work
+// under one.
+inline std::vector<std::string> WithoutLeakChecker() {
+  const char* sanitizerOptions = std::getenv("ASAN_OPTIONS");
+  return {std::string("ASAN_OPTIONS=") + (sanitizerOptions ? sanitizerOptions + std::string(":") : "") +
+          "detect_leaks=0"};
 }
 
 // A game directory of the six v4.4a data files with `records` records each (users.dat with
