@@ -30,9 +30,10 @@ constexpr int kMaxFailingCalls = 5;
 struct CallReport {
   long calls = -1;
   std::string kinds;  // one letter per call: o open, r read, w write, s sync, c close, t stat,
-                      // m chmod, u chown, n rename, x remove, d read directory
+                      // m chmod, u chown, n rename, x remove, d read directory, k lock
   char failed = '?';
   std::string openDescriptors;
+  std::string lockedDescriptors;  // the directory lock's, held to the end
 };
 
 CallReport ReadReport(const std::filesystem::path& path) {
@@ -47,17 +48,20 @@ CallReport ReadReport(const std::filesystem::path& path) {
     if (key == "kinds") words >> report.kinds;
     if (key == "failed") words >> report.failed;
     if (key == "open") std::getline(words, report.openDescriptors);
+    if (key == "locked") std::getline(words, report.lockedDescriptors);
   }
   return report;
 }
 
-// The error number that a failure of the call at `index` maps to. EIO is a failure of the disk
-// wherever it happens; ENOSPC is a full disk where something is written, no directory entry
-// left where a file is created, and an access failure elsewhere. The kind of call and the call
-// after it tell which operation it belonged to.
+// The error number that a failure of the call at `index` maps to, or 0 where the run goes on.
+// EIO is a failure of the disk wherever it happens; ENOSPC is a full disk where something is
+// written, no directory entry left where a file is created, and an access failure elsewhere.
+// The kind of call and the call after it tell which operation it belonged to. A directory that
+// cannot be locked is upgraded without the lock.
 int ExpectedErrorNumber(int error, const std::string& kinds, std::size_t index) {
-  if (error == EIO) return 57;
   const char kind = kinds[index];
+  if (kind == 'k') return 0;
+  if (error == EIO) return 57;
   const auto next = [&](std::size_t ahead) {
     return index + ahead < kinds.size() ? kinds[index + ahead] : '\0';
   };
@@ -156,6 +160,7 @@ TEST_P(FaultInjection, EveryCallFailsCleanly) {
                Upgraded("Users.dat file upgraded from v4.5a to v4.7a.")},
               Closing());
   EXPECT_EQ(clean.report.openDescriptors, "");
+  EXPECT_NE(clean.report.lockedDescriptors, "") << "the directory lock was not held to the end";
 
   int failingCalls = 0;
   for (long failAt = 1 + shard; failAt <= clean.report.calls && failingCalls < kMaxFailingCalls;
@@ -169,7 +174,15 @@ TEST_P(FaultInjection, EveryCallFailsCleanly) {
     const Outcome outcome = Run(failAt, error);
 
     EXPECT_EQ(outcome.report.failed, clean.report.kinds[index]) << "the call failed was not the one expected";
-    ExpectEndedInTrap(outcome.result, ExpectedErrorNumber(error, clean.report.kinds, index));
+    const int errorNumber = ExpectedErrorNumber(error, clean.report.kinds, index);
+    if (errorNumber == 0) {
+      ExpectEndedNormally(outcome.result, 0);
+      EXPECT_EQ(outcome.result.screen.lines, clean.result.screen.lines);
+      EXPECT_EQ(outcome.after, clean.after);
+      EXPECT_EQ(outcome.report.lockedDescriptors, "");
+    } else {
+      ExpectEndedInTrap(outcome.result, errorNumber);
+    }
     EXPECT_EQ(outcome.report.openDescriptors, "") << "descriptors left open at the end of the run";
     ExpectTidyTerminalEnd(outcome.result);
     const NothingLostVerdict verdict = CheckNothingLost(*game_, outcome.after, outcome.result.screen.Texts());
