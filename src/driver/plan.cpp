@@ -92,6 +92,8 @@ std::string WithCommas(std::uint64_t number) {
 
 std::string Bytes(std::uint64_t length) { return WithCommas(length) + (length == 1 ? " byte" : " bytes"); }
 
+std::string Records(std::uint64_t count) { return WithCommas(count) + (count == 1 ? " record" : " records"); }
+
 // "a", "a or b", "a, b or c"
 std::string Alternatives(const std::vector<std::string_view>& items) {
   std::string text;
@@ -119,8 +121,8 @@ std::string DescribeLength(const DataFile& file, std::uint64_t length) {
          ++same) {
       releases.push_back(kReleaseNames[same]);
     }
-    groups += (groups.empty() ? "" : "; ") + WithCommas(length / static_cast<std::uint64_t>(recordLength)) +
-              " records of " + Alternatives(releases);
+    groups += (groups.empty() ? "" : "; ") + Records(length / static_cast<std::uint64_t>(recordLength)) +
+              " of " + Alternatives(releases);
   }
   return Bytes(length) + ": " + (groups.empty() ? "no whole number of records of any release" : groups);
 }
@@ -379,8 +381,8 @@ class RunSimulation {
     directory_.Add(std::move(backup));
 
     Step("convert " + targetName + " from " + std::string(effect.fromRelease) + " to " +
-         std::string(effect.toRelease) + ": " + WithCommas(records) + " records, " + WithCommas(oldLength) +
-         " to " + Bytes(records * effect.newRecordLength) + "; the old file becomes " + backupName +
+         std::string(effect.toRelease) + ": " + Records(records) + ", " + WithCommas(oldLength) + " to " +
+         Bytes(records * effect.newRecordLength) + "; the old file becomes " + backupName +
          (replaced.empty()         ? ""
           : replaced == backupName ? ", replacing the old one"
                                    : ", replacing " + replaced));
