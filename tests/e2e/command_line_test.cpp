@@ -178,8 +178,8 @@ TEST_P(Answers, GiveTheRunThatTheKeysGive) {
   TempDir answered, keyed;
   answered.Create(kGame);
   keyed.Create(kGame);
-  const auto options = [&](std::string keys) {
-    return console == Console::Pipe ? ThroughPipe(std::move(keys)) : OnTerminal(std::move(keys));
+  const auto options = [onTerminal = console == Console::Terminal](std::string keys) {
+    return onTerminal ? OnTerminal(std::move(keys)) : ThroughPipe(std::move(keys));
   };
 
   RunResult byArguments = RunProgram(answered.Path(), WithArguments(options(row.keys), row.arguments));
