@@ -393,6 +393,25 @@ TEST(Plan, ReportsFilesReleasesStepsAndRecovery) {
   EXPECT_EQ(result.errors, "");
 }
 
+// Without a release the plan shows the files and what they fit, and how to see the steps.
+TEST(Plan, WithoutAReleaseShowsNoSteps) {
+  TempDir dir;
+  dir.Create({File("help.new", kNew), File("users.dat", Records(2, 1106, 95))});
+
+  RunResult result = RunProgram(dir.Path(), WithArguments(ThroughPipe("Y1"), {"--plan"}));
+
+  ExpectEndedNormally(result, 0);
+  const std::vector<std::string> lines = result.screen.Texts();
+  ASSERT_GE(lines.size(), 3u) << result.Describe();
+  EXPECT_EQ(
+      std::vector<std::string>(lines.end() - 3, lines.end()),
+      (std::vector<std::string>{"Every data file fits v4.5a: use --from=4.5a.",
+                                "With --from=R (4.4a, 4.5a, 4.6a or new) the plan shows what a run would do.",
+                                "Nothing was changed: this was only a plan."}));
+  EXPECT_EQ(result.unreadInput, "Y1") << "the plan read a key";
+  EXPECT_TRUE(dir.IsFile("help.new"));
+}
+
 // On a terminal the report is coloured as the run is: notices in yellow, files in white, steps in
 // light magenta, the closing line in grey, which stays in force.
 TEST(Plan, IsColouredOnATerminal) {
