@@ -26,7 +26,7 @@ std::string AwaitKey() {
   return key;
 }
 
-FromVersion OperatorDialogue() {
+FromVersion OperatorDialogue(const DialogueAnswers& answers) {
   SetTextColor(15, 0);
   PutLine("Converts/creates v4.4a, v4.5a, and v4.6a files to v4.7a.");
   SetTextColor(14, 0);
@@ -36,7 +36,7 @@ FromVersion OperatorDialogue() {
   PutLine("otherwise exit to Dos and delete all .dat files, then restart");
   PutText("this conversion program which will then rename all new .dat files: ");
   ShowCursor();
-  const std::string confirmation = AwaitKey();
+  const std::string confirmation = answers.confirmation.empty() ? AwaitKey() : answers.confirmation;
   PutLine(confirmation);
   if (LowerCase(confirmation) != "y") Refuse();
 
@@ -46,7 +46,7 @@ FromVersion OperatorDialogue() {
   PutLine("Enter version number upgrading from:");
   PutText("(1)v4.4a, (2)v4.5a, (3)v4.6a, (4)New Install: ");
   ShowCursor();
-  const std::string version = AwaitKey();
+  const std::string version = answers.version.empty() ? AwaitKey() : answers.version;
   PutLine(version);
   if (version == "1") return FromVersion::V44a;
   if (version == "2") return FromVersion::V45a;

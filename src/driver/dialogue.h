@@ -12,8 +12,15 @@ enum class FromVersion : std::int16_t {
   V46aOrNewInstall = 3,
 };
 
+// Keys given in advance on the command line: each one is echoed as if it had been pressed; an
+// empty one is asked for.
+struct DialogueAnswers {
+  std::string confirmation;
+  std::string version;
+};
+
 // Explanation, confirmation key and version menu. Any refusal ends the run.
-FromVersion OperatorDialogue();
+FromVersion OperatorDialogue(const DialogueAnswers& answers = {});
 
 // The text of the next key press, never empty.
 std::string AwaitKey();

@@ -17,17 +17,6 @@ namespace quelbra {
 
 namespace {
 
-// One check of the dispatch: for a data file of this name, when the chosen release is one of
-// `fromVersions` and the file is a whole number of old records, the converter runs and the
-// message follows.
-struct ConversionCheck {
-  std::uint8_t fromVersions;  // bit 1 << FromVersion
-  std::string_view targetName;
-  int recordLength;
-  void (*convert)();
-  std::string_view message;
-};
-
 constexpr std::uint8_t FromVersions(std::initializer_list<FromVersion> versions) {
   std::uint8_t bits = 0;
   for (const auto version : versions)
@@ -72,10 +61,15 @@ bool HasWholeRecords(std::string_view name, int recordLength) {
   return true;
 }
 
+std::span<const ConversionCheck> ConversionChecks() { return kChecks; }
+
+bool CheckApplies(const ConversionCheck& check, std::string_view targetName, FromVersion fromVersion) {
+  return (check.fromVersions & (1u << static_cast<int>(fromVersion))) != 0 && targetName == check.targetName;
+}
+
 void DispatchConversion(std::string_view targetName, FromVersion fromVersion) {
-  const auto versionBit = 1u << static_cast<int>(fromVersion);
   for (const auto& check : kChecks) {
-    if ((check.fromVersions & versionBit) == 0 || targetName != check.targetName) continue;
+    if (!CheckApplies(check, targetName, fromVersion)) continue;
     if (!HasWholeRecords(targetName, check.recordLength)) continue;
     check.convert();
     SetTextColor(13, 0);

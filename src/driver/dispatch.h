@@ -1,10 +1,29 @@
 #pragma once
 
+#include <cstdint>
+#include <span>
 #include <string_view>
 
 #include "driver/dialogue.h"
 
 namespace quelbra {
+
+// One check of the dispatch: for a data file of this name, when the chosen release is one of
+// `fromVersions` and the file is a whole number of old records, the converter runs and the
+// message follows.
+struct ConversionCheck {
+  std::uint8_t fromVersions;  // bit 1 << FromVersion
+  std::string_view targetName;
+  int recordLength;
+  void (*convert)();
+  std::string_view message;
+};
+
+// The dispatch table, in the order of its checks (the plan walks it as the run does).
+std::span<const ConversionCheck> ConversionChecks();
+
+// Whether the check is made for this data file and release.
+bool CheckApplies(const ConversionCheck& check, std::string_view targetName, FromVersion fromVersion);
 
 // Runs every check that applies to the data file, in the table's order; the checks are not
 // alternatives, so users.dat from v4.4a can be converted twice.

@@ -1,3 +1,4 @@
 #include "driver/startup.h"
+#include "platform/process.h"
 
-int main() { quelbra::RunQuelbra(); }
+int main(int argc, char** argv) { quelbra::RunQuelbra(quelbra::ProgramArguments(argc, argv)); }

@@ -1,8 +1,10 @@
 #include "driver/startup.h"
 
+#include "driver/command_line.h"
 #include "driver/dialogue.h"
 #include "driver/error_trap.h"
 #include "driver/installation.h"
+#include "driver/plan.h"
 #include "platform/console.h"
 #include "platform/directory.h"
 #include "platform/end_run.h"
@@ -13,15 +15,54 @@
 
 namespace quelbra {
 
-void RunQuelbra() {
+namespace {
+
+// Status of a bad command line: no error number of the program, so scripts can tell them apart.
+constexpr int kUsageError = 2;
+
+[[noreturn]] void UsageError(const std::string& problem) {
+  PutErrorLine("quelbra: " + problem);
+  PutErrorLine("Try 'quelbra --help'.");
+  EndRun(kUsageError);
+}
+
+}  // namespace
+
+void RunQuelbra(const std::vector<std::string>& arguments) {
   // The error trap: every failure of the run, from the first operation on, ends here. The
   // record lengths are constants of the layouts, fixed before the run starts.
   try {
     SecureStandardStreams();
+    const ParsedCommandLine parsed = ParseCommandLine(arguments);
+    if (!parsed.problem.empty()) UsageError(parsed.problem);
+    const CommandLine& line = parsed.line;
+    if (line.action == Action::Help) {
+      for (const std::string_view text : UsageLines()) PutLine(text);
+      EndRun(0);
+    }
+    if (line.action == Action::Version) {
+      PutLine("quelbra " QUELBRA_VERSION " (data files v4.7a)");
+      EndRun(0);
+    }
+    for (const std::string& directory : line.directories) {
+      const std::string reason = EnterDirectory(directory);
+      if (!reason.empty()) UsageError("cannot enter directory '" + directory + "': " + reason);
+    }
+
     SetEndRunCleanup(&CloseAllRecordFiles);
     StartTerminal();
     SetTextColor(15, 0);
     PutLine("Quelbra for v4.7a:");
+    if (line.action == Action::Plan) {
+      ShowPlan(line.from);
+      EndRun(0);
+    }
+    // One run at a time, taken before the search so that no key is asked in vain.
+    if (LockDirectory() == DirectoryLock::HeldByAnother) {
+      SetTextColor(14, 0);
+      PutLine("Another run of Quelbra is upgrading this directory.");
+      Raise(ErrorNumber::PermissionDenied);
+    }
     if (FindFirstMatch("*.new").empty()) {
       SetTextColor(14, 0);
       PutLine("No new data files found.");
@@ -29,7 +70,10 @@ void RunQuelbra() {
       PutLine("Exiting to system.");
       EndRun(0);
     }
-    InstallNewFiles(OperatorDialogue());
+    DialogueAnswers answers;
+    if (line.yes) answers.confirmation = "Y";
+    if (line.from != nullptr) answers.version = line.from->key;
+    InstallNewFiles(OperatorDialogue(answers));
   } catch (const RunTimeError& error) {
     CriticalErrorHandler(error.number);
   }

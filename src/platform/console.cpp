@@ -22,10 +22,10 @@ constexpr std::array<int, 16> kForegroundCodes = {30, 34, 32, 36, 31, 35, 33, 37
                                                   90, 94, 92, 96, 91, 95, 93, 97};
 
 // The console never fails the program: a closed or broken output loses the text only.
-void WriteAll(std::string_view bytes) {
+void WriteAll(std::string_view bytes, int stream = STDOUT_FILENO) {
   while (!bytes.empty()) {
-    const auto put = SystemCall(SystemCallKind::Terminal,
-                                [&] { return write(STDOUT_FILENO, bytes.data(), bytes.size()); });
+    const auto put =
+        SystemCall(SystemCallKind::Terminal, [&] { return write(stream, bytes.data(), bytes.size()); });
     if (put < 0 && errno == EINTR) continue;
     if (put <= 0) return;
     bytes.remove_prefix(static_cast<std::size_t>(put));
@@ -64,6 +64,8 @@ void SetTextColor(int foreground, int background) {
 void PutText(std::string_view text) { WriteAll(ConsoleGlyphs(text)); }
 
 void PutLine(std::string_view text) { WriteAll(ConsoleGlyphs(text) + "\n"); }
+
+void PutErrorLine(std::string_view text) { WriteAll(ConsoleGlyphs(text) + "\n", STDERR_FILENO); }
 
 void ShowCursor() {
   if (ConsoleIsTerminal()) WriteAll("\x1b[?25h");

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,6 +23,27 @@ std::string LowerCase(std::string_view text) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
   return lower;
+}
+
+bool MatchesPattern(std::string_view pattern, std::string_view name) {
+  // Iterative glob with backtracking to the last '*'.
+  std::size_t p = 0, n = 0, starP = std::string_view::npos, starN = 0;
+  while (n < name.size()) {
+    if (p < pattern.size() && (pattern[p] == '?' || pattern[p] == name[n])) {
+      ++p;
+      ++n;
+    } else if (p < pattern.size() && pattern[p] == '*') {
+      starP = p++;
+      starN = n;
+    } else if (starP != std::string_view::npos) {
+      p = starP + 1;
+      n = ++starN;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == '*') ++p;
+  return p == pattern.size();
 }
 
 namespace {
@@ -59,27 +81,6 @@ std::optional<struct stat> StatNoFollow(const std::string& name) {
     return status;
   }
   return std::nullopt;
-}
-
-bool MatchesPattern(std::string_view pattern, std::string_view name) {
-  // Iterative glob with backtracking to the last '*'.
-  std::size_t p = 0, n = 0, starP = std::string_view::npos, starN = 0;
-  while (n < name.size()) {
-    if (p < pattern.size() && (pattern[p] == '?' || pattern[p] == name[n])) {
-      ++p;
-      ++n;
-    } else if (p < pattern.size() && pattern[p] == '*') {
-      starP = p++;
-      starN = n;
-    } else if (starP != std::string_view::npos) {
-      p = starP + 1;
-      n = ++starN;
-    } else {
-      return false;
-    }
-  }
-  while (p < pattern.size() && pattern[p] == '*') ++p;
-  return p == pattern.size();
 }
 
 bool LowerCaseLess(const std::string& a, const std::string& b) {
@@ -150,6 +151,46 @@ std::string FindFirstMatch(std::string_view pattern) {
 std::string FindFile(std::string_view name) {
   const auto found = ResolveFile(name);
   return found ? found->name : std::string();
+}
+
+std::vector<DirectoryEntry> ListDirectory() {
+  auto names = StoredNames();
+  std::sort(names.begin(), names.end(), LowerCaseLess);
+  std::vector<DirectoryEntry> entries;
+  entries.reserve(names.size());
+  for (auto& name : names) {
+    if (name == "." || name == "..") continue;
+    const auto status = StatNoFollow(name);
+    if (!status) {
+      if (errno == ENOENT) continue;  // gone since the directory was read
+      RaiseSearchFailure();
+    }
+    DirectoryEntry entry;
+    entry.kind = S_ISREG(status->st_mode)   ? EntryKind::File
+                 : S_ISDIR(status->st_mode) ? EntryKind::Directory
+                                            : EntryKind::Other;
+    entry.hidden = name[0] == '.';
+    entry.readOnly = (status->st_mode & S_IWUSR) == 0;
+    if (entry.kind == EntryKind::File) entry.length = static_cast<std::uint64_t>(status->st_size);
+    entry.name = std::move(name);
+    entries.push_back(std::move(entry));
+  }
+  return entries;
+}
+
+DirectoryLock LockDirectory() {
+  // The directory's own descriptor carries the lock, so no file is created; it stays open (and
+  // the lock held) until the process ends, and is not handed to any program started later.
+  const int directory =
+      SystemCall(SystemCallKind::Lock, [] { return open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+  if (directory < 0) return DirectoryLock::Unsupported;
+  if (SystemCall(SystemCallKind::Lock, [&] { return flock(directory, LOCK_EX | LOCK_NB); }) == 0) {
+    return DirectoryLock::Held;
+  }
+  const int error = errno;
+  SystemCall(SystemCallKind::Close, [&] { return close(directory); });
+  // ENOLCK, EOPNOTSUPP and whatever else a file system answers that cannot lock: go on unlocked.
+  return error == EWOULDBLOCK ? DirectoryLock::HeldByAnother : DirectoryLock::Unsupported;
 }
 
 void RenameFile(std::string_view oldName, std::string_view newName) {

@@ -32,6 +32,10 @@ void SyncDirectory();
 
 std::string LowerCase(std::string_view text);
 
+// Whether a lower-cased name matches a lower-cased pattern of `*` and `?`, as the search
+// matches them.
+bool MatchesPattern(std::string_view pattern, std::string_view name);
+
 // One entry of the current directory as a read-only look at it sees it: no file is opened.
 enum class EntryKind {
   File,       // a regular file

@@ -104,7 +104,7 @@ TEST(Durability, EveryUpgradeIsOnTheDiskBeforeItsLine) {
       (dir / "trace").string(),
       "-e",
       "trace=open,openat,creat,fsync,fdatasync,sync_file_range,rename,renameat,renameat2,link,linkat,"
-      "unlink,unlinkat,write,pwrite64,close"};
+      "unlink,unlinkat,write,pwrite64,close,flock"};
   options.environment = WithoutLeakChecker();
 
   RunResult result = RunProgram(dir / "game", options);
@@ -119,6 +119,7 @@ TEST(Durability, EveryUpgradeIsOnTheDiskBeforeItsLine) {
     bool created = false;
     bool written = false;  // written since its last flush
     bool everWritten = false;
+    bool locked = false;  // the directory lock, held until the process ends
   };
   std::map<long, OpenFile> open;
   // Changes of names not yet followed by a flush of the directory, and closed new files whose
@@ -141,6 +142,9 @@ TEST(Durability, EveryUpgradeIsOnTheDiskBeforeItsLine) {
         EXPECT_TRUE(unflushedNames.empty()) << "created before the rename was on the disk";
       }
       open[call.result] = file;
+    } else if (call.name == "flock" && call.result == 0) {
+      const auto file = open.find(FirstNumber(call.arguments));
+      if (file != open.end()) file->second.locked = file->second.directory;
     } else if (call.name == "creat") {
       ADD_FAILURE() << "creat truncates whatever is there";
     } else if (call.name == "pwrite64" || (call.name == "write" && FirstNumber(call.arguments) > 2)) {
@@ -195,6 +199,7 @@ TEST(Durability, EveryUpgradeIsOnTheDiskBeforeItsLine) {
     }
   }
   EXPECT_EQ(messages, 7);
+  std::erase_if(open, [](const auto& file) { return file.second.locked; });
   EXPECT_TRUE(open.empty());
   EXPECT_TRUE(unflushedNames.empty());
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <map>
@@ -74,6 +75,20 @@ inline std::map<std::string, std::string> EntriesByLowerName(const TempDir& dir)
     entries[lower] = dir.IsDirectory(name) ? kIsDirectory : dir.Read(name);
   }
   return entries;
+}
+
+// The modification times of the directory (as ".") and of every entry in it, in nanoseconds: a
+// run that changes nothing leaves them all as they were.
+inline std::map<std::string, long long> ModificationTimes(const TempDir& dir) {
+  std::map<std::string, long long> times;
+  std::vector<std::string> names = dir.Names();
+  names.push_back(".");
+  for (const std::string& name : names) {
+    struct stat status {};
+    EXPECT_EQ(lstat((dir / name).c_str(), &status), 0) << name;
+    times[name] = status.st_mtim.tv_sec * 1'000'000'000LL + status.st_mtim.tv_nsec;
+  }
+  return times;
 }
 
 }  // namespace quelbra::test

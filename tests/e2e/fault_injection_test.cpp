@@ -30,9 +30,11 @@ constexpr int kMaxFailingCalls = 5;
 struct CallReport {
   long calls = -1;
   std::string kinds;  // one letter per call: o open, r read, w write, s sync, c close, t stat,
-                      // m chmod, u chown, n rename, x remove, d read directory, h write-back hint
+                      // m chmod, u chown, n rename, x remove, d read directory, k lock,
+                      // h write-back hint
   char failed = '?';
   std::string openDescriptors;
+  std::string lockedDescriptors;  // the directory lock's, held to the end
 };
 
 CallReport ReadReport(const std::filesystem::path& path) {
@@ -47,6 +49,7 @@ CallReport ReadReport(const std::filesystem::path& path) {
     if (key == "kinds") words >> report.kinds;
     if (key == "failed") words >> report.failed;
     if (key == "open") std::getline(words, report.openDescriptors);
+    if (key == "locked") std::getline(words, report.lockedDescriptors);
   }
   return report;
 }
@@ -55,14 +58,15 @@ CallReport ReadReport(const std::filesystem::path& path) {
 // undisturbed. EIO is the disk reporting a write fault where something is written or flushed,
 // and a failure of the disk elsewhere. ENOSPC is a full disk where something is written, no
 // directory entry left where a file is created or renamed, and an access failure elsewhere. The
-// kinds of the calls around it tell which operation the call belonged to.
+// kinds of the calls around it tell which operation the call belonged to. A directory that
+// cannot be locked is upgraded without the lock.
 int ExpectedErrorNumber(int error, const std::string& kinds, std::size_t index) {
   const char kind = kinds[index];
   const auto next = [&](std::size_t ahead) {
     return index + ahead < kinds.size() ? kinds[index + ahead] : '\0';
   };
   const char previous = index > 0 ? kinds[index - 1] : '\0';
-  if (kind == 'h') return 0;                                       // a write-back hint is best effort
+  if (kind == 'h' || kind == 'k') return 0;  // a write-back hint and the lock are best effort
   const bool writing = kind == 'w' || kind == 's' || kind == 'c';  // writing, flushing, closing
   if (error == EIO) return writing ? 25 : 57;
   if (writing) return 61;
@@ -156,6 +160,7 @@ TEST_P(FaultInjection, EveryCallFailsCleanly) {
                Upgraded("Users.dat file upgraded from v4.5a to v4.7a.")},
               Closing());
   EXPECT_EQ(clean.report.openDescriptors, "");
+  EXPECT_NE(clean.report.lockedDescriptors, "") << "the directory lock was not held to the end";
 
   int failingCalls = 0;
   for (long failAt = 1 + shard; failAt <= clean.report.calls && failingCalls < kMaxFailingCalls;
@@ -173,7 +178,10 @@ TEST_P(FaultInjection, EveryCallFailsCleanly) {
     if (expected == 0) {
       ExpectEndedNormally(outcome.result, 0);
       EXPECT_EQ(outcome.result.screen.lines, clean.result.screen.lines);
-      EXPECT_EQ(outcome.after, clean.after) << "a refused hint changed what the upgrade wrote";
+      EXPECT_EQ(outcome.after, clean.after) << "a refused hint or lock changed what the upgrade wrote";
+      if (clean.report.kinds[index] == 'k') {
+        EXPECT_EQ(outcome.report.lockedDescriptors, "");
+      }
     } else {
       ExpectEndedInTrap(outcome.result, expected);
     }

@@ -7,7 +7,9 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <tuple>
 
+#include "platform/process.h"
 #include "platform/run_time_error.h"
 #include "platform/system_call.h"
 #include "support/error_of.h"
@@ -172,6 +174,67 @@ TEST_F(DirectoryTest, NoHandleLeftToFlushTheDirectoryIsTooManyFiles) {
   SetFaultHook([](SystemCallKind kind) { return kind == SystemCallKind::Open ? EMFILE : 0; });
   EXPECT_EQ(ErrorOf([] { RenameFile("help.new", "help.dat"); }), ErrorNumber::TooManyFiles);
   SetFaultHook(nullptr);
+}
+
+// The listing sees every entry as the search orders them, without opening any file.
+TEST_F(DirectoryTest, TheListingGivesEveryEntryWithKindAttributesAndLength) {
+  WriteBytes("b.dat", std::vector<unsigned char>(5));
+  WriteBytes("A.new", {});
+  WriteBytes("a.new", std::vector<unsigned char>(2));
+  WriteBytes(".hidden", std::vector<unsigned char>(3));
+  WriteBytes("locked.bkp", std::vector<unsigned char>(7));
+  ASSERT_EQ(chmod("locked.bkp", 0444), 0);
+  std::filesystem::create_directory("Rooms.dat");
+  ASSERT_EQ(symlink("b.dat", "link.dat"), 0);
+  ASSERT_EQ(mkfifo("pipe.new", 0644), 0);
+
+  std::vector<std::tuple<std::string, EntryKind, bool, bool, std::uint64_t>> listed;
+  for (const DirectoryEntry& entry : ListDirectory()) {
+    listed.emplace_back(entry.name, entry.kind, entry.hidden, entry.readOnly, entry.length);
+  }
+
+  using enum EntryKind;
+  EXPECT_THAT(
+      listed,
+      ElementsAre(std::tuple(".hidden", File, true, false, 3u), std::tuple("A.new", File, false, false, 0u),
+                  std::tuple("a.new", File, false, false, 2u), std::tuple("b.dat", File, false, false, 5u),
+                  std::tuple("link.dat", Other, false, false, 0u),
+                  std::tuple("locked.bkp", File, false, true, 7u),
+                  std::tuple("pipe.new", Other, false, false, 0u),
+                  std::tuple("Rooms.dat", Directory, false, false, 0u)));
+}
+
+TEST_F(DirectoryTest, AListingThatCannotReadTheDirectoryIsADiskFailure) {
+  SetFaultHook([](SystemCallKind kind) { return kind == SystemCallKind::ReadDirectory ? EACCES : 0; });
+  EXPECT_EQ(ErrorOf([] { ListDirectory(); }), ErrorNumber::DeviceIoError);
+  SetFaultHook(nullptr);
+}
+
+// Locks on one directory exclude each other even within one process, as each lock has its own
+// descriptor; a lock that the file system refuses lets the run go on.
+TEST_F(DirectoryTest, OneLockAtATimeAndNoneWhereTheFileSystemCannotLock) {
+  EXPECT_EQ(LockDirectory(), DirectoryLock::Held);
+  EXPECT_EQ(LockDirectory(), DirectoryLock::HeldByAnother);
+  EXPECT_THAT(Names(), ElementsAre()) << "the lock created a file";
+
+  static int failure;
+  SetFaultHook([](SystemCallKind kind) { return kind == SystemCallKind::Lock ? failure : 0; });
+  for (const int error : {ENOLCK, EOPNOTSUPP, EACCES, EIO}) {
+    failure = error;
+    EXPECT_EQ(LockDirectory(), DirectoryLock::Unsupported) << error;
+  }
+  failure = EWOULDBLOCK;
+  EXPECT_EQ(LockDirectory(), DirectoryLock::Unsupported) << "the directory's open is no lock";
+  SetFaultHook(nullptr);
+}
+
+TEST_F(DirectoryTest, EnteringADirectoryGivesTheSystemsReasonWhenItCannot) {
+  std::filesystem::create_directory("sub");
+  WriteBytes("file", {});
+  EXPECT_EQ(EnterDirectory("missing"), "No such file or directory");
+  EXPECT_EQ(EnterDirectory("file"), "Not a directory");
+  EXPECT_EQ(EnterDirectory("sub"), "");
+  EXPECT_EQ(std::filesystem::current_path(), path() / "sub");
 }
 
 }  // namespace

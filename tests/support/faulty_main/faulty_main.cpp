@@ -7,7 +7,9 @@
 //                               calls <number of calls on the game's files>
 //                               kinds <one letter per call, in order>
 //                               failed <letter of the failed call, or ->
-//                               open <descriptors open at the end that were not open at the start>
+//                               open <descriptors open at the end that were not open at the start,
+//                                     but for the directory lock>
+//                               locked <those of them that hold a lock: the directory lock>
 //
 // Letters: o open, r read, w write, s sync, c close, t stat, m chmod, u chown, n rename,
 // x remove, d read directory, k lock, h write-back hint.
@@ -18,10 +20,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <set>
 #include <string>
 
 #include "driver/startup.h"
+#include "platform/process.h"
 #include "platform/system_call.h"
 
 namespace {
@@ -93,23 +97,34 @@ std::set<int> OpenDescriptors() {
   return descriptors;
 }
 
+// Whether the descriptor holds a lock (the directory lock, kept until the process ends).
+bool HoldsLock(int descriptor) {
+  std::ifstream info("/proc/self/fdinfo/" + std::to_string(descriptor));
+  std::string line;
+  while (std::getline(info, line)) {
+    if (line.starts_with("lock:")) return true;
+  }
+  return false;
+}
+
 // Runs from std::exit, which every end of the run goes through, after the error trap has
 // closed the record files.
 void WriteReport() {
-  std::string open;
+  std::string open, locked;
   for (const int descriptor : OpenDescriptors()) {
-    if (descriptorsAtStart.count(descriptor) == 0) open += " " + std::to_string(descriptor);
+    if (descriptorsAtStart.count(descriptor) != 0) continue;
+    (HoldsLock(descriptor) ? locked : open) += " " + std::to_string(descriptor);
   }
   std::FILE* report = std::fopen(reportPath.c_str(), "we");
   if (report == nullptr) return;
-  std::fprintf(report, "calls %ld\nkinds %s\nfailed %c\nopen%s\n", callCount, kinds.c_str(), failedKind,
-               open.c_str());
+  std::fprintf(report, "calls %ld\nkinds %s\nfailed %c\nopen%s\nlocked%s\n", callCount, kinds.c_str(),
+               failedKind, open.c_str(), locked.c_str());
   std::fclose(report);
 }
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   if (const char* at = std::getenv("QUELBRA_FAIL_AT")) failAt = std::strtol(at, nullptr, 10);
   if (const char* error = std::getenv("QUELBRA_FAIL_ERRNO"))
     failErrno = static_cast<int>(std::strtol(error, nullptr, 10));
@@ -119,5 +134,5 @@ int main() {
     std::atexit(&WriteReport);
   }
   quelbra::SetFaultHook(&FailNthFileCall);
-  quelbra::RunQuelbra();
+  quelbra::RunQuelbra(quelbra::ProgramArguments(argc, argv));
 }

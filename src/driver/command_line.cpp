@@ -1,0 +1,192 @@
+#include "driver/command_line.h"
+
+#include <algorithm>
+#include <array>
+
+#include "platform/directory.h"
+
+namespace quelbra {
+
+namespace {
+
+enum class Option { Help, Version, Directory, Yes, From, Plan };
+
+struct OptionName {
+  std::string_view name;
+  Option option;
+  bool takesValue;
+};
+
+// One table for every platform: short options may be bundled (-yn) and take their value joined
+// or as the next argument (-CDIR, -C DIR); long ones as --name=value or --name value.
+constexpr std::array<OptionName, 12> kOptions = {{
+    {"-h", Option::Help, false},
+    {"--help", Option::Help, false},
+    {"/?", Option::Help, false},
+    {"--version", Option::Version, false},
+    {"-C", Option::Directory, true},
+    {"--directory", Option::Directory, true},
+    {"-y", Option::Yes, false},
+    {"--yes", Option::Yes, false},
+    {"--from", Option::From, true},
+    {"-n", Option::Plan, false},
+    {"--plan", Option::Plan, false},
+    {"--dry-run", Option::Plan, false},
+}};
+
+constexpr std::array<Release, 4> kReleases = {{
+    {"4.4a", "1", FromVersion::V44a},
+    {"4.5a", "2", FromVersion::V45a},
+    {"4.6a", "3", FromVersion::V46aOrNewInstall},
+    {"new", "4", FromVersion::V46aOrNewInstall},
+}};
+
+const OptionName* FindOption(std::string_view name) {
+  const auto found =
+      std::find_if(kOptions.begin(), kOptions.end(), [&](const OptionName& o) { return o.name == name; });
+  return found == kOptions.end() ? nullptr : &*found;
+}
+
+const Release* FindRelease(std::string_view text) {
+  std::string name = LowerCase(text);
+  if (name.starts_with('v')) name.erase(0, 1);
+  const auto found =
+      std::find_if(kReleases.begin(), kReleases.end(), [&](const Release& r) { return r.name == name; });
+  return found == kReleases.end() ? nullptr : &*found;
+}
+
+std::string Quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
+
+// Records one option; gives the problem with it, or the empty text.
+std::string Apply(CommandLine& line, const OptionName& option, std::string_view value) {
+  switch (option.option) {
+    case Option::Help:
+    case Option::Version:
+    case Option::Plan:
+      break;
+    case Option::Directory:
+      line.directories.emplace_back(value);
+      break;
+    case Option::Yes:
+      line.yes = true;
+      break;
+    case Option::From:
+      line.from = FindRelease(value);
+      if (line.from == nullptr) {
+        return "option " + Quoted(option.name) + " takes 4.4a, 4.5a, 4.6a or new, not " + Quoted(value);
+      }
+      break;
+  }
+  return {};
+}
+
+// --help before --version before --plan, whatever their order.
+Action Stronger(Action a, Option option) {
+  const Action b = option == Option::Help      ? Action::Help
+                   : option == Option::Version ? Action::Version
+                   : option == Option::Plan    ? Action::Plan
+                                               : Action::Upgrade;
+  const auto rank = [](Action action) {
+    return action == Action::Help ? 3 : action == Action::Version ? 2 : action == Action::Plan ? 1 : 0;
+  };
+  return rank(b) > rank(a) ? b : a;
+}
+
+}  // namespace
+
+ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
+  ParsedCommandLine parsed;
+  CommandLine& line = parsed.line;
+  const auto use = [&](const OptionName& option, std::string_view value) {
+    line.action = Stronger(line.action, option.option);
+    parsed.problem = Apply(line, option, value);
+    return parsed.problem.empty();
+  };
+  const auto missingValue = [&](std::string_view name) {
+    parsed.problem = "option " + Quoted(name) + " needs a value";
+    return parsed;
+  };
+  bool optionsEnded = false;
+  for (std::size_t i = 1; i < arguments.size(); ++i) {
+    const std::string_view argument = arguments[i];
+    if (!optionsEnded && argument == "--") {
+      optionsEnded = true;
+    } else if (!optionsEnded && argument.starts_with("--")) {
+      const auto equals = argument.find('=');
+      const std::string_view name = argument.substr(0, equals);
+      const OptionName* option = FindOption(name);
+      if (option == nullptr) {
+        parsed.problem = "unknown option " + Quoted(name);
+        return parsed;
+      }
+      std::string_view value;
+      if (equals != std::string_view::npos) {
+        if (!option->takesValue) {
+          parsed.problem = "option " + Quoted(name) + " takes no value";
+          return parsed;
+        }
+        value = argument.substr(equals + 1);
+      } else if (option->takesValue) {
+        if (i + 1 == arguments.size()) return missingValue(name);
+        value = arguments[++i];
+      }
+      if (!use(*option, value)) return parsed;
+    } else if (!optionsEnded && argument.size() > 1 && (argument[0] == '-' || argument == "/?")) {
+      if (argument == "/?") {
+        if (!use(*FindOption(argument), {})) return parsed;
+        continue;
+      }
+      for (std::size_t j = 1; j < argument.size(); ++j) {
+        const std::string name = {'-', argument[j]};
+        const OptionName* option = FindOption(name);
+        if (option == nullptr) {
+          parsed.problem = "unknown option " + Quoted(name);
+          return parsed;
+        }
+        if (!option->takesValue) {
+          if (!use(*option, {})) return parsed;
+          continue;
+        }
+        std::string_view value = argument.substr(j + 1);
+        if (value.empty()) {
+          if (i + 1 == arguments.size()) return missingValue(name);
+          value = arguments[++i];
+        }
+        if (!use(*option, value)) return parsed;
+        break;
+      }
+    } else {
+      parsed.problem = "unexpected argument " + Quoted(argument);
+      return parsed;
+    }
+  }
+  return parsed;
+}
+
+const std::vector<std::string_view>& UsageLines() {
+  static const std::vector<std::string_view> lines = {
+      "Usage: quelbra [OPTION]...",
+      "Brings the game's six data files in the current directory to release v4.7a and",
+      "installs the new release's *.new files. Without options it asks for a",
+      "confirmation key and for the release that the data files come from.",
+      "",
+      "  -C DIR, --directory=DIR  work in DIR, as if started there",
+      "  -y, --yes                answer the confirmation with Y",
+      "      --from=R             answer the version question with release R:",
+      "                           4.4a, 4.5a, 4.6a or new (a leading v and any",
+      "                           letter case accepted)",
+      "  -n, --plan, --dry-run    show the data files and, with --from, what a run",
+      "                           would do, step by step; asks and changes nothing",
+      "  -h, --help, /?           show this help and exit",
+      "      --version            show the version and exit",
+      "",
+      "Exit status: 0 at a normal end (also with nothing to install, after a refused",
+      "key, at the end of input while waiting, and after a plan); 2 for a bad command",
+      "line; the error number (5 to 75) after \"Critical error  NN !\", 70 also when",
+      "another run of Quelbra is upgrading the directory; 255 for a failure inside",
+      "the error handling itself.",
+  };
+  return lines;
+}
+
+}  // namespace quelbra

@@ -1,0 +1,159 @@
+// One run at a time: a run that may change files holds a lock on the game directory from the
+// banner on, and a second run in the same directory stops with error 70, touching nothing. The
+// plan takes no lock.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <latch>
+#include <thread>
+
+#include "e2e/upgrade_runs.h"
+
+namespace quelbra::test {
+namespace {
+
+const Line kLocked = NewColour(14, "Another run of Quelbra is upgrading this directory.");
+
+// Holds the lock as another run would: on the directory's own descriptor.
+class HeldLock {
+ public:
+  explicit HeldLock(const std::filesystem::path& directory)
+      : descriptor_(open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+    EXPECT_GE(descriptor_, 0);
+    EXPECT_EQ(flock(descriptor_, LOCK_EX | LOCK_NB), 0);
+  }
+  ~HeldLock() { close(descriptor_); }
+  HeldLock(const HeldLock&) = delete;
+  HeldLock& operator=(const HeldLock&) = delete;
+
+ private:
+  int descriptor_;
+};
+
+struct LockedCase {
+  const char* name;
+  RunOptions options;
+  bool withNewFiles;
+  int status;
+  Lines lines;
+};
+
+void PrintTo(const LockedCase& row, std::ostream* out) { *out << row.name; }
+
+RunOptions WithArguments(RunOptions options, std::vector<std::string> arguments) {
+  options.arguments = std::move(arguments);
+  return options;
+}
+
+// Keys typed ahead, with the terminal's echo off: the run ends before it would read them.
+RunOptions TypedAhead(std::string keys) {
+  RunOptions options = OnTerminal(std::move(keys));
+  options.typeAhead = true;
+  return options;
+}
+
+const LockedCase kLockedCases[] = {
+    {"KeyedRun", TypedAhead("Y1"), true, 70, Join({Banner(), {kLocked, CriticalError(70)}})},
+    {"KeysThroughPipe", ThroughPipe("Y1"), true, 70, Join({Banner(), {kLocked, CriticalError(70)}})},
+    {"AnsweredRun", WithArguments(OnTerminal(""), {"--yes", "--from=4.4a"}), true, 70,
+     Join({Banner(), {kLocked, CriticalError(70)}})},
+    // The lock comes before the search for new files.
+    {"NothingToInstall", OnTerminal(""), false, 70, Join({Banner(), {kLocked, CriticalError(70)}})},
+};
+
+class LockedDirectory : public ::testing::TestWithParam<LockedCase> {};
+
+TEST_P(LockedDirectory, SecondRunEndsWith70AndTouchesNothing) {
+  const LockedCase& row = GetParam();
+  TempDir dir;
+  dir.Create({File("spells.dat", PatternBytes(2580, 1)), File("help.dat", PatternBytes(10, 2))});
+  if (row.withNewFiles)
+    dir.Create({File("spells.new", PatternBytes(30, 3)), File("help.new", PatternBytes(9, 4))});
+  const Snapshot before = dir.Take();
+  const auto timesBefore = ModificationTimes(dir);
+  HeldLock lock(dir.Path());
+
+  RunResult result = RunProgram(dir.Path(), row.options);
+
+  ExpectEndedNormally(result, row.status);
+  if (row.options.console == Console::Terminal) {
+    EXPECT_EQ(result.screen.lines, row.lines) << result.Describe();
+    ExpectTidyTerminalEnd(result);
+  } else {
+    EXPECT_EQ(result.output, PlainText(row.lines));
+    EXPECT_EQ(result.unreadInput, row.options.keys) << "a key was asked in vain";
+  }
+  EXPECT_EQ(dir.Take(), before);
+  EXPECT_EQ(ModificationTimes(dir), timesBefore);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lock, LockedDirectory, ::testing::ValuesIn(kLockedCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Lock, ThePlanTakesNone) {
+  TempDir dir;
+  dir.Create({File("spells.dat", PatternBytes(2580, 1)), File("spells.new", PatternBytes(30, 3))});
+  HeldLock lock(dir.Path());
+
+  RunResult result = RunProgram(dir.Path(), WithArguments(ThroughPipe(""), {"--plan", "--from=4.4a"}));
+
+  ExpectEndedNormally(result, 0);
+  EXPECT_EQ(result.output.find("Another run"), std::string::npos) << result.Describe();
+}
+
+// Two runs started together on a directory large enough that one is still upgrading when the
+// other starts: one upgrades everything, the other stops with 70 at once, and the files are
+// those of a single run. (A round in which the second run started only after the first had
+// ended, finding nothing left to install, proves nothing and is not counted.)
+TEST(Lock, OfTwoRunsStartedTogetherOneUpgradesAndTheOtherStops) {
+  constexpr int kRounds = 8;
+  constexpr int kRecords = 5000;
+  TempDir scratch;
+  const GameDirectory game = GenerateGameDirectory(scratch / "source", kRecords);
+  std::filesystem::create_directory(scratch / "single");
+  game.WriteTo(scratch / "single");
+  RunOptions options = WithArguments(ThroughPipe(""), {"--yes", "--from=4.4a"});
+  options.timeout = std::chrono::seconds(60);
+  const RunResult single = RunProgram(scratch / "single", options);
+  ASSERT_EQ(single.exitStatus, 0) << single.Describe();
+  const Snapshot singleFiles = ReadDirectory(scratch / "single");
+
+  int overlapping = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    const auto directory = scratch / ("round" + std::to_string(round));
+    std::filesystem::create_directory(directory);
+    game.WriteTo(directory);
+    RunResult results[2];
+    std::latch start(2);
+    std::thread runs[2];
+    for (int i = 0; i < 2; ++i) {
+      runs[i] = std::thread([&, i] {
+        start.arrive_and_wait();
+        results[i] = RunProgram(directory, options);
+      });
+    }
+    for (std::thread& run : runs) run.join();
+
+    const int upgraded = results[0].exitStatus == 0 && results[0].output == single.output ? 0 : 1;
+    const RunResult& other = results[1 - upgraded];
+    EXPECT_EQ(results[upgraded].output, single.output) << results[upgraded].Describe();
+    if (other.exitStatus == 0 && other.output.find("No new data files found.") != std::string::npos) {
+      EXPECT_EQ(other.screen.Texts(), Texts(Join({Banner(), NothingToInstall()})));
+    } else {
+      ++overlapping;
+      EXPECT_EQ(other.exitStatus, 70) << other.Describe();
+      EXPECT_EQ(other.screen.Texts(), Texts(Join({Banner(), {kLocked, CriticalError(70)}})));
+    }
+    EXPECT_EQ(ReadDirectory(directory), singleFiles);
+    std::filesystem::remove_all(directory);
+  }
+  EXPECT_GT(overlapping, 0) << "the two runs never overlapped";
+  RecordProperty("overlapping", overlapping);
+}
+
+}  // namespace
+}  // namespace quelbra::test
