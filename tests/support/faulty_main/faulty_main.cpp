@@ -96,7 +96,7 @@ std::set<int> OpenDescriptors() {
 void WriteReport() {
   std::string open;
   for (const int descriptor : OpenDescriptors()) {
-    if (descriptorsAtStart.count(descriptor) == 0) open += " " + std::to_string(descriptor);
+    if (descriptorsAtStart.count(descriptor) == 0) open.append(" ").append(std::to_string(descriptor));
   }
   std::FILE* report = std::fopen(reportPath.c_str(), "we");
   if (report == nullptr) return;
