@@ -104,10 +104,15 @@ TEST(RecordCount, RoundsHalfToEvenAndOverflowsAbove32767) {
   EXPECT_EQ(RecordCount(32766ull * 1112 + 556, 1112), 32766);
   EXPECT_EQ(RecordCount(32766ull * 1112 + 557, 1112), 32767);
   // 32,767.5 rounds to 32,768; lengths past 4 GiB must not wrap around to a small count.
-  const std::pair<std::uint64_t, int> overflowing[] = {
+  struct Overflowing {
+    std::uint64_t length;
+    int recordLength;
+  };
+  const Overflowing overflowing[] = {
       {32767ull * 1112 + 556, 1112}, {4'000'000ull * 1104, 1104}, {(1ull << 32) + 2, 1}};
-  for (const auto& [length, recordLength] : overflowing) {
-    EXPECT_EQ(test::ErrorOf([&] { RecordCount(length, recordLength); }), ErrorNumber::Overflow) << length;
+  for (const Overflowing& entry : overflowing) {
+    EXPECT_EQ(test::ErrorOf([&] { RecordCount(entry.length, entry.recordLength); }), ErrorNumber::Overflow)
+        << entry.length;
   }
 }
 

@@ -80,8 +80,10 @@ Line Renamed(const std::string& newName, const std::string& targetName) {
 Line Upgraded(const std::string& message) { return NewColour(kMagenta, message); }
 
 Line CriticalError(int number) {
-  std::string digits = number < 0 ? "-" + std::to_string(-number) : " " + std::to_string(number);
-  return NewColour(kWhite, "Critical error " + digits + " !");
+  // Appended, not `"x" + std::string`, which g++ 12 at -O3 misreads as an overlapping copy.
+  std::string text = "Critical error ";
+  text.append(number < 0 ? "-" : " ").append(std::to_string(number < 0 ? -number : number)).append(" !");
+  return NewColour(kWhite, text);
 }
 
 Lines AcceptedDialogue(const std::string& versionKey) {

@@ -113,7 +113,7 @@ void WriteReport() {
   std::string open, locked;
   for (const int descriptor : OpenDescriptors()) {
     if (descriptorsAtStart.count(descriptor) != 0) continue;
-    (HoldsLock(descriptor) ? locked : open) += " " + std::to_string(descriptor);
+    (HoldsLock(descriptor) ? locked : open).append(" ").append(std::to_string(descriptor));
   }
   std::FILE* report = std::fopen(reportPath.c_str(), "we");
   if (report == nullptr) return;
