@@ -55,7 +55,7 @@ const Release* FindRelease(std::string_view text) {
   return found == kReleases.end() ? nullptr : &*found;
 }
 
-std::string Quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
+std::string Quoted(std::string_view text) { return std::string("'").append(text).append("'"); }
 
 // Records one option; gives the problem with it, or the empty text.
 std::string Apply(CommandLine& line, const OptionName& option, std::string_view value) {

@@ -85,9 +85,13 @@ const ConverterEffect& EffectOf(const ConversionCheck& check) {
 }
 
 std::string WithCommas(std::uint64_t number) {
-  std::string digits = std::to_string(number);
-  for (auto at = static_cast<std::ptrdiff_t>(digits.size()) - 3; at > 0; at -= 3) digits.insert(at, ",");
-  return digits;
+  const std::string digits = std::to_string(number);
+  std::string grouped;
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) grouped += ',';
+    grouped += digits[i];
+  }
+  return grouped;
 }
 
 std::string Bytes(std::uint64_t length) { return WithCommas(length) + (length == 1 ? " byte" : " bytes"); }
