@@ -22,18 +22,10 @@ const std::string kSpellsNew = PatternBytes(3 * 216, 23);
 const std::string kSpells = PatternBytes(10 * 258, 24);  // ten spell records of the v4.4a layout
 
 // Directory entries as a test expects them afterwards.
-EntryState RegularFile(std::string bytes, mode_t mode = 0644) { return {'f', mode, std::move(bytes)}; }
 EntryState Folder() { return {'d', 0755, ""}; }
 EntryState Fifo() { return {'p', 0644, ""}; }
 EntryState Link() { return {'l', 0777, ""}; }
 
-void Put(const fs::path& directory, const std::string& name, const std::string& bytes) {
-  const int descriptor = open((directory / name).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  ASSERT_GE(descriptor, 0) << name;
-  ASSERT_EQ(write(descriptor, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-  ASSERT_EQ(fchmod(descriptor, 0644), 0);
-  close(descriptor);
-}
 void PutFolder(const fs::path& directory, const std::string& name) {
   ASSERT_EQ(mkdir((directory / name).c_str(), 0755), 0) << name;
   ASSERT_EQ(chmod((directory / name).c_str(), 0755), 0);

@@ -19,16 +19,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-EntryState RegularFile(std::string bytes) { return {'f', 0644, std::move(bytes)}; }
-
-void Put(const fs::path& directory, const std::string& name, const std::string& bytes) {
-  const int descriptor = open((directory / name).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  ASSERT_GE(descriptor, 0) << name;
-  ASSERT_EQ(write(descriptor, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-  ASSERT_EQ(fchmod(descriptor, 0644), 0);
-  close(descriptor);
-}
-
 const std::string kShipped = PatternBytes(3 * 216, 31);
 
 // A data file whose upgraded length is again a whole number of its old records (43 spell

@@ -3,8 +3,11 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -28,6 +31,18 @@ inline int RunCommand(const std::vector<std::string>& command) {
   int status = 0;
   if (waitpid(pid, &status, 0) != pid) return -1;
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A regular file as a test expects it afterwards.
+inline EntryState RegularFile(std::string bytes, mode_t mode = 0644) { return {'f', mode, std::move(bytes)}; }
+
+// Creates a file of mode 0644 whatever the umask, failing the test when it cannot.
+inline void Put(const std::filesystem::path& directory, const std::string& name, const std::string& bytes) {
+  const int descriptor = open((directory / name).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  ASSERT_GE(descriptor, 0) << name;
+  ASSERT_EQ(write(descriptor, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  ASSERT_EQ(fchmod(descriptor, 0644), 0);
+  close(descriptor);
 }
 
 // The environment for a run under a tracer: the leak checker of a sanitizer build cannot work
