@@ -28,6 +28,10 @@ constexpr std::array<char16_t, 128> kCodePage437High = {
     0x2321, 0x00F7, 0x2248, 0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
 };
 
+// The console's scan codes are the DOS ones but for F11 and F12, which DOS reports as 0x85, 0x86.
+constexpr unsigned kScanF11 = 0x57, kScanF12 = 0x58;
+constexpr unsigned kDosF11 = 0x85, kDosF12 = 0x86;
+
 constexpr std::array<unsigned, 6> kModifierKeys = {VK_SHIFT,   VK_CONTROL, VK_MENU,
                                                    VK_CAPITAL, VK_NUMLOCK, VK_SCROLL};
 
@@ -105,7 +109,8 @@ std::string KeyTextOf(wchar_t character, unsigned virtualKey, unsigned scanCode)
     return std::string(1, static_cast<char>(0x80 + (place - kCodePage437High.begin())));
   }
   if (std::find(kModifierKeys.begin(), kModifierKeys.end(), virtualKey) != kModifierKeys.end()) return {};
-  return std::string(1, '\0') + static_cast<char>(scanCode & 0xFF);
+  const unsigned dosCode = scanCode == kScanF11 ? kDosF11 : scanCode == kScanF12 ? kDosF12 : scanCode & 0xFF;
+  return std::string(1, '\0') + static_cast<char>(dosCode);
 }
 
 std::string PollKey() {
