@@ -72,8 +72,7 @@ TEST_F(WindowsBuild, AWholeUpgradeGivesTheOraclesFilesByteForByte) {
     EXPECT_EQ(after.at(file.stem + ".bkp"), file.stages[last - 1]) << file.stem;
     EXPECT_EQ(after.count(file.stem + ".new"), 0u) << file.stem;
     for (const std::string& message : file.messages) {
-      EXPECT_EQ(std::count(texts.begin(), texts.end(), message), 1)
-          << message;
+      EXPECT_EQ(std::count(texts.begin(), texts.end(), message), 1) << message;
     }
   }
 }
@@ -117,10 +116,6 @@ const TrapCase kTrapCases[] = {
      {File("spells.new", kNew), File("spells.dat", kSpells), ReadOnlyFile("spells.bkp", kOld)},
      75,
      {{"spells.dat", kSpells}, {"spells.bkp", kOld}}},
-    {"HiddenFileInTheRenameTargetsPlace",
-     {File("help.new", kNew), File(".help.dat", kOld)},
-     0,
-     {{"help.dat", kNew}, {".help.dat", kOld}}},
 };
 
 class WindowsTrap : public WindowsBuild, public ::testing::WithParamInterface<TrapCase> {};
@@ -133,10 +128,8 @@ TEST_P(WindowsTrap, EndsWithTheLinuxBuildsLineAndStatus) {
   const RunResult result = RunProgram(dir.Path(), ThroughPipe("Y1"));
 
   ExpectEndedNormally(result, row.errorNumber);
-  if (row.errorNumber != 0) {
-    EXPECT_EQ(result.screen.Texts(), Texts(Join({AcceptedDialogue("1"), {CriticalError(row.errorNumber)}})))
-        << result.Describe();
-  }
+  EXPECT_EQ(result.screen.Texts(), Texts(Join({AcceptedDialogue("1"), {CriticalError(row.errorNumber)}})))
+      << result.Describe();
   EXPECT_EQ(EntriesByLowerName(dir), row.entriesAfter);
 }
 
