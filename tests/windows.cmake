@@ -30,3 +30,7 @@ quelbra_windows_tests(driver quelbra_driver size_test_and_names_test.cpp)
 add_executable(quelbra-faulty support/faulty_main/faulty_main.cpp support/faulty_main/windows/open_files.cpp)
 target_link_libraries(quelbra-faulty PRIVATE quelbra_driver)
 target_include_directories(quelbra-faulty PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+
+# Another program that holds a file open without sharing, for the end-to-end tests.
+add_executable(hold-file support/windows/hold_file.cpp)
+target_link_libraries(hold-file PRIVATE quelbra_platform)

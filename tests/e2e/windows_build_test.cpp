@@ -136,5 +136,70 @@ TEST_P(WindowsTrap, EndsWithTheLinuxBuildsLineAndStatus) {
 INSTANTIATE_TEST_SUITE_P(Failures, WindowsTrap, ::testing::ValuesIn(kTrapCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// hold-file.exe (beside the fault-test build) under the wrapper, holding a file open without
+// sharing until the holder is dropped.
+class Holder {
+ public:
+  explicit Holder(const std::filesystem::path& file) {
+    const auto binary = std::filesystem::path(EnvironmentOr("QUELBRA_TEST_FAULTY_BINARY", "")).parent_path() /
+                        "hold-file.exe";
+    std::vector<std::string> command = TestWrapper();
+    command.push_back(binary.string());
+    command.push_back(file.string());
+    std::vector<char*> arguments;
+    for (std::string& word : command) arguments.push_back(word.data());
+    arguments.push_back(nullptr);
+    int input[2], output[2];
+    if (pipe(input) != 0 || pipe(output) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, input[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, output[1], 1);
+    posix_spawn_file_actions_addclose(&actions, input[1]);
+    posix_spawn_file_actions_addclose(&actions, output[0]);
+    if (posix_spawnp(&pid_, arguments[0], &actions, nullptr, arguments.data(), environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    close(input[0]);
+    close(output[1]);
+    toHolder_ = input[1];
+    std::string said;
+    char byte = 0;
+    while (said.find("held") == std::string::npos && read(output[0], &byte, 1) == 1) said += byte;
+    close(output[0]);
+    holding_ = said.find("held") != std::string::npos;
+  }
+  ~Holder() {
+    close(toHolder_);
+    if (pid_ > 0) waitpid(pid_, nullptr, 0);
+  }
+  Holder(const Holder&) = delete;
+  Holder& operator=(const Holder&) = delete;
+
+  bool Holding() const { return holding_; }
+
+ private:
+  pid_t pid_ = -1;
+  int toHolder_ = -1;
+  bool holding_ = false;
+};
+
+TEST_F(WindowsBuild, AFileThatAnotherProgramHoldsEndsTheRunWithPermissionDenied) {
+  TempDir dir;
+  const std::string users = PatternBytes(3 * 1104, 25);
+  dir.Create({File("users.dat", users), File("users.new", kNew)});
+  RunResult result;
+  {
+    const Holder holder(dir / "users.dat");
+    ASSERT_TRUE(holder.Holding());
+    result = RunProgram(dir.Path(), ThroughPipe("Y1"));
+  }
+
+  ExpectEndedNormally(result, 70);
+  EXPECT_EQ(result.screen.Texts(), Texts(Join({AcceptedDialogue("1"), {CriticalError(70)}})))
+      << result.Describe();
+  // The shipped file went before the data file was found held.
+  EXPECT_EQ(EntriesByLowerName(dir), (std::map<std::string, std::string>{{"users.dat", users}}));
+}
+
 }  // namespace
 }  // namespace quelbra::test
