@@ -22,7 +22,8 @@ std::string FindFile(std::string_view name);
 // Renames within the directory; never replaces anything that exists under the new name.
 void RenameFile(std::string_view oldName, std::string_view newName);
 
-// Deletes one file; a read-only file (owner write bit clear) is refused.
+// Deletes one file; a read-only file (owner write bit clear, or the read-only attribute) is
+// refused.
 void RemoveFile(std::string_view name);
 
 // Flushes the directory's entries to stable storage.
