@@ -134,7 +134,7 @@ Options ParseArguments(int argc, char** argv) {
 class OutputFile {
  public:
   explicit OutputFile(const std::filesystem::path& path) : path_(path) {
-    file_ = std::fopen(path.c_str(), "wb");
+    file_ = std::fopen(path.string().c_str(), "wb");
     if (file_ == nullptr) Fail("cannot create " + path.string() + ": " + std::strerror(errno));
     std::setvbuf(file_, nullptr, _IOFBF, 1 << 20);
   }

@@ -12,11 +12,6 @@ namespace quelbra {
 
 namespace {
 
-constexpr std::array<const char*, 32> kControlGlyphs = {" ", "☺", "☻", "♥", "♦", "♣", "♠", "•", "◘", "○", "◙",
-                                                        "♂", "♀", "♪", "♫", "☼", "►", "◄", "↕", "‼", "¶", "§",
-                                                        "▬", "↨", "↑", "↓", "→", "←", "∟", "↔", "▲", "▼"};
-constexpr const char* kDeleteGlyph = "⌂";
-
 // SGR foreground codes of the palette; the background code is 10 more.
 constexpr std::array<int, 16> kForegroundCodes = {30, 34, 32, 36, 31, 35, 33, 37,
                                                   90, 94, 92, 96, 91, 95, 93, 97};
@@ -37,22 +32,6 @@ void WriteAll(std::string_view bytes, int stream = STDOUT_FILENO) {
 bool ConsoleIsTerminal() {
   static const bool isTerminal = isatty(STDOUT_FILENO) == 1;
   return isTerminal;
-}
-
-std::string ConsoleGlyphs(std::string_view text) {
-  std::string drawn;
-  drawn.reserve(text.size());
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20) {
-      drawn += kControlGlyphs[byte];
-    } else if (byte == 0x7F) {
-      drawn += kDeleteGlyph;
-    } else {
-      drawn += c;
-    }
-  }
-  return drawn;
 }
 
 void SetTextColor(int foreground, int background) {

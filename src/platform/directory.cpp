@@ -13,38 +13,10 @@
 #include <vector>
 
 #include "platform/error_numbers.h"
+#include "platform/names.h"
 #include "platform/system_call.h"
 
 namespace quelbra {
-
-std::string LowerCase(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return lower;
-}
-
-bool MatchesPattern(std::string_view pattern, std::string_view name) {
-  // Iterative glob with backtracking to the last '*'.
-  std::size_t p = 0, n = 0, starP = std::string_view::npos, starN = 0;
-  while (n < name.size()) {
-    if (p < pattern.size() && (pattern[p] == '?' || pattern[p] == name[n])) {
-      ++p;
-      ++n;
-    } else if (p < pattern.size() && pattern[p] == '*') {
-      starP = p++;
-      starN = n;
-    } else if (starP != std::string_view::npos) {
-      p = starP + 1;
-      n = ++starN;
-    } else {
-      return false;
-    }
-  }
-  while (p < pattern.size() && pattern[p] == '*') ++p;
-  return p == pattern.size();
-}
 
 namespace {
 
@@ -81,11 +53,6 @@ std::optional<struct stat> StatNoFollow(const std::string& name) {
     return status;
   }
   return std::nullopt;
-}
-
-bool LowerCaseLess(const std::string& a, const std::string& b) {
-  const auto lowerA = LowerCase(a), lowerB = LowerCase(b);
-  return lowerA != lowerB ? lowerA < lowerB : a < b;
 }
 
 // The first regular, visible file whose lower-cased name matches, with what a look at it

@@ -24,7 +24,8 @@ std::string FindFile(std::string_view name);
 // name is taken when a file of it exists in any letter case, or anything under exactly it.
 void RenameFile(std::string_view oldName, std::string_view newName);
 
-// Deletes the file found for the name; a read-only file (owner write bit clear) is refused.
+// Deletes the file found for the name; a read-only file (owner write bit clear, or the read-only
+// attribute) is refused.
 void RemoveFile(std::string_view name);
 
 // Flushes the directory's entries to stable storage.

@@ -16,9 +16,11 @@ enum class FileOperation {
   Inspect,  // length, mode, ownership
 };
 
+// `error` is the platform's code: an errno value, or a Windows error code.
 ErrorNumber ErrorNumberFor(int error, FileOperation operation);
 
-// Raises the error number for errno after a failed call.
+// Raises the error number for the platform's error of the last failed call (errno, or the
+// Windows last-error value).
 [[noreturn]] void RaiseForErrno(FileOperation operation);
 
 }  // namespace quelbra

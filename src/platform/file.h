@@ -19,12 +19,14 @@ struct OpenedFile {
 };
 
 // Opens the file that FindFile finds for the name without truncating it: for reading and
-// writing, or for reading only when its owner write bit is clear. Empty when no such file exists.
+// writing, or for reading only when it is read-only (owner write bit clear, or the read-only
+// attribute). Empty when no such file exists.
 std::optional<OpenedFile> OpenExistingFile(std::string_view name);
 
 // Creates a new empty file under exactly this name; never opens one that exists or a symbolic
 // link. It gets the permission bits of `like` with the owner write bit added and, when the
-// program runs as root, the owner and group of `like`.
+// program runs as root, the owner and group of `like`; on Windows the attributes of `like`
+// without the read-only one.
 FileHandle CreateNewFile(std::string_view name, std::optional<FileHandle> like);
 
 std::uint64_t FileLength(FileHandle file);

@@ -1,7 +1,6 @@
 #include "platform/system_call.h"
 
 #include <atomic>
-#include <cerrno>
 
 namespace quelbra {
 
@@ -11,7 +10,5 @@ std::atomic<FaultHook> faultHook{nullptr};
 
 void SetFaultHook(FaultHook hook) { faultHook.store(hook); }
 FaultHook CurrentFaultHook() { return faultHook.load(std::memory_order_relaxed); }
-
-void SetPlatformError(int error) { errno = error; }
 
 }  // namespace quelbra

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
-#include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <ostream>
 
@@ -30,7 +30,7 @@ class HasWholeRecordsTest : public test::ScratchDirectory, public ::testing::Wit
 // Files are made sparse, so lengths of gigabytes cost nothing.
 TEST_P(HasWholeRecordsTest, IsExactOnTheFilesLength) {
   { std::ofstream create("users.dat"); }
-  ASSERT_EQ(truncate("users.dat", static_cast<off_t>(GetParam().length)), 0);
+  std::filesystem::resize_file("users.dat", GetParam().length);
   const SizeCase& row = GetParam();
   if (row.verdict == Verdict::Overflow) {
     EXPECT_EQ(test::ErrorOf([&] { HasWholeRecords("users.dat", row.recordLength); }), ErrorNumber::Overflow);

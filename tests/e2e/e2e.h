@@ -6,8 +6,11 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <map>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "support/dialogue_lines.h"
 #include "support/run.h"
@@ -15,9 +18,35 @@
 
 namespace quelbra::test {
 
-inline RunOptions OnTerminal(std::string keys) {
+// The program under test: the built binary, or the one that QUELBRA_TEST_BINARY names, run
+// under the command in QUELBRA_TEST_WRAPPER (words separated by spaces), such as the Windows
+// build under wine.
+inline std::string EnvironmentOr(const char* name, const char* otherwise) {
+  const char* value = std::getenv(name);
+  return value != nullptr && *value != '\0' ? value : otherwise;
+}
+
+inline std::vector<std::string> TestWrapper() {
+  std::vector<std::string> words;
+  std::istringstream wrapper(EnvironmentOr("QUELBRA_TEST_WRAPPER", ""));
+  for (std::string word; wrapper >> word;) words.push_back(word);
+  return words;
+}
+
+// Options that run `binary` as the tests run the program: under the wrapper, and with the
+// Windows build's line ends.
+inline RunOptions Running(std::string binary) {
   RunOptions options;
-  options.binary = QUELBRA_BINARY;
+  options.crLineEnds = binary.ends_with(".exe");
+  options.binary = std::move(binary);
+  options.wrapper = TestWrapper();
+  return options;
+}
+
+inline bool TestingWindowsBuild() { return EnvironmentOr("QUELBRA_TEST_BINARY", "").ends_with(".exe"); }
+
+inline RunOptions OnTerminal(std::string keys) {
+  RunOptions options = Running(EnvironmentOr("QUELBRA_TEST_BINARY", QUELBRA_BINARY));
   options.console = Console::Terminal;
   options.keys = std::move(keys);
   return options;
@@ -42,6 +71,7 @@ inline void ExpectEndedNormally(const RunResult& result, int status) {
   EXPECT_FALSE(result.timedOut) << result.Describe();
   EXPECT_EQ(result.signal, 0) << result.Describe();
   EXPECT_EQ(result.exitStatus, status) << result.Describe();
+  EXPECT_FALSE(result.bareLineEnds) << "a line end without CR: " << result.Describe();
 }
 
 // The screen holds `before`, then the lines of `anyOrder` in some order (the directory search

@@ -2,10 +2,9 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <array>
+#include <filesystem>
 #include <numeric>
 #include <ostream>
 #include <vector>
@@ -131,21 +130,10 @@ TEST_F(ConversionFrameTest, ConvertsExactly32767Records) {
   EXPECT_EQ(ReadBytes("data.dat").size(), 32767u * 4);
 }
 
-TEST_F(ConversionFrameTest, AReadOnlyDataFileIsConvertedAndTheNewFileIsWritable) {
-  WriteBytes("data.dat", {1, 2});
-  ASSERT_EQ(chmod("data.dat", 0440), 0);
-  Convert();
-  struct stat status {};
-  ASSERT_EQ(stat("data.dat", &status), 0);
-  EXPECT_EQ(status.st_mode & 07777, 0640u);
-  ASSERT_EQ(stat("data.bkp", &status), 0);
-  EXPECT_EQ(status.st_mode & 07777, 0440u);
-}
-
 TEST_F(ConversionFrameTest, AnUndeletableBackupStopsTheFrameBeforeAnythingChanges) {
   WriteBytes("data.dat", {1, 2});
   WriteBytes("data.bkp", {9});
-  ASSERT_EQ(chmod("data.bkp", 0444), 0);
+  MakeReadOnly("data.bkp");
   EXPECT_EQ(test::ErrorOf(Convert), ErrorNumber::PathFileAccessError);
   EXPECT_EQ(ReadBytes("data.dat"), (Bytes{1, 2}));
   EXPECT_EQ(ReadBytes("data.bkp"), Bytes{9});

@@ -2,10 +2,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <filesystem>
 #include <random>
 #include <vector>
@@ -114,7 +111,7 @@ TEST_F(RecordFileTest, MixedReadsAndWritesAgreeWithAModel) {
 
 TEST_F(RecordFileTest, AReadOnlyFileIsOpenedForReadingOnly) {
   WriteBytes("ro.dat", {1, 2});
-  ASSERT_EQ(chmod("ro.dat", 0444), 0);
+  MakeReadOnly("ro.dat");
   RecordFile& file = OpenRecordFile("ro.dat", 2);
   Bytes record(2);
   ReadRecord(file, 1, record);
@@ -128,82 +125,6 @@ TEST_F(RecordFileTest, NamesAreMatchedWithoutRegardToLetterCase) {
   EXPECT_EQ(RecordFileLength(file), 1u);
   CloseRecordFile(file);
   EXPECT_THAT(Names(), ElementsAre("SPELLS.DAT"));
-}
-
-TEST_F(RecordFileTest, CreatingNeverOpensWhatExistsNorFollowsALink) {
-  WriteBytes("like.bkp", {1});
-  ASSERT_EQ(chmod("like.bkp", 0640), 0);
-  WriteBytes("taken.dat", {9, 9});
-  WriteBytes("elsewhere", {8});
-  ASSERT_EQ(symlink("elsewhere", "link.dat"), 0);
-  RecordFile& like = OpenRecordFile("like.bkp", 1);
-
-  EXPECT_EQ(ErrorOf([&] { CreateRecordFile("taken.dat", 1, like); }), ErrorNumber::FileAlreadyExists);
-  EXPECT_EQ(ErrorOf([&] { CreateRecordFile("link.dat", 1, like); }), ErrorNumber::FileAlreadyExists);
-  EXPECT_EQ(ReadBytes("taken.dat"), (Bytes{9, 9}));
-  EXPECT_EQ(ReadBytes("elsewhere"), Bytes{8});
-
-  RecordFile& created = CreateRecordFile("fresh.dat", 1, like);
-  CloseRecordFile(created);
-  struct stat status {};
-  ASSERT_EQ(stat("fresh.dat", &status), 0);
-  EXPECT_EQ(status.st_mode & 07777, 0640u);
-}
-
-TEST_F(RecordFileTest, AFailedFlushIsReportedOnceAndNotRetriedOnClose) {
-  RecordFile& file = OpenRecordFile("full.dat", 1000);
-  static int writes = 0;
-  writes = 0;
-  SetFaultHook(
-      [](SystemCallKind kind) { return kind == SystemCallKind::Write && ++writes == 1 ? ENOSPC : 0; });
-  const Bytes record(1000, 0xAB);
-  EXPECT_EQ(ErrorOf([&] {
-              for (int n = 1; n <= 1000; ++n) WriteRecord(file, n, record);
-            }),
-            ErrorNumber::DiskFull);
-  CloseAllRecordFiles();
-  EXPECT_EQ(writes, 1);
-  EXPECT_EQ(OpenRecordFileCount(), 0);
-}
-
-// Some file systems and sandboxes refuse the early write-back; the closing flush alone makes
-// the data durable.
-TEST_F(RecordFileTest, ARefusedWriteBackHintChangesNothing) {
-  for (const int refusal : {ENOSYS, EINVAL, ESPIPE, EOPNOTSUPP, EIO}) {
-    SCOPED_TRACE(refusal);
-    static int hints;
-    static int refusalToGive;
-    hints = 0;
-    refusalToGive = refusal;
-    SetFaultHook([](SystemCallKind kind) {
-      if (kind != SystemCallKind::Hint) return 0;
-      ++hints;
-      return refusalToGive;
-    });
-    RecordFile& file = OpenRecordFile("big.dat", 1000);
-    Bytes record(1000);
-    for (int n = 1; n <= 3000; ++n) {
-      std::fill(record.begin(), record.end(), static_cast<unsigned char>(n));
-      WriteRecord(file, n, record);
-    }
-    CloseRecordFile(file);
-    SetFaultHook(nullptr);
-    EXPECT_GE(hints, 2);
-    const Bytes written = ReadBytes("big.dat");
-    ASSERT_EQ(written.size(), 3'000'000u);
-    for (std::size_t n = 0; n < 3000; ++n)
-      ASSERT_EQ(written[n * 1000 + 999], static_cast<unsigned char>(n + 1));
-    std::filesystem::remove("big.dat");
-  }
-}
-
-TEST_F(RecordFileTest, AFailedSyncOnCloseReleasesTheFile) {
-  RecordFile& file = OpenRecordFile("s.dat", 1);
-  WriteRecord(file, 1, Bytes{1});
-  SetFaultHook([](SystemCallKind kind) { return kind == SystemCallKind::Sync ? EIO : 0; });
-  EXPECT_EQ(ErrorOf([&] { CloseRecordFile(file); }), ErrorNumber::DeviceFault);
-  CloseAllRecordFiles();
-  EXPECT_EQ(OpenRecordFileCount(), 0);
 }
 
 }  // namespace

@@ -278,6 +278,17 @@ RunResult RunProgram(const std::filesystem::path& directory, const RunOptions& o
   } else {
     RunThroughPipes(directory, options, result);
   }
+  if (options.crLineEnds) {
+    std::string lines;
+    for (std::size_t i = 0; i < result.output.size(); ++i) {
+      const bool crLf =
+          result.output[i] == '\r' && i + 1 < result.output.size() && result.output[i + 1] == '\n';
+      if (crLf) continue;
+      if (result.output[i] == '\n' && (i == 0 || result.output[i - 1] != '\r')) result.bareLineEnds = true;
+      lines += result.output[i];
+    }
+    result.output = std::move(lines);
+  }
   result.screen = ParseScreen(result.output);
   return result;
 }

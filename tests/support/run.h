@@ -38,6 +38,9 @@ struct RunOptions {
   // `sh -c '...'` the binary's path becomes $0).
   std::vector<std::string> wrapper;
   std::vector<std::string> environment;  // "NAME=value", added to or replacing the inherited ones
+  // Line ends are CR LF (the Windows build): the output is given with LF line ends, and a bare
+  // LF is noted.
+  bool crLineEnds = false;
   std::chrono::milliseconds timeout{10'000};
 };
 
@@ -45,11 +48,12 @@ struct RunResult {
   int exitStatus = -1;  // the exit status, or -1 when a signal ended the program
   int signal = 0;       // the signal that ended it, or 0
   bool timedOut = false;
-  bool killed = false;      // killed because the output contained killWhenOutputContains
-  std::string output;       // raw bytes of standard output (terminal: all that reached the terminal)
-  std::string errors;       // standard error (pipe only; under a terminal it is part of output)
-  std::string unreadInput;  // pipe: the keys that the program left unread
-  Screen screen;            // output parsed into coloured lines
+  bool killed = false;        // killed because the output contained killWhenOutputContains
+  std::string output;         // raw bytes of standard output (terminal: all that reached the terminal)
+  std::string errors;         // standard error (pipe only; under a terminal it is part of output)
+  bool bareLineEnds = false;  // crLineEnds: some line ended in LF alone
+  std::string unreadInput;    // pipe: the keys that the program left unread
+  Screen screen;              // output parsed into coloured lines
   std::optional<termios> modeBefore;  // terminal: the mode before the program started
   std::optional<termios> modeAfter;   // terminal: the mode when it had ended
 

@@ -1,17 +1,20 @@
 #include "support/scratch_directory.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <random>
 
 namespace quelbra::test {
 
 void ScratchDirectory::SetUp() {
   previous_ = std::filesystem::current_path();
-  std::string pattern = (std::filesystem::temp_directory_path() / "quelbra-unit-XXXXXX").string();
-  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-  path_ = pattern;
+  std::random_device random;
+  for (int attempt = 0; path_.empty(); ++attempt) {
+    ASSERT_LT(attempt, 100) << "no fresh directory could be made";
+    auto candidate = std::filesystem::temp_directory_path() / ("quelbra-unit-" + std::to_string(random()));
+    if (std::filesystem::create_directory(candidate)) path_ = candidate;
+  }
   std::filesystem::current_path(path_);
 }
 
@@ -33,9 +36,16 @@ std::vector<unsigned char> ScratchDirectory::ReadBytes(const std::string& name) 
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+void ScratchDirectory::MakeReadOnly(const std::string& name) {
+  using std::filesystem::perms;
+  std::filesystem::permissions(name, perms::owner_write | perms::group_write | perms::others_write,
+                               std::filesystem::perm_options::remove);
+}
+
 std::vector<std::string> ScratchDirectory::Names() {
   std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(".")) names.push_back(entry.path().filename());
+  for (const auto& entry : std::filesystem::directory_iterator("."))
+    names.push_back(entry.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
 }

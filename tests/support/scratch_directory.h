@@ -18,6 +18,8 @@ class ScratchDirectory : public ::testing::Test {
   const std::filesystem::path& path() const { return path_; }
   static void WriteBytes(const std::string& name, const std::vector<unsigned char>& bytes);
   static std::vector<unsigned char> ReadBytes(const std::string& name);
+  // Clears the write permissions: the owner write bit, or the read-only attribute.
+  static void MakeReadOnly(const std::string& name);
   static std::vector<std::string> Names();
 
  private:

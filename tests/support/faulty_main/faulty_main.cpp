@@ -1,42 +1,36 @@
 // A test build of quelbra whose system-call seam can be told, through the environment, to fail
-// the N-th call on the game's files with a chosen errno. The shipped program reads no setting.
+// the N-th call on the game's files with a chosen error of the platform (an errno value, or a
+// Windows error code). The shipped program reads no setting.
 //
 //   QUELBRA_FAIL_AT=N         fail the N-th call on the game's files (console calls not counted)
-//   QUELBRA_FAIL_ERRNO=E      with this errno (default EIO)
+//   QUELBRA_FAIL_ERRNO=E      with this error (default: the platform's input/output error)
 //   QUELBRA_CALL_REPORT=PATH  at the end of the run, write to PATH:
 //                               calls <number of calls on the game's files>
 //                               kinds <one letter per call, in order>
 //                               failed <letter of the failed call, or ->
-//                               open <descriptors open at the end that were not open at the start,
+//                               open <files open at the end that were not open at the start,
 //                                     but for the directory lock>
-//                               locked <those of them that hold a lock: the directory lock>
+//                               locked <those of them that hold the directory lock>
 //
 // Letters: o open, r read, w write, s sync, c close, t stat, m chmod, u chown, n rename,
 // x remove, d read directory, k lock, h write-back hint.
-#include <dirent.h>
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <set>
 #include <string>
 
 #include "driver/startup.h"
 #include "platform/process.h"
 #include "platform/system_call.h"
+#include "support/faulty_main/open_files.h"
 
 namespace {
 
 long failAt = 0;
-int failErrno = EIO;
+int failErrno = quelbra::test::kInputOutputError;
 long callCount = 0;
 char failedKind = '-';
 std::string kinds;
 std::string reportPath;
-std::set<int> descriptorsAtStart;
 
 char LetterOf(quelbra::SystemCallKind kind) {
   using enum quelbra::SystemCallKind;
@@ -49,6 +43,8 @@ char LetterOf(quelbra::SystemCallKind kind) {
       return 'w';
     case Sync:
       return 's';
+    case Hint:
+      return 'h';
     case Close:
       return 'c';
     case Stat:
@@ -65,8 +61,6 @@ char LetterOf(quelbra::SystemCallKind kind) {
       return 'd';
     case Lock:
       return 'k';
-    case Hint:
-      return 'h';
     case Terminal:
       break;
   }
@@ -82,43 +76,14 @@ int FailNthFileCall(quelbra::SystemCallKind kind) {
   return failErrno;
 }
 
-std::set<int> OpenDescriptors() {
-  std::set<int> descriptors;
-  DIR* directory = opendir("/proc/self/fd");
-  if (directory == nullptr) return descriptors;
-  const int own = dirfd(directory);
-  while (const dirent* entry = readdir(directory)) {
-    char* end = nullptr;
-    const long descriptor = std::strtol(entry->d_name, &end, 10);
-    if (end != entry->d_name && *end == '\0' && descriptor != own)
-      descriptors.insert(static_cast<int>(descriptor));
-  }
-  closedir(directory);
-  return descriptors;
-}
-
-// Whether the descriptor holds a lock (the directory lock, kept until the process ends).
-bool HoldsLock(int descriptor) {
-  std::ifstream info("/proc/self/fdinfo/" + std::to_string(descriptor));
-  std::string line;
-  while (std::getline(info, line)) {
-    if (line.starts_with("lock:")) return true;
-  }
-  return false;
-}
-
 // Runs from std::exit, which every end of the run goes through, after the error trap has
 // closed the record files.
 void WriteReport() {
-  std::string open, locked;
-  for (const int descriptor : OpenDescriptors()) {
-    if (descriptorsAtStart.count(descriptor) != 0) continue;
-    (HoldsLock(descriptor) ? locked : open).append(" ").append(std::to_string(descriptor));
-  }
-  std::FILE* report = std::fopen(reportPath.c_str(), "we");
+  const quelbra::test::OpenFiles files = quelbra::test::FilesOpenedSinceStart();
+  std::FILE* report = quelbra::test::OpenReport(reportPath);
   if (report == nullptr) return;
   std::fprintf(report, "calls %ld\nkinds %s\nfailed %c\nopen%s\nlocked%s\n", callCount, kinds.c_str(),
-               failedKind, open.c_str(), locked.c_str());
+               failedKind, files.open.c_str(), files.locked.c_str());
   std::fclose(report);
 }
 
@@ -130,7 +95,7 @@ int main(int argc, char** argv) {
     failErrno = static_cast<int>(std::strtol(error, nullptr, 10));
   if (const char* path = std::getenv("QUELBRA_CALL_REPORT")) {
     reportPath = path;
-    descriptorsAtStart = OpenDescriptors();
+    quelbra::test::NoteOpenFilesAtStart();
     std::atexit(&WriteReport);
   }
   quelbra::SetFaultHook(&FailNthFileCall);

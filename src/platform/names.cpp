@@ -1,0 +1,41 @@
+#include "platform/names.h"
+
+#include "platform/directory.h"
+
+namespace quelbra {
+
+std::string LowerCase(std::string_view text) {
+  std::string lower(text);
+  for (char& c : lower) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return lower;
+}
+
+bool MatchesPattern(std::string_view pattern, std::string_view name) {
+  // Iterative glob with backtracking to the last '*'.
+  std::size_t p = 0, n = 0, starP = std::string_view::npos, starN = 0;
+  while (n < name.size()) {
+    if (p < pattern.size() && (pattern[p] == '?' || pattern[p] == name[n])) {
+      ++p;
+      ++n;
+    } else if (p < pattern.size() && pattern[p] == '*') {
+      starP = p++;
+      starN = n;
+    } else if (starP != std::string_view::npos) {
+      p = starP + 1;
+      n = ++starN;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == '*') ++p;
+  return p == pattern.size();
+}
+
+bool LowerCaseLess(std::string_view a, std::string_view b) {
+  const auto lowerA = LowerCase(a), lowerB = LowerCase(b);
+  return lowerA != lowerB ? lowerA < lowerB : a < b;
+}
+
+}  // namespace quelbra

@@ -1,0 +1,144 @@
+#include "platform/file.h"
+
+#include <algorithm>
+#include <string>
+
+#include "platform/directory.h"
+#include "platform/error_numbers.h"
+#include "platform/system_call.h"
+#include "platform/windows/win32.h"
+
+namespace quelbra {
+
+namespace {
+
+// No sharing restriction of any kind, as on the other systems: another program may read,
+// write, rename or delete the file while it is open here.
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+// The attributes that a new data file takes over from the file it replaces.
+constexpr DWORD kInheritedAttributes = FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN |
+                                       FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+// At most this much in one read or write call.
+constexpr std::size_t kMostAtOnce = 1 << 30;
+
+HANDLE OpenPath(const std::wstring& path, DWORD access) {
+  return SystemCall(SystemCallKind::Open, INVALID_HANDLE_VALUE, [&] {
+    return CreateFileW(path.c_str(), access, kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                       nullptr);
+  });
+}
+
+OVERLAPPED At(std::uint64_t offset) {
+  OVERLAPPED position{};
+  position.Offset = static_cast<DWORD>(offset);
+  position.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  return position;
+}
+
+}  // namespace
+
+std::optional<OpenedFile> OpenExistingFile(std::string_view name) {
+  const auto stored = FindFile(name);
+  if (stored.empty()) return std::nullopt;
+  const std::wstring path = FullPath(stored);
+  const DWORD attributes = SystemCall(SystemCallKind::Stat, INVALID_FILE_ATTRIBUTES,
+                                      [&] { return GetFileAttributesW(path.c_str()); });
+  if (attributes == INVALID_FILE_ATTRIBUTES) RaiseForErrno(FileOperation::Open);
+  bool readOnly = (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+  HANDLE handle = OpenPath(path, readOnly ? GENERIC_READ : GENERIC_READ | GENERIC_WRITE);
+  if (handle == INVALID_HANDLE_VALUE && !readOnly && GetLastError() == ERROR_ACCESS_DENIED) {
+    readOnly = true;
+    handle = OpenPath(path, GENERIC_READ);
+  }
+  if (handle == INVALID_HANDLE_VALUE) RaiseForErrno(FileOperation::Open);
+  return OpenedFile{FileHandleOf(handle), readOnly};
+}
+
+FileHandle CreateNewFile(std::string_view name, std::optional<FileHandle> like) {
+  DWORD attributes = FILE_ATTRIBUTE_NORMAL;
+  if (like) {
+    BY_HANDLE_FILE_INFORMATION model{};
+    if (SystemCall(SystemCallKind::Stat, FALSE,
+                   [&] { return GetFileInformationByHandle(HandleOf(*like), &model); }) == FALSE) {
+      RaiseForErrno(FileOperation::Inspect);
+    }
+    if ((model.dwFileAttributes & kInheritedAttributes) != 0)
+      attributes = model.dwFileAttributes & kInheritedAttributes;
+  }
+  const std::wstring path = FullPath(name);
+  // CREATE_NEW: never an existing file, whatever its name's letter case.
+  const HANDLE handle = SystemCall(SystemCallKind::Open, INVALID_HANDLE_VALUE, [&] {
+    return CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr, CREATE_NEW, attributes,
+                       nullptr);
+  });
+  if (handle == INVALID_HANDLE_VALUE) RaiseForErrno(FileOperation::Create);
+  return FileHandleOf(handle);
+}
+
+std::uint64_t FileLength(FileHandle file) {
+  LARGE_INTEGER length{};
+  if (SystemCall(SystemCallKind::Stat, FALSE, [&] { return GetFileSizeEx(HandleOf(file), &length); }) ==
+      FALSE) {
+    RaiseForErrno(FileOperation::Inspect);
+  }
+  return static_cast<std::uint64_t>(length.QuadPart);
+}
+
+std::size_t ReadFileAt(FileHandle file, std::uint64_t offset, std::span<unsigned char> buffer) {
+  std::size_t done = 0;
+  while (done < buffer.size()) {
+    OVERLAPPED position = At(offset + done);
+    DWORD got = 0;
+    const auto size = static_cast<DWORD>(std::min(buffer.size() - done, kMostAtOnce));
+    if (SystemCall(SystemCallKind::Read, FALSE, [&] {
+          return ReadFile(HandleOf(file), buffer.data() + done, size, &got, &position);
+        }) == FALSE) {
+      if (GetLastError() == ERROR_HANDLE_EOF) break;
+      RaiseForErrno(FileOperation::Read);
+    }
+    if (got == 0) break;
+    done += got;
+  }
+  return done;
+}
+
+void WriteFileAt(FileHandle file, std::uint64_t offset, std::span<const unsigned char> bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    OVERLAPPED position = At(offset + done);
+    DWORD put = 0;
+    const auto size = static_cast<DWORD>(std::min(bytes.size() - done, kMostAtOnce));
+    if (SystemCall(SystemCallKind::Write, FALSE, [&] {
+          return WriteFile(HandleOf(file), bytes.data() + done, size, &put, &position);
+        }) == FALSE) {
+      RaiseForErrno(FileOperation::Write);
+    }
+    if (put == 0) {
+      SetLastError(ERROR_DISK_FULL);
+      RaiseForErrno(FileOperation::Write);
+    }
+    done += put;
+  }
+}
+
+// Windows has no hint to start writing a range back; the closing flush does it all.
+void StartWriteBack(FileHandle, std::uint64_t, std::uint64_t) {}
+
+void SyncFile(FileHandle file) {
+  if (SystemCall(SystemCallKind::Sync, FALSE, [&] { return FlushFileBuffers(HandleOf(file)); }) == FALSE) {
+    RaiseForErrno(FileOperation::Write);
+  }
+}
+
+void CloseFile(FileHandle file) {
+  // The handle is released whatever the close reports, so the call is made before the seam can
+  // turn its result into a failure.
+  const BOOL closed = CloseHandle(HandleOf(file));
+  if (SystemCall(SystemCallKind::Close, FALSE, [&] { return closed; }) == FALSE) {
+    RaiseForErrno(FileOperation::Write);
+  }
+}
+
+void AbandonFile(FileHandle file) { CloseHandle(HandleOf(file)); }
+
+}  // namespace quelbra

@@ -1,0 +1,52 @@
+#include "platform/process.h"
+
+#include <array>
+
+#include "platform/system_call.h"
+#include "platform/windows/win32.h"
+
+namespace quelbra {
+
+std::vector<std::string> ProgramArguments(int, char**) {
+  // The narrow arguments are in the code page of the moment; the wide command line is exact.
+  std::vector<std::string> arguments;
+  int count = 0;
+  wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+  if (wide == nullptr) return arguments;
+  for (int i = 0; i < count; ++i) arguments.push_back(Narrow(wide[i]));
+  LocalFree(wide);
+  return arguments;
+}
+
+std::string EnterDirectory(std::string_view path) {
+  const std::wstring wide = Widen(path);
+  if (SystemCall(SystemCallKind::ReadDirectory, FALSE, [&] { return SetCurrentDirectoryW(wide.c_str()); }) !=
+      FALSE) {
+    return {};
+  }
+  const DWORD error = GetLastError();
+  std::array<wchar_t, 512> text{};
+  DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0,
+                                text.data(), static_cast<DWORD>(text.size()), nullptr);
+  while (length > 0 && (text[length - 1] == L'\r' || text[length - 1] == L'\n' || text[length - 1] == L' ' ||
+                        text[length - 1] == L'.')) {
+    --length;
+  }
+  if (length == 0) return "Windows error " + std::to_string(error);
+  return Narrow(std::wstring_view(text.data(), length));
+}
+
+void SecureStandardStreams() {
+  // A program started without one of its standard handles gets the null device there, so that
+  // nothing the program opens later is taken for it.
+  constexpr std::array<DWORD, 3> kStreams = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
+  for (const DWORD stream : kStreams) {
+    const HANDLE handle = GetStdHandle(stream);
+    if (handle != nullptr && handle != INVALID_HANDLE_VALUE) continue;
+    const HANDLE null = CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                    nullptr, OPEN_EXISTING, 0, nullptr);
+    if (null != INVALID_HANDLE_VALUE) SetStdHandle(stream, null);
+  }
+}
+
+}  // namespace quelbra

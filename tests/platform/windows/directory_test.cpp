@@ -1,0 +1,252 @@
+// The Windows layer's files and directory, run under wine in a scratch directory.
+#include "platform/directory.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "platform/file.h"
+#include "platform/run_time_error.h"
+#include "platform/windows/win32.h"
+#include "support/error_of.h"
+#include "support/scratch_directory.h"
+
+namespace quelbra {
+namespace {
+
+using test::ErrorOf;
+using ::testing::ElementsAre;
+
+class WindowsDirectoryTest : public test::ScratchDirectory {
+ protected:
+  void TearDown() override {
+    for (const HANDLE handle : held_) CloseHandle(handle);
+    // Emptied through long paths: a device name (con.dat) would otherwise reach the device,
+    // and read-only files would stay.
+    for (const auto& entry : ListDirectory()) {
+      const std::wstring path = FullPath(entry.name);
+      SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+      if (entry.kind == EntryKind::Directory) {
+        RemoveDirectoryW(path.c_str());
+      } else {
+        DeleteFileW(path.c_str());
+      }
+    }
+    ScratchDirectory::TearDown();
+  }
+
+  // Creates the file through its long path, so that device names are files too.
+  static void Create(const std::string& name, const std::string& bytes = "", DWORD attributes = 0) {
+    const HANDLE file = CreateFileW(FullPath(name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE) << name;
+    DWORD put = 0;
+    ASSERT_TRUE(WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &put, nullptr));
+    CloseHandle(file);
+    if (attributes != 0) {
+      ASSERT_TRUE(SetFileAttributesW(FullPath(name).c_str(), attributes)) << name;
+    }
+  }
+
+  static std::string Contents(const std::string& name) {
+    const HANDLE file = CreateFileW(FullPath(name).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return "<missing>";
+    std::string bytes(4096, '\0');
+    DWORD got = 0;
+    ReadFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &got, nullptr);
+    CloseHandle(file);
+    bytes.resize(got);
+    return bytes;
+  }
+
+  static std::string LowerCaseToUpper(std::string name) {
+    for (char& c : name) c = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+    return name;
+  }
+
+  static DWORD Attributes(const std::string& name) { return GetFileAttributesW(FullPath(name).c_str()); }
+
+  // Another program's handle: opened with no sharing at all.
+  void HoldWithoutSharing(const std::string& name) {
+    const HANDLE file = CreateFileW(FullPath(name).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    held_.push_back(file);
+  }
+
+  static std::vector<std::string> ListedNames() {
+    std::vector<std::string> names;
+    for (const auto& entry : ListDirectory()) names.push_back(entry.name);
+    return names;
+  }
+
+ private:
+  std::vector<HANDLE> held_;
+};
+
+TEST_F(WindowsDirectoryTest, TheSearchFindsVisibleFilesByTheirLongNamesInLowerCaseByteOrder) {
+  Create("b.new");
+  Create("A.NEW");
+  Create("hidden.new", "", FILE_ATTRIBUTE_HIDDEN);
+  Create("system.new", "", FILE_ATTRIBUTE_SYSTEM);
+  Create("ro.new", "", FILE_ATTRIBUTE_READONLY);
+  Create("x.newer");
+  ASSERT_TRUE(CreateDirectoryW(FullPath("dir.new").c_str(), nullptr));
+
+  EXPECT_THAT(ListedNames(),
+              ElementsAre("A.NEW", "b.new", "dir.new", "hidden.new", "ro.new", "system.new", "x.newer"));
+  struct SearchCase {
+    std::string pattern;
+    std::string found;
+  };
+  for (const auto& [pattern, found] : std::vector<SearchCase>{{"*.new", "A.NEW"},
+                                                              {"b.*", "b.new"},
+                                                              {"ro.new", "ro.new"},
+                                                              {"hidden.new", ""},
+                                                              {"system.new", ""},
+                                                              {"dir.new", ""},
+                                                              {"x.new", ""},
+                                                              {"*.newer", "x.newer"}}) {
+    EXPECT_EQ(FindFirstMatch(pattern), found) << pattern;
+  }
+  // Each found file gone, the next in order follows; the read-only one is found but stays.
+  RemoveFile("a.new");
+  EXPECT_EQ(FindFirstMatch("*.new"), "b.new");
+  RemoveFile("b.new");
+  EXPECT_EQ(FindFirstMatch("*.new"), "ro.new");
+  EXPECT_EQ(ErrorOf([] { RemoveFile("ro.new"); }), ErrorNumber::PathFileAccessError);
+  EXPECT_EQ(FindFirstMatch("*.new"), "ro.new");
+}
+
+TEST_F(WindowsDirectoryTest, ListingGivesKindAttributesAndLength) {
+  Create("data.dat", "12345", FILE_ATTRIBUTE_READONLY);
+  Create("hidden.dat", "", FILE_ATTRIBUTE_HIDDEN);
+  ASSERT_TRUE(CreateDirectoryW(FullPath("sub").c_str(), nullptr));
+  const auto entries = ListDirectory();
+  ASSERT_EQ(entries.size(), 3u);
+  EXPECT_EQ(entries[0].name, "data.dat");
+  EXPECT_EQ(entries[0].kind, EntryKind::File);
+  EXPECT_TRUE(entries[0].readOnly);
+  EXPECT_FALSE(entries[0].hidden);
+  EXPECT_EQ(entries[0].length, 5u);
+  EXPECT_TRUE(entries[1].hidden);
+  EXPECT_EQ(entries[2].kind, EntryKind::Directory);
+}
+
+TEST_F(WindowsDirectoryTest, OperationsActOnTheFirstStoredFileOfTheNameInAnyCase) {
+  Create("SPELLS.NEW", "shipped");
+  RenameFile("spells.new", "spells.dat");
+  EXPECT_THAT(ListedNames(), ElementsAre("spells.dat"));
+  EXPECT_EQ(Contents("spells.dat"), "shipped");
+  const auto opened = OpenExistingFile("SPELLS.DAT");
+  ASSERT_TRUE(opened);
+  EXPECT_EQ(FileLength(opened->handle), 7u);
+  CloseFile(opened->handle);
+  EXPECT_FALSE(OpenExistingFile("missing.dat"));
+}
+
+TEST_F(WindowsDirectoryTest, ARenameNeverReplacesAnythingInAnyLetterCase) {
+  // Each case renames its own <stem>.dat to <stem>.bkp, which something already takes.
+  struct RenameCase {
+    std::string stem;
+    void (*take)(const std::string& bkp);
+  };
+  const std::vector<RenameCase> cases = {
+      {"upper", [](const std::string& bkp) { Create(LowerCaseToUpper(bkp), "old"); }},
+      {"hidden", [](const std::string& bkp) { Create(bkp, "old", FILE_ATTRIBUTE_HIDDEN); }},
+      {"system", [](const std::string& bkp) { Create(bkp, "old", FILE_ATTRIBUTE_SYSTEM); }},
+      {"directory",
+       [](const std::string& bkp) { CreateDirectoryW(FullPath(LowerCaseToUpper(bkp)).c_str(), nullptr); }},
+  };
+  for (const auto& c : cases) {
+    Create(c.stem + ".dat", "data");
+    c.take(c.stem + ".bkp");
+    EXPECT_EQ(ErrorOf([&] { RenameFile(c.stem + ".dat", c.stem + ".bkp"); }), ErrorNumber::FileAlreadyExists)
+        << c.stem;
+    EXPECT_EQ(Contents(c.stem + ".dat"), "data") << c.stem;
+  }
+  EXPECT_EQ(ErrorOf([] { RenameFile("gone.dat", "gone.bkp"); }), ErrorNumber::FileNotFound);
+  ASSERT_TRUE(CreateDirectoryW(FullPath("dir.dat").c_str(), nullptr));
+  EXPECT_EQ(ErrorOf([] { RenameFile("dir.dat", "dir.bkp"); }), ErrorNumber::FileNotFound);
+  EXPECT_EQ(ErrorOf([] { RemoveFile("dir.dat"); }), ErrorNumber::FileNotFound);
+}
+
+TEST_F(WindowsDirectoryTest, DeviceNamesAreOrdinaryFiles) {
+  Create("con.dat", "console");
+  Create("nul.new", "null");
+  Create("aux.bkp", "aux");
+  EXPECT_EQ(FindFirstMatch("*.new"), "nul.new");
+  EXPECT_EQ(FindFile("con.dat"), "con.dat");
+  RenameFile("nul.new", "nul.dat");
+  EXPECT_EQ(Contents("nul.dat"), "null");
+  RemoveFile("aux.bkp");
+  const auto opened = OpenExistingFile("con.dat");
+  ASSERT_TRUE(opened);
+  EXPECT_EQ(FileLength(opened->handle), 7u);
+  CloseFile(opened->handle);
+  const FileHandle created = CreateNewFile("prn.dat", std::nullopt);
+  const unsigned char bytes[] = {'p'};
+  WriteFileAt(created, 0, bytes);
+  SyncFile(created);
+  CloseFile(created);
+  EXPECT_THAT(ListedNames(), ElementsAre("con.dat", "nul.dat", "prn.dat"));
+  EXPECT_EQ(Contents("prn.dat"), "p");
+}
+
+TEST_F(WindowsDirectoryTest, AFileThatAnotherProgramHoldsWithoutSharingGivesPermissionDenied) {
+  Create("users.dat", "data");
+  HoldWithoutSharing("users.dat");
+  EXPECT_EQ(ErrorOf([] { OpenExistingFile("users.dat"); }), ErrorNumber::PermissionDenied);
+  EXPECT_EQ(ErrorOf([] { RenameFile("users.dat", "users.bkp"); }), ErrorNumber::PermissionDenied);
+  EXPECT_THAT(ListedNames(), ElementsAre("users.dat"));
+}
+
+TEST_F(WindowsDirectoryTest, OurOwnOpenFilesShareEverything) {
+  Create("users.dat", "data");
+  const auto opened = OpenExistingFile("users.dat");
+  ASSERT_TRUE(opened);
+  RenameFile("users.dat", "users.bkp");
+  EXPECT_EQ(FileLength(opened->handle), 4u);
+  CloseFile(opened->handle);
+}
+
+TEST_F(WindowsDirectoryTest, AReadOnlyFileIsOpenedForReadingAndRefusesDeletion) {
+  Create("users.new", "x", FILE_ATTRIBUTE_READONLY);
+  const auto opened = OpenExistingFile("users.new");
+  ASSERT_TRUE(opened);
+  EXPECT_TRUE(opened->readOnly);
+  CloseFile(opened->handle);
+  EXPECT_EQ(ErrorOf([] { RemoveFile("users.new"); }), ErrorNumber::PathFileAccessError);
+  EXPECT_EQ(Contents("users.new"), "x");
+}
+
+TEST_F(WindowsDirectoryTest, ANewFileTakesTheAttributesOfTheFileItReplacesWithoutReadOnly) {
+  Create("users.bkp", "old", FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE);
+  const auto like = OpenExistingFile("users.bkp");
+  ASSERT_TRUE(like);
+  const FileHandle created = CreateNewFile("users.dat", like->handle);
+  const unsigned char bytes[] = {1, 2, 3};
+  WriteFileAt(created, 0, bytes);
+  CloseFile(created);
+  CloseFile(like->handle);
+  EXPECT_EQ(Attributes("users.dat") & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE),
+            FILE_ATTRIBUTE_ARCHIVE);
+  EXPECT_EQ(Contents("users.dat"), std::string("\1\2\3"));
+  EXPECT_EQ(ErrorOf([&] { CreateNewFile("USERS.DAT", std::nullopt); }), ErrorNumber::FileAlreadyExists);
+}
+
+TEST_F(WindowsDirectoryTest, ASecondHolderOfTheDirectoryLockFindsItHeld) {
+  EXPECT_EQ(LockDirectory(), DirectoryLock::Held);
+  EXPECT_EQ(LockDirectory(), DirectoryLock::HeldByAnother);
+  ASSERT_TRUE(CreateDirectoryW(FullPath("Other").c_str(), nullptr));
+  ASSERT_TRUE(SetCurrentDirectoryW(FullPath("Other").c_str()));
+  EXPECT_EQ(LockDirectory(), DirectoryLock::Held);
+  ASSERT_TRUE(SetCurrentDirectoryW(L".."));
+}
+
+}  // namespace
+}  // namespace quelbra
