@@ -4,7 +4,9 @@
 // decoding is tested on its own. Skipped unless the Windows build is under test.
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "e2e/e2e.h"
 #include "platform/console.h"
@@ -15,7 +17,10 @@ namespace {
 // The output of wine's console without its cursor switching, as lines each led by the colour
 // sequence in force (wine writes ESC [ 97 m for attribute 15, ESC [ 93 m for 14, ESC [ m for 7).
 std::vector<std::pair<std::string, std::string>> ColouredLines(std::string output) {
-  output = std::regex_replace(output, std::regex("\x1b\\[\\?25[hl]"), "");
+  for (const std::string cursor : {"\x1b[?25h", "\x1b[?25l"}) {
+    for (auto at = output.find(cursor); at != std::string::npos; at = output.find(cursor, at))
+      output.erase(at, cursor.size());
+  }
   std::vector<std::pair<std::string, std::string>> lines;
   std::string colour, text;
   for (std::size_t i = 0; i < output.size(); ++i) {
