@@ -91,11 +91,6 @@ std::string FindFirstMatch(std::string_view pattern) { return FirstMatch(LowerCa
 
 std::string FindFile(std::string_view name) { return FirstMatch(LowerCase(name), false); }
 
-std::string StoredName(std::string_view name) {
-  const auto stored = StoredFile(name);
-  return stored ? stored->name : std::string(name);
-}
-
 void RenameFile(std::string_view oldName, std::string_view newName) {
   const auto from = StoredFile(oldName);
   if (!from) RaiseWith(ERROR_FILE_NOT_FOUND, FileOperation::Rename);
