@@ -45,6 +45,10 @@ inline RunOptions Running(std::string binary) {
 
 inline bool TestingWindowsBuild() { return EnvironmentOr("QUELBRA_TEST_BINARY", "").ends_with(".exe"); }
 
+// Why a terminal run is left out when the Windows build is under test: wine's console on a
+// pseudo-terminal now and then loses typed keys and adds sequences of its own.
+inline const char* const kNoTerminalUnderWine = "wine's console on a pseudo-terminal is no faithful terminal";
+
 inline RunOptions OnTerminal(std::string keys) {
   RunOptions options = Running(EnvironmentOr("QUELBRA_TEST_BINARY", QUELBRA_BINARY));
   options.console = Console::Terminal;
