@@ -71,6 +71,22 @@ inline void ExpectTidyTerminalEnd(const RunResult& result) {
   EXPECT_TRUE(SameTerminalMode(*result.modeBefore, *result.modeAfter)) << "terminal mode not restored";
 }
 
+// The keys typed on a terminal, or through pipes when the Windows build is under test.
+inline RunOptions Typing(std::string keys) {
+  return TestingWindowsBuild() ? ThroughPipe(std::move(keys)) : OnTerminal(std::move(keys));
+}
+
+// A run of Typing showed these lines: in their colours on a terminal, which it left tidy, or as
+// plain text through pipes.
+inline void ExpectShown(const RunResult& result, const Lines& lines) {
+  if (TestingWindowsBuild()) {
+    EXPECT_EQ(result.output, PlainText(lines)) << result.Describe();
+  } else {
+    EXPECT_EQ(result.screen.lines, lines) << result.Describe();
+    ExpectTidyTerminalEnd(result);
+  }
+}
+
 inline void ExpectEndedNormally(const RunResult& result, int status) {
   EXPECT_FALSE(result.timedOut) << result.Describe();
   EXPECT_EQ(result.signal, 0) << result.Describe();
