@@ -31,6 +31,9 @@ add_executable(quelbra-faulty support/faulty_main/faulty_main.cpp support/faulty
 target_link_libraries(quelbra-faulty PRIVATE quelbra_driver)
 target_include_directories(quelbra-faulty PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
 
-# Another program that holds a file open without sharing, for the end-to-end tests.
+# Other programs for the end-to-end tests: one holds a file open without sharing, one holds the
+# lock of its working directory.
 add_executable(hold-file support/windows/hold_file.cpp)
 target_link_libraries(hold-file PRIVATE quelbra_platform)
+add_executable(hold-lock support/windows/hold_lock.cpp)
+target_link_libraries(hold-lock PRIVATE quelbra_platform)

@@ -168,10 +168,13 @@ class PlannedDirectory {
     return nullptr;
   }
 
-  // Whatever is stored under exactly this name.
-  const PlannedEntry* Exactly(std::string_view name) const {
+  // Whatever takes this name: an entry under exactly it, or in any letter case where the file
+  // system takes that for the same name.
+  const PlannedEntry* Taking(std::string_view name) const {
+    const bool anyCase = FileSystemIgnoresLetterCase();
+    const std::string lowerName = LowerCase(name);
     for (const PlannedEntry& entry : entries_) {
-      if (entry.name == name) return &entry;
+      if (entry.name == name || (anyCase && entry.lowerName == lowerName)) return &entry;
     }
     return nullptr;
   }
@@ -230,7 +233,7 @@ void ShowFile(const PlannedDirectory& directory, const DataFile& file, std::stri
   std::string text = "  " + name + std::string(name.size() < 14 ? 14 - name.size() : 1, ' ');
   if (const PlannedEntry* entry = directory.File(name)) {
     text += DescribeLength(file, entry->length) + StoredAs(*entry);
-  } else if (const PlannedEntry* other = directory.Exactly(name)) {
+  } else if (const PlannedEntry* other = directory.Taking(name)) {
     text += "absent: " + WhatTakes(*other) + " has this name";
   } else {
     text += "absent";
@@ -295,7 +298,7 @@ class RunSimulation {
           if (!Dispatch(targetName)) return;
         }
       } else {
-        if (const PlannedEntry* taken = directory_.Exactly(targetName)) {
+        if (const PlannedEntry* taken = directory_.Taking(targetName)) {
           return Stop(58, newName + " cannot be installed as " + targetName + ": " + WhatTakes(*taken) +
                               " has that name");
         }
@@ -366,14 +369,14 @@ class RunSimulation {
       directory_.Take(oldBackup);
     }
     if (const PlannedEntry* taken = directory_.File(backupName) != nullptr ? directory_.File(backupName)
-                                                                           : directory_.Exactly(backupName)) {
+                                                                           : directory_.Taking(backupName)) {
       Stop(58, targetName + " cannot become " + backupName + ": " + WhatTakes(*taken) + " has that name");
       return false;
     }
     const PlannedEntry* file = directory_.File(targetName);
     const std::uint64_t oldLength = file->length;
     directory_.Rename(file, backupName);
-    if (const PlannedEntry* taken = directory_.Exactly(targetName)) {
+    if (const PlannedEntry* taken = directory_.Taking(targetName)) {
       // The frame has deleted the old backup and renamed the data file by then.
       if (!replaced.empty()) Step("delete " + backupName + "; it is the old backup");
       Step("rename " + targetName + " to " + backupName + "; the file stays whole there");
@@ -383,7 +386,7 @@ class RunSimulation {
     directory_.Add(
         {targetName, targetName, EntryKind::File, false, false, records * effect.newRecordLength, {}});
     // The backup keeps the file it was made from, with its attributes.
-    PlannedEntry backup = directory_.Take(directory_.Exactly(backupName));
+    PlannedEntry backup = directory_.Take(directory_.Taking(backupName));
     backup.keptFrom = effect.fromRelease;
     directory_.Add(std::move(backup));
 

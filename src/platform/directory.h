@@ -21,8 +21,13 @@ std::string FindFirstMatch(std::string_view pattern);
 std::string FindFile(std::string_view name);
 
 // Renames the file found for `oldName` to exactly `newName`. Never replaces anything: the new
-// name is taken when a file of it exists in any letter case, or anything under exactly it.
+// name is taken when a file of it exists in any letter case, or anything under exactly it (in
+// any letter case where the file system ignores it).
 void RenameFile(std::string_view oldName, std::string_view newName);
+
+// Whether the file system takes names that differ only in letter case for one name, so that a
+// directory, link or hidden file in another letter case takes a name too.
+bool FileSystemIgnoresLetterCase();
 
 // Deletes the file found for the name; a read-only file (owner write bit clear, or the read-only
 // attribute) is refused.

@@ -30,6 +30,9 @@ struct UsageErrorCase {
   const char* name;
   std::vector<std::string> arguments;
   std::string line;  // the first line on standard error
+  // The end of that line that is the system's own text for the error (the Windows build gives
+  // the system's message in the system's words).
+  std::string systemReason = "";
 };
 
 void PrintTo(const UsageErrorCase& row, std::ostream* out) { *out << row.name; }
@@ -45,10 +48,12 @@ const UsageErrorCase kUsageErrors[] = {
     {"Operand", {"--yes", "game"}, "quelbra: unexpected argument 'game'"},
     {"MissingDirectory",
      {"-C", "missing", "--yes", "--from=4.4a"},
-     "quelbra: cannot enter directory 'missing': No such file or directory"},
+     "quelbra: cannot enter directory 'missing': ",
+     "No such file or directory"},
     {"DirectoryIsAFile",
      {"--directory=help.new", "--plan"},
-     "quelbra: cannot enter directory 'help.new': Not a directory"},
+     "quelbra: cannot enter directory 'help.new': ",
+     "Not a directory"},
     {"ControlBytesAreDrawn", {"--\x1b[31m"}, "quelbra: unknown option '--\u2190[31m'"},
 };
 
@@ -60,11 +65,19 @@ TEST_P(UsageError, EndsWithStatus2BeforeAnythingIsReadOrChanged) {
   const Snapshot before = dir.Take();
   const auto timesBefore = ModificationTimes(dir);
 
-  RunResult result = RunProgram(dir.Path(), WithArguments(ThroughPipe("Y1"), GetParam().arguments));
+  const UsageErrorCase& row = GetParam();
+
+  RunResult result = RunProgram(dir.Path(), WithArguments(ThroughPipe("Y1"), row.arguments));
 
   ExpectEndedNormally(result, 2);
   EXPECT_EQ(result.output, "");
-  EXPECT_EQ(result.errors, GetParam().line + "\nTry 'quelbra --help'.\n");
+  std::string line = row.line + row.systemReason;
+  if (TestingWindowsBuild() && !row.systemReason.empty()) {
+    const std::string given = result.errors.substr(0, result.errors.find('\n'));
+    EXPECT_GT(given.size(), row.line.size()) << "no reason given";
+    if (given.starts_with(row.line)) line = given;
+  }
+  EXPECT_EQ(result.errors, line + "\nTry 'quelbra --help'.\n");
   EXPECT_EQ(result.unreadInput, "Y1");
   EXPECT_EQ(dir.Take(), before);
   EXPECT_EQ(ModificationTimes(dir), timesBefore);
@@ -79,6 +92,7 @@ class InformationOnly : public ::testing::TestWithParam<std::tuple<std::vector<s
 
 TEST_P(InformationOnly, ReadsAndTouchesNothing) {
   const auto& [arguments, console] = GetParam();
+  if (console == Console::Terminal && TestingWindowsBuild()) GTEST_SKIP() << kNoTerminalUnderWine;
   TempDir dir;
   dir.Create(kGame);
   const Snapshot before = dir.Take();
@@ -175,6 +189,7 @@ class Answers : public ::testing::TestWithParam<std::tuple<AnswerCase, Console>>
 
 TEST_P(Answers, GiveTheRunThatTheKeysGive) {
   const auto& [row, console] = GetParam();
+  if (console == Console::Terminal && TestingWindowsBuild()) GTEST_SKIP() << kNoTerminalUnderWine;
   TempDir answered, keyed;
   answered.Create(kGame);
   keyed.Create(kGame);

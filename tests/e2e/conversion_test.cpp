@@ -189,13 +189,12 @@ TEST(RecordCountLimit, ConvertsExactly32767RecordsAndRefusesOneMoreBeforeAnyChan
     dir.Create(DataFileWithNew("treasure", treasure));
     dir.Create(File("treasure.bkp", oldBackup));
 
-    RunResult result = RunProgram(dir.Path(), OnTerminal("Y1"));
+    RunResult result = RunProgram(dir.Path(), Typing("Y1"));
 
     const bool fits = records == 32767;
     ExpectEndedNormally(result, fits ? 0 : 6);
-    EXPECT_EQ(result.screen.lines, Join({AcceptedDialogue("1"), fits ? Lines{kTreasureUpgraded} : Lines{},
-                                         fits ? Closing() : Lines{CriticalError(6)}}))
-        << result.Describe();
+    ExpectShown(result, Join({AcceptedDialogue("1"), fits ? Lines{kTreasureUpgraded} : Lines{},
+                              fits ? Closing() : Lines{CriticalError(6)}}));
     const auto files = EntriesByLowerName(dir);
     EXPECT_EQ(files.size(), 2u);
     EXPECT_TRUE(files.at("treasure.bkp") == (fits ? treasure : oldBackup));

@@ -45,6 +45,10 @@ inline RunOptions Running(std::string binary) {
 
 inline bool TestingWindowsBuild() { return EnvironmentOr("QUELBRA_TEST_BINARY", "").ends_with(".exe"); }
 
+// Why a terminal run is left out when the Windows build is under test: wine's console on a
+// pseudo-terminal now and then loses typed keys and adds sequences of its own.
+inline const char* const kNoTerminalUnderWine = "wine's console on a pseudo-terminal is no faithful terminal";
+
 inline RunOptions OnTerminal(std::string keys) {
   RunOptions options = Running(EnvironmentOr("QUELBRA_TEST_BINARY", QUELBRA_BINARY));
   options.console = Console::Terminal;
@@ -65,6 +69,22 @@ inline void ExpectTidyTerminalEnd(const RunResult& result) {
   EXPECT_EQ(result.screen.finalColour, 7) << result.Describe();
   ASSERT_TRUE(result.modeBefore && result.modeAfter);
   EXPECT_TRUE(SameTerminalMode(*result.modeBefore, *result.modeAfter)) << "terminal mode not restored";
+}
+
+// The keys typed on a terminal, or through pipes when the Windows build is under test.
+inline RunOptions Typing(std::string keys) {
+  return TestingWindowsBuild() ? ThroughPipe(std::move(keys)) : OnTerminal(std::move(keys));
+}
+
+// A run of Typing showed these lines: in their colours on a terminal, which it left tidy, or as
+// plain text through pipes.
+inline void ExpectShown(const RunResult& result, const Lines& lines) {
+  if (TestingWindowsBuild()) {
+    EXPECT_EQ(result.output, PlainText(lines)) << result.Describe();
+  } else {
+    EXPECT_EQ(result.screen.lines, lines) << result.Describe();
+    ExpectTidyTerminalEnd(result);
+  }
 }
 
 inline void ExpectEndedNormally(const RunResult& result, int status) {

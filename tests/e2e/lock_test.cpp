@@ -8,8 +8,10 @@
 #include <unistd.h>
 
 #include <latch>
+#include <optional>
 #include <thread>
 
+#include "e2e/background_run.h"
 #include "e2e/upgrade_runs.h"
 
 namespace quelbra::test {
@@ -17,20 +19,29 @@ namespace {
 
 const Line kLocked = NewColour(14, "Another run of Quelbra is upgrading this directory.");
 
-// Holds the lock as another run would: on the directory's own descriptor.
+// Holds the lock as another run would: on the directory's own descriptor, or for the Windows
+// build, in another Windows program that takes it as the program does.
 class HeldLock {
  public:
-  explicit HeldLock(const std::filesystem::path& directory)
-      : descriptor_(open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+  explicit HeldLock(const std::filesystem::path& directory) {
+    if (TestingWindowsBuild()) {
+      holder_.emplace(WindowsHelper("hold-lock.exe", {}), directory, "held");
+      EXPECT_TRUE(holder_->Ready());
+      return;
+    }
+    descriptor_ = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     EXPECT_GE(descriptor_, 0);
     EXPECT_EQ(flock(descriptor_, LOCK_EX | LOCK_NB), 0);
   }
-  ~HeldLock() { close(descriptor_); }
+  ~HeldLock() {
+    if (descriptor_ >= 0) close(descriptor_);
+  }
   HeldLock(const HeldLock&) = delete;
   HeldLock& operator=(const HeldLock&) = delete;
 
  private:
-  int descriptor_;
+  int descriptor_ = -1;
+  std::optional<BackgroundRun> holder_;
 };
 
 struct LockedCase {
@@ -60,14 +71,19 @@ const LockedCase kLockedCases[] = {
     {"KeysThroughPipe", ThroughPipe("Y1"), true, 70, Join({Banner(), {kLocked, CriticalError(70)}})},
     {"AnsweredRun", WithArguments(OnTerminal(""), {"--yes", "--from=4.4a"}), true, 70,
      Join({Banner(), {kLocked, CriticalError(70)}})},
+    {"AnsweredThroughPipe", WithArguments(ThroughPipe(""), {"--yes", "--from=4.4a"}), true, 70,
+     Join({Banner(), {kLocked, CriticalError(70)}})},
     // The lock comes before the search for new files.
     {"NothingToInstall", OnTerminal(""), false, 70, Join({Banner(), {kLocked, CriticalError(70)}})},
+    {"NothingToInstallThroughPipe", ThroughPipe(""), false, 70,
+     Join({Banner(), {kLocked, CriticalError(70)}})},
 };
 
 class LockedDirectory : public ::testing::TestWithParam<LockedCase> {};
 
 TEST_P(LockedDirectory, SecondRunEndsWith70AndTouchesNothing) {
   const LockedCase& row = GetParam();
+  if (row.options.console == Console::Terminal && TestingWindowsBuild()) GTEST_SKIP() << kNoTerminalUnderWine;
   TempDir dir;
   dir.Create({File("spells.dat", PatternBytes(2580, 1)), File("help.dat", PatternBytes(10, 2))});
   if (row.withNewFiles)
@@ -102,6 +118,23 @@ TEST(Lock, ThePlanTakesNone) {
 
   ExpectEndedNormally(result, 0);
   EXPECT_EQ(result.output.find("Another run"), std::string::npos) << result.Describe();
+}
+
+// A run waiting for its first key holds the lock: a second run stops with 70, and the first,
+// its input ended there, stops too; neither touched anything.
+TEST(Lock, ARunWaitingForItsFirstKeyKeepsASecondOut) {
+  TempDir dir;
+  dir.Create({File("spells.dat", PatternBytes(2580, 1)), File("spells.new", PatternBytes(30, 3))});
+  const Snapshot before = dir.Take();
+  BackgroundRun first(ThroughPipe(""), dir.Path(), Texts(ConfirmationUnanswered()).back());
+  ASSERT_TRUE(first.Ready()) << first.Output();
+
+  RunResult second = RunProgram(dir.Path(), ThroughPipe("Y1"));
+
+  ExpectEndedNormally(second, 70);
+  EXPECT_EQ(second.output, PlainText(Join({Banner(), {kLocked, CriticalError(70)}})));
+  EXPECT_EQ(first.Finish(), 0) << first.Output();
+  EXPECT_EQ(dir.Take(), before);
 }
 
 // Two runs started together on a directory large enough that one is still upgrading when the

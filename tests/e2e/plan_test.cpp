@@ -169,6 +169,10 @@ struct PlanCase {
   std::string planSays;
   std::vector<std::pair<std::string, std::string>> links = {};  // name, target
   std::vector<std::pair<std::string, std::uintmax_t>> sparse = {};
+  // Where the Windows build differs: its file system takes a name in any letter case for the
+  // same name, so an entry in another letter case takes it.
+  int windowsStatus = -1;
+  std::string windowsPlanSays = "";
 };
 
 void PrintTo(const PlanCase& row, std::ostream* out) { *out << row.name; }
@@ -289,7 +293,11 @@ const PlanCase kCases[] = {
      {File("help.new", kNew), Directory("HELP.DAT")},
      "4.4a",
      0,
-     "install help.new as help.dat"},
+     "install help.new as help.dat",
+     {},
+     {},
+     58,
+     "help.new cannot be installed as help.dat: a directory has that name"},
     {"NewDataFileNameTaken",
      {File("spells.new", kNew), File("SPELLS.DAT", Records(2, 258, 87)), Directory("spells.dat")},
      "4.4a",
@@ -301,6 +309,9 @@ class PlanAndRun : public ::testing::TestWithParam<PlanCase> {};
 
 TEST_P(PlanAndRun, TheRunDoesWhatThePlanSays) {
   const PlanCase& row = GetParam();
+  if (TestingWindowsBuild() && !row.links.empty()) GTEST_SKIP() << "wine shows no symbolic link as a link";
+  const bool windowsDiffers = TestingWindowsBuild() && row.windowsStatus >= 0;
+  const std::string planSays = windowsDiffers ? row.windowsPlanSays : row.planSays;
   TempDir dir;
   dir.Create(row.setup);
   for (const auto& [name, target] : row.links) ASSERT_EQ(symlink(target.c_str(), (dir / name).c_str()), 0);
@@ -315,12 +326,12 @@ TEST_P(PlanAndRun, TheRunDoesWhatThePlanSays) {
       RunProgram(dir.Path(), WithArguments(ThroughPipe(""), {"--plan", "--from=" + row.release}));
 
   ExpectEndedNormally(plan, 0);
-  ASSERT_NE(plan.output.find(row.planSays), std::string::npos) << plan.output;
+  ASSERT_NE(plan.output.find(planSays), std::string::npos) << plan.output;
   EXPECT_EQ(plan.screen.Texts().back(), "Nothing was changed: this was only a plan.");
   EXPECT_EQ(Keys(Look(dir.Path())), Keys(before));
   EXPECT_EQ(ModificationTimes(dir), timesBefore);
   const Foreseen foreseen = ReadPlan(plan.screen.Texts(), before);
-  EXPECT_EQ(foreseen.status, row.status) << plan.output;
+  EXPECT_EQ(foreseen.status, windowsDiffers ? row.windowsStatus : row.status) << plan.output;
 
   RunResult run = RunProgram(dir.Path(), WithArguments(ThroughPipe(""), {"--yes", "--from=" + row.release}));
 
@@ -411,6 +422,7 @@ TEST(Plan, IsColouredOnATerminal) {
   TempDir dir;
   dir.Create(
       {File("help.new", kNew), ReadOnlyFile("spells.new", kNew), File("spells.dat", Records(1, 258, 94))});
+  if (TestingWindowsBuild()) GTEST_SKIP() << kNoTerminalUnderWine;
   RunOptions options = WithArguments(OnTerminal(""), {"--dry-run", "--from=4.6a"});
 
   RunResult result = RunProgram(dir.Path(), options);
@@ -435,8 +447,8 @@ TEST(Plan, MakesNoCallThatCouldChangeAFile) {
   TempDir dir;
   dir.Create(kMixed);
   dir.Create({ReadOnlyFile("locked.new", kNew), File("locked.dat"), Directory("d.new")});
-  RunOptions options = WithArguments(ThroughPipe(""), {"--plan", "--from=4.4a"});
-  options.binary = QUELBRA_FAULTY_BINARY;
+  RunOptions options = WithArguments(
+      Running(EnvironmentOr("QUELBRA_TEST_FAULTY_BINARY", QUELBRA_FAULTY_BINARY)), {"--plan", "--from=4.4a"});
   options.environment = {"QUELBRA_CALL_REPORT=" + (dir / ".report").string()};
 
   RunResult result = RunProgram(dir.Path(), options);
@@ -457,6 +469,7 @@ bool StraceWorks() { return RunCommand({"strace", "-qq", "-o", "/dev/null", "tru
 // mode or owner, and nothing written but to standard output.
 TEST(Plan, OpensNothingForWritingAndRenamesAndDeletesNothing) {
   if (!StraceWorks()) GTEST_SKIP() << "strace is not available here";
+  if (TestingWindowsBuild()) GTEST_SKIP() << "strace sees wine's calls, not the program's";
   TempDir scratch;
   scratch.MakeDirectory("game");
   for (const Entry& entry : kMixed) scratch.Write("game/" + entry.name, entry.bytes);

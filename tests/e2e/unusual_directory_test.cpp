@@ -23,7 +23,8 @@ const std::string kShipped = PatternBytes(3 * 216, 31);
 
 // A data file whose upgraded length is again a whole number of its old records (43 spell
 // records of 216 bytes are 36 of 258; 138 user records of 1112 bytes are 139 of 1104; nothing
-// is nothing), beside a second .new file of the same target.
+// is nothing), beside a second .new file of the same target. Wine shows both names of the
+// letter-case variant, as a Windows folder that tells letter case apart does.
 struct DuplicateCase {
   std::string name;
   std::string stem;
@@ -58,13 +59,13 @@ TEST_P(OneConversionPerDataFile, EvenWithTwoNewFilesForIt) {
   Put(dir.Path(), row.secondNewName, kShipped);
   Put(dir.Path(), row.stem + ".dat", row.found);
 
-  RunResult result = RunProgram(dir.Path(), OnTerminal("Y1"));
+  RunResult result = RunProgram(dir.Path(), Typing("Y1"));
 
   ExpectEndedNormally(result, 0);
   const DataFileUpgrade upgrade = UpgradeFromV44a(row.stem, row.found);
   Lines messages;
   for (const std::string& message : upgrade.messages) messages.push_back(Upgraded(message));
-  EXPECT_EQ(result.screen.lines, Join({AcceptedDialogue("1"), messages, Closing()}));
+  ExpectShown(result, Join({AcceptedDialogue("1"), messages, Closing()}));
   // The backup is the file found (for users from v4.4a, its v4.5a step), never a conversion of
   // the converted file.
   const auto last = static_cast<std::size_t>(upgrade.LastStage());

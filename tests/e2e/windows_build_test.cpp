@@ -1,13 +1,9 @@
 // The Windows build, run under wine through pipes (QUELBRA_TEST_BINARY names its quelbra.exe,
 // QUELBRA_TEST_WRAPPER the wine command): its lines, files, error numbers and exit statuses are
 // those of the Linux build. Skipped unless the Windows build is under test.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
+#include "e2e/background_run.h"
 #include "e2e/upgrade_runs.h"
 #include "support/conversion_oracle.h"
 
@@ -136,61 +132,16 @@ TEST_P(WindowsTrap, EndsWithTheLinuxBuildsLineAndStatus) {
 INSTANTIATE_TEST_SUITE_P(Failures, WindowsTrap, ::testing::ValuesIn(kTrapCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// hold-file.exe (beside the fault-test build) under the wrapper, holding a file open without
-// sharing until the holder is dropped.
-class Holder {
- public:
-  explicit Holder(const std::filesystem::path& file) {
-    const auto binary = std::filesystem::path(EnvironmentOr("QUELBRA_TEST_FAULTY_BINARY", "")).parent_path() /
-                        "hold-file.exe";
-    std::vector<std::string> command = TestWrapper();
-    command.push_back(binary.string());
-    command.push_back(file.string());
-    std::vector<char*> arguments;
-    for (std::string& word : command) arguments.push_back(word.data());
-    arguments.push_back(nullptr);
-    int input[2], output[2];
-    if (pipe(input) != 0 || pipe(output) != 0) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, input[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, output[1], 1);
-    posix_spawn_file_actions_addclose(&actions, input[1]);
-    posix_spawn_file_actions_addclose(&actions, output[0]);
-    if (posix_spawnp(&pid_, arguments[0], &actions, nullptr, arguments.data(), environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    close(input[0]);
-    close(output[1]);
-    toHolder_ = input[1];
-    std::string said;
-    char byte = 0;
-    while (said.find("held") == std::string::npos && read(output[0], &byte, 1) == 1) said += byte;
-    close(output[0]);
-    holding_ = said.find("held") != std::string::npos;
-  }
-  ~Holder() {
-    close(toHolder_);
-    if (pid_ > 0) waitpid(pid_, nullptr, 0);
-  }
-  Holder(const Holder&) = delete;
-  Holder& operator=(const Holder&) = delete;
-
-  bool Holding() const { return holding_; }
-
- private:
-  pid_t pid_ = -1;
-  int toHolder_ = -1;
-  bool holding_ = false;
-};
-
 TEST_F(WindowsBuild, AFileThatAnotherProgramHoldsEndsTheRunWithPermissionDenied) {
   TempDir dir;
   const std::string users = PatternBytes(3 * 1104, 25);
   dir.Create({File("users.dat", users), File("users.new", kNew)});
   RunResult result;
   {
-    const Holder holder(dir / "users.dat");
-    ASSERT_TRUE(holder.Holding());
+    // Holds the file open without sharing until it is dropped.
+    const BackgroundRun holder(WindowsHelper("hold-file.exe", {(dir / "users.dat").string()}), dir.Path(),
+                               "held");
+    ASSERT_TRUE(holder.Ready());
     result = RunProgram(dir.Path(), ThroughPipe("Y1"));
   }
 

@@ -279,15 +279,16 @@ RunResult RunProgram(const std::filesystem::path& directory, const RunOptions& o
     RunThroughPipes(directory, options, result);
   }
   if (options.crLineEnds) {
-    std::string lines;
-    for (std::size_t i = 0; i < result.output.size(); ++i) {
-      const bool crLf =
-          result.output[i] == '\r' && i + 1 < result.output.size() && result.output[i + 1] == '\n';
-      if (crLf) continue;
-      if (result.output[i] == '\n' && (i == 0 || result.output[i - 1] != '\r')) result.bareLineEnds = true;
-      lines += result.output[i];
+    for (std::string* text : {&result.output, &result.errors}) {
+      std::string lines;
+      for (std::size_t i = 0; i < text->size(); ++i) {
+        const bool crLf = (*text)[i] == '\r' && i + 1 < text->size() && (*text)[i + 1] == '\n';
+        if (crLf) continue;
+        if ((*text)[i] == '\n' && (i == 0 || (*text)[i - 1] != '\r')) result.bareLineEnds = true;
+        lines += (*text)[i];
+      }
+      *text = std::move(lines);
     }
-    result.output = std::move(lines);
   }
   result.screen = ParseScreen(result.output);
   return result;

@@ -38,8 +38,8 @@ struct RunOptions {
   // `sh -c '...'` the binary's path becomes $0).
   std::vector<std::string> wrapper;
   std::vector<std::string> environment;  // "NAME=value", added to or replacing the inherited ones
-  // Line ends are CR LF (the Windows build): the output is given with LF line ends, and a bare
-  // LF is noted.
+  // Line ends are CR LF (the Windows build): the output and the errors are given with LF line
+  // ends, and a bare LF is noted.
   bool crLineEnds = false;
   std::chrono::milliseconds timeout{10'000};
 };

@@ -160,6 +160,8 @@ DirectoryLock LockDirectory() {
   return error == EWOULDBLOCK ? DirectoryLock::HeldByAnother : DirectoryLock::Unsupported;
 }
 
+bool FileSystemIgnoresLetterCase() { return false; }
+
 void RenameFile(std::string_view oldName, std::string_view newName) {
   const auto from = ResolveFile(oldName);
   if (!from) {

@@ -82,7 +82,7 @@ void ShowCursor() {
 
 void PutErrorLine(std::string_view text) {
   const HANDLE errors = GetStdHandle(STD_ERROR_HANDLE);
-  WriteAll(errors, IsConsole(errors), std::string(text) + std::string(kLineEnd));
+  WriteAll(errors, IsConsole(errors), ConsoleGlyphs(text) + std::string(kLineEnd));
 }
 
 }  // namespace quelbra

@@ -91,6 +91,8 @@ std::string FindFirstMatch(std::string_view pattern) { return FirstMatch(LowerCa
 
 std::string FindFile(std::string_view name) { return FirstMatch(LowerCase(name), false); }
 
+bool FileSystemIgnoresLetterCase() { return true; }
+
 void RenameFile(std::string_view oldName, std::string_view newName) {
   const auto from = StoredFile(oldName);
   if (!from) RaiseWith(ERROR_FILE_NOT_FOUND, FileOperation::Rename);
