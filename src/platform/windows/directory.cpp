@@ -131,13 +131,16 @@ namespace {
 // short name or a second drive letter for the same folder meets the same lock.
 std::wstring LockName() {
   std::wstring path = FullPath("");
-  const HANDLE directory =
-      CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  const HANDLE directory = SystemCall(SystemCallKind::Lock, INVALID_HANDLE_VALUE, [&] {
+    return CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                       OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  });
   if (directory != INVALID_HANDLE_VALUE) {
     std::vector<wchar_t> final(32768);
-    const DWORD length = GetFinalPathNameByHandleW(directory, final.data(), static_cast<DWORD>(final.size()),
-                                                   FILE_NAME_NORMALIZED);
+    const DWORD length = SystemCall(SystemCallKind::Lock, DWORD{0}, [&] {
+      return GetFinalPathNameByHandleW(directory, final.data(), static_cast<DWORD>(final.size()),
+                                       FILE_NAME_NORMALIZED);
+    });
     if (length > 0 && length < final.size()) path.assign(final.data(), length);
     CloseHandle(directory);
   }
