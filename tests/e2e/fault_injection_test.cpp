@@ -26,34 +26,6 @@ constexpr int kShards = 6;
 // Past this many failing calls a shard stops: one fault would otherwise repeat a thousand times.
 constexpr int kMaxFailingCalls = 5;
 
-// What the test build reports at the end of a run.
-struct CallReport {
-  long calls = -1;
-  std::string kinds;  // one letter per call: o open, r read, w write, s sync, c close, t stat,
-                      // m chmod, u chown, n rename, x remove, d read directory, k lock,
-                      // h write-back hint
-  char failed = '?';
-  std::string openDescriptors;
-  std::string lockedDescriptors;  // the directory lock's, held to the end
-};
-
-CallReport ReadReport(const std::filesystem::path& path) {
-  CallReport report;
-  std::ifstream file(path);
-  std::string line;
-  while (std::getline(file, line)) {
-    std::istringstream words(line);
-    std::string key;
-    words >> key;
-    if (key == "calls") words >> report.calls;
-    if (key == "kinds") words >> report.kinds;
-    if (key == "failed") words >> report.failed;
-    if (key == "open") std::getline(words, report.openDescriptors);
-    if (key == "locked") std::getline(words, report.lockedDescriptors);
-  }
-  return report;
-}
-
 // The error number that a failure of the call at `index` maps to, or 0 where the run goes on
 // undisturbed. EIO is the disk reporting a write fault where something is written or flushed,
 // and a failure of the disk elsewhere. ENOSPC is a full disk where something is written, no
@@ -117,9 +89,7 @@ class FaultInjection : public ::testing::TestWithParam<std::tuple<int, int>> {
     // into a terminal whose line mode, echo included, it has already given back.
     options.typeAhead = true;
     options.binary = QUELBRA_FAULTY_BINARY;
-    options.environment = {"QUELBRA_FAIL_AT=" + std::to_string(failAt),
-                           "QUELBRA_FAIL_ERRNO=" + std::to_string(error),
-                           "QUELBRA_CALL_REPORT=" + (run / "report").string()};
+    options.environment = FailingCall(failAt, error, run / "report");
     Outcome outcome;
     outcome.result = RunProgram(run / "game", options);
     outcome.report = ReadReport(run / "report");
@@ -159,8 +129,8 @@ TEST_P(FaultInjection, EveryCallFailsCleanly) {
                Upgraded("Users.dat file upgraded from v4.4a to v4.5a."),
                Upgraded("Users.dat file upgraded from v4.5a to v4.7a.")},
               Closing());
-  EXPECT_EQ(clean.report.openDescriptors, "");
-  EXPECT_NE(clean.report.lockedDescriptors, "") << "the directory lock was not held to the end";
+  EXPECT_EQ(clean.report.open, "");
+  EXPECT_NE(clean.report.locked, "") << "the directory lock was not held to the end";
 
   int failingCalls = 0;
   for (long failAt = 1 + shard; failAt <= clean.report.calls && failingCalls < kMaxFailingCalls;
@@ -180,12 +150,12 @@ TEST_P(FaultInjection, EveryCallFailsCleanly) {
       EXPECT_EQ(outcome.result.screen.lines, clean.result.screen.lines);
       EXPECT_EQ(outcome.after, clean.after) << "a refused hint or lock changed what the upgrade wrote";
       if (clean.report.kinds[index] == 'k') {
-        EXPECT_EQ(outcome.report.lockedDescriptors, "");
+        EXPECT_EQ(outcome.report.locked, "");
       }
     } else {
       ExpectEndedInTrap(outcome.result, expected);
     }
-    EXPECT_EQ(outcome.report.openDescriptors, "") << "descriptors left open at the end of the run";
+    EXPECT_EQ(outcome.report.open, "") << "descriptors left open at the end of the run";
     ExpectTidyTerminalEnd(outcome.result);
     const NothingLostVerdict verdict = CheckNothingLost(*game_, outcome.after, outcome.result.screen.Texts());
     EXPECT_TRUE(verdict.problems.empty()) << ::testing::PrintToString(verdict.problems);

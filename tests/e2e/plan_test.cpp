@@ -449,16 +449,12 @@ TEST(Plan, MakesNoCallThatCouldChangeAFile) {
   dir.Create({ReadOnlyFile("locked.new", kNew), File("locked.dat"), Directory("d.new")});
   RunOptions options = WithArguments(
       Running(EnvironmentOr("QUELBRA_TEST_FAULTY_BINARY", QUELBRA_FAULTY_BINARY)), {"--plan", "--from=4.4a"});
-  options.environment = {"QUELBRA_CALL_REPORT=" + (dir / ".report").string()};
+  options.environment = FailingCall(0, 0, dir / ".report");
 
   RunResult result = RunProgram(dir.Path(), options);
 
   ExpectEndedNormally(result, 0);
-  std::ifstream report(dir / ".report");
-  std::string key, kinds;
-  while (report >> key && key != "kinds") {
-  }
-  report >> kinds;
+  const std::string kinds = ReadReport(dir / ".report").kinds;
   ASSERT_FALSE(kinds.empty());
   EXPECT_EQ(kinds.find_first_not_of("dt"), std::string::npos) << kinds;
 }

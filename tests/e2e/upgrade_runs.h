@@ -2,8 +2,8 @@
 // a failure, a kill or a hostile entry left behind.
 #pragma once
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -11,6 +11,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -43,6 +45,40 @@ inline void Put(const std::filesystem::path& directory, const std::string& name,
   ASSERT_EQ(write(descriptor, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
   ASSERT_EQ(fchmod(descriptor, 0644), 0);
   close(descriptor);
+}
+
+// What the fault-test build reports at the end of a run.
+struct CallReport {
+  long calls = -1;
+  std::string kinds;  // one letter per call: o open, r read, w write, s sync, c close, t stat,
+                      // m chmod, u chown, n rename, x remove, d read directory, k lock,
+                      // h write-back hint
+  char failed = '?';
+  std::string open;    // files left open at the end, but for the directory lock
+  std::string locked;  // those that hold the directory lock
+};
+
+inline CallReport ReadReport(const std::filesystem::path& path) {
+  CallReport report;
+  std::ifstream file(path);
+  for (std::string line; std::getline(file, line);) {
+    std::istringstream words(line);
+    std::string key;
+    words >> key;
+    if (key == "calls") words >> report.calls;
+    if (key == "kinds") words >> report.kinds;
+    if (key == "failed") words >> report.failed;
+    if (key == "open") std::getline(words, report.open);
+    if (key == "locked") std::getline(words, report.locked);
+  }
+  return report;
+}
+
+// The environment that has the fault-test build fail its call number `failAt` (0: none) with
+// the platform's `error`, and report to `report`.
+inline std::vector<std::string> FailingCall(long failAt, int error, const std::filesystem::path& report) {
+  return {"QUELBRA_FAIL_AT=" + std::to_string(failAt), "QUELBRA_FAIL_ERRNO=" + std::to_string(error),
+          "QUELBRA_CALL_REPORT=" + report.string()};
 }
 
 // The environment for a run under a tracer: the leak checker of a sanitizer build cannot work

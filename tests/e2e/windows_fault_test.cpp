@@ -55,26 +55,6 @@ const FaultCase kCases[] = {
     {"CloseOfALockedFile", "", 'c', kLockViolation, 70},
 };
 
-struct CallReport {
-  std::string kinds;
-  char failed = '?';
-  std::string open;
-};
-
-CallReport ReadReport(const std::filesystem::path& path) {
-  CallReport report;
-  std::ifstream file(path);
-  for (std::string line; std::getline(file, line);) {
-    std::istringstream words(line);
-    std::string key;
-    words >> key;
-    if (key == "kinds") words >> report.kinds;
-    if (key == "failed") words >> report.failed;
-    if (key == "open") std::getline(words, report.open);
-  }
-  return report;
-}
-
 class WindowsFaults : public ::testing::TestWithParam<FaultCase> {
  protected:
   static void SetUpTestSuite() {
@@ -104,9 +84,7 @@ class WindowsFaults : public ::testing::TestWithParam<FaultCase> {
     game_->WriteTo(run / "game");
     RunOptions options = Running(EnvironmentOr("QUELBRA_TEST_FAULTY_BINARY", ""));
     options.keys = "Y1";
-    options.environment = {"QUELBRA_FAIL_AT=" + std::to_string(failAt),
-                           "QUELBRA_FAIL_ERRNO=" + std::to_string(error),
-                           "QUELBRA_CALL_REPORT=" + (run / "report").string()};
+    options.environment = FailingCall(static_cast<long>(failAt), error, run / "report");
     Outcome outcome;
     outcome.result = RunProgram(run / "game", options);
     outcome.report = ReadReport(run / "report");
