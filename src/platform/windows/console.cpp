@@ -1,5 +1,7 @@
 #include "platform/console.h"
 
+#include <windows.h>
+
 #include <algorithm>
 
 #include "platform/system_call.h"

@@ -1,5 +1,7 @@
 #include "platform/directory.h"
 
+#include <windows.h>
+
 #include <algorithm>
 #include <cwctype>
 #include <optional>

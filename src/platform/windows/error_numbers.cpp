@@ -1,5 +1,7 @@
 #include "platform/error_numbers.h"
 
+#include <windows.h>
+
 #include "platform/windows/win32.h"
 
 namespace quelbra {

@@ -1,5 +1,7 @@
 #include "platform/file.h"
 
+#include <windows.h>
+
 #include <algorithm>
 #include <string>
 

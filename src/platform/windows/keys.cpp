@@ -1,5 +1,7 @@
 #include "platform/keys.h"
 
+#include <windows.h>
+
 #include <algorithm>
 #include <array>
 #include <deque>

@@ -1,3 +1,5 @@
+#include <windows.h>
+
 #include <vector>
 
 #include "platform/system_call.h"

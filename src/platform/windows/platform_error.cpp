@@ -1,3 +1,5 @@
+#include <windows.h>
+
 #include "platform/system_call.h"
 #include "platform/windows/win32.h"
 

@@ -1,5 +1,9 @@
 #include "platform/process.h"
 
+#include <windows.h>
+// After windows.h, which it needs.
+#include <shellapi.h>
+
 #include <array>
 
 #include "platform/system_call.h"

@@ -1,5 +1,7 @@
 #include "platform/terminal.h"
 
+#include <windows.h>
+
 #include <atomic>
 #include <cstdlib>
 #include <exception>

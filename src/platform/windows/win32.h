@@ -1,17 +1,8 @@
-// What the Windows sources of the platform layer share: the system's header, the conversions
-// between the program's UTF-8 names and the system's UTF-16 ones, and the full paths in the
-// `\\?\` form, which reach a file even where its name is a device's (con.dat, nul.new).
+// What the Windows sources of the platform layer share: the conversions between the program's
+// UTF-8 names and the system's UTF-16 ones, and the full paths in the `\\?\` form, which reach
+// a file even where its name is a device's (con.dat, nul.new). Each source includes windows.h
+// itself; the build sets NOMINMAX and WIN32_LEAN_AND_MEAN for it.
 #pragma once
-
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
-// After windows.h, which it needs.
-#include <shellapi.h>
 
 #include <string>
 #include <string_view>
@@ -30,7 +21,8 @@ std::wstring LongPathOf(std::wstring_view directory);
 // The `\\?\` path of a name in the current directory.
 std::wstring FullPath(std::string_view name);
 
-inline HANDLE HandleOf(FileHandle file) { return reinterpret_cast<HANDLE>(file.value); }
-inline FileHandle FileHandleOf(HANDLE handle) { return FileHandle{reinterpret_cast<std::intptr_t>(handle)}; }
+// A HANDLE is a pointer to void.
+inline void* HandleOf(FileHandle file) { return reinterpret_cast<void*>(file.value); }
+inline FileHandle FileHandleOf(void* handle) { return FileHandle{reinterpret_cast<std::intptr_t>(handle)}; }
 
 }  // namespace quelbra

@@ -1,6 +1,7 @@
 #include "platform/windows/console_keys.h"
 
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <ostream>
 

@@ -1,6 +1,7 @@
 #include "platform/error_numbers.h"
 
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <ostream>
 

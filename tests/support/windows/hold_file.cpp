@@ -1,5 +1,7 @@
 // Another program that holds a file: opens it without sharing, says "held", and keeps it open
 // until its standard input ends.
+#include <windows.h>
+
 #include "platform/windows/win32.h"
 
 int main(int argc, char** argv) {

@@ -1,5 +1,7 @@
 // Another run in its working directory: takes the directory's lock as the program does, says
 // "held", and keeps it until its standard input ends.
+#include <windows.h>
+
 #include "platform/directory.h"
 #include "platform/windows/win32.h"
 

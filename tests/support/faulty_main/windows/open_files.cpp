@@ -2,6 +2,8 @@
 // file is opened without sharing.
 #include "support/faulty_main/open_files.h"
 
+#include <windows.h>
+
 #include "platform/windows/win32.h"
 
 namespace quelbra::test {
