@@ -9,7 +9,8 @@
 #include "convert/spells.h"
 #include "convert/treasure.h"
 #include "convert/users.h"
-#include "platform/console.h"
+#include "driver/run_lines.h"
+#include "platform/file.h"
 #include "records/record_count.h"
 #include "records/record_file.h"
 
@@ -28,26 +29,28 @@ constexpr auto kFromV44a = FromVersions({FromVersion::V44a});
 constexpr auto kFromV44aOrV45a = FromVersions({FromVersion::V44a, FromVersion::V45a});
 
 constexpr std::array<ConversionCheck, 7> kChecks = {{
-    {kFromV44a, "spells.dat", 258, &ConvertSpellFile, "Spells.dat file upgraded from v4.4a to v4.7a."},
-    {kFromV44a, "monsters.dat", 186, &ConvertMonsterFile, "Monsters.dat file upgraded from v4.4a to v4.7a."},
-    {kFromV44a, "nonplyrs.dat", 186, &ConvertNonPlayerFile,
+    {kFromV44a, "spells.dat", sizeof(SpellRecordV44), sizeof(SpellRecordV47), &ConvertSpellFile,
+     "Spells.dat file upgraded from v4.4a to v4.7a."},
+    {kFromV44a, "monsters.dat", sizeof(CreatureRecordV44), sizeof(CreatureRecordV47), &ConvertMonsterFile,
+     "Monsters.dat file upgraded from v4.4a to v4.7a."},
+    {kFromV44a, "nonplyrs.dat", sizeof(CreatureRecordV44), sizeof(CreatureRecordV47), &ConvertNonPlayerFile,
      "Nonplyrs.dat file upgraded from v4.4a to v4.7a."},
-    {kFromV44a, "treasure.dat", 150, &ConvertTreasureFile, "Treasure.dat file upgraded from v4.4a to v4.7a."},
+    {kFromV44a, "treasure.dat", sizeof(TreasureRecordV44), sizeof(TreasureRecordV47), &ConvertTreasureFile,
+     "Treasure.dat file upgraded from v4.4a to v4.7a."},
     // The room layout is the same in v4.4a and v4.5a, hence the message's v4.5a.
-    {kFromV44aOrV45a, "rooms.dat", 978, &ConvertRoomFile, "Rooms.dat file upgraded from v4.5a to v4.7a."},
-    {kFromV44a, "users.dat", 1104, &ConvertUserFileV44ToV45, "Users.dat file upgraded from v4.4a to v4.5a."},
-    {kFromV44aOrV45a, "users.dat", 1106, &ConvertUserFileV45ToV47,
+    {kFromV44aOrV45a, "rooms.dat", sizeof(RoomRecordV45), sizeof(RoomRecordV47), &ConvertRoomFile,
+     "Rooms.dat file upgraded from v4.5a to v4.7a."},
+    {kFromV44a, "users.dat", sizeof(UserRecordV44), sizeof(UserRecordV45), &ConvertUserFileV44ToV45,
+     "Users.dat file upgraded from v4.4a to v4.5a."},
+    {kFromV44aOrV45a, "users.dat", sizeof(UserRecordV45), sizeof(UserRecordV47), &ConvertUserFileV45ToV47,
      "Users.dat file upgraded from v4.5a to v4.7a."},
 }};
 
-// The size test's lengths are its own constants; they must stay those of the old layouts.
-static_assert(kChecks[0].recordLength == sizeof(SpellRecordV44));
-static_assert(kChecks[1].recordLength == sizeof(CreatureRecordV44));
-static_assert(kChecks[2].recordLength == sizeof(CreatureRecordV44));
-static_assert(kChecks[3].recordLength == sizeof(TreasureRecordV44));
-static_assert(kChecks[4].recordLength == sizeof(RoomRecordV45));
-static_assert(kChecks[5].recordLength == sizeof(UserRecordV44));
-static_assert(kChecks[6].recordLength == sizeof(UserRecordV45));
+// The size test's lengths are those of the old layouts.
+static_assert(kChecks[0].recordLength == 258 && kChecks[1].recordLength == 186 && kChecks[2].recordLength == 186 &&
+              kChecks[3].recordLength == 150 && kChecks[4].recordLength == 978 && kChecks[5].recordLength == 1104 &&
+              kChecks[6].recordLength == 1106);
+
 }  // namespace
 
 bool HasWholeRecords(std::string_view name, int recordLength) {
@@ -72,8 +75,10 @@ void DispatchConversion(std::string_view targetName, FromVersion fromVersion) {
     if (!CheckApplies(check, targetName, fromVersion)) continue;
     if (!HasWholeRecords(targetName, check.recordLength)) continue;
     check.convert();
-    SetTextColor(13, 0);
-    PutLine(check.message);
+    ShowRunLine(13, check.message);
+    if (const auto change = TakeOwnerChange()) {
+      ShowRunLine(14, change->file + " is now owned by " + change->owner + ", who ran the upgrade.");
+    }
   }
 }
 

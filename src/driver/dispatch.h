@@ -15,11 +15,12 @@ struct ConversionCheck {
   std::uint8_t fromVersions;  // bit 1 << FromVersion
   std::string_view targetName;
   int recordLength;
+  int newRecordLength;  // of the layout that the converter writes
   void (*convert)();
   std::string_view message;
 };
 
-// The dispatch table, in the order of its checks (the plan walks it as the run does).
+// The dispatch table, in the order of its checks (the plan reads the layouts' lengths from it).
 std::span<const ConversionCheck> ConversionChecks();
 
 // Whether the check is made for this data file and release.

@@ -3,7 +3,7 @@
 #include <set>
 
 #include "driver/dispatch.h"
-#include "platform/console.h"
+#include "driver/run_lines.h"
 #include "platform/directory.h"
 #include "platform/end_run.h"
 
@@ -14,11 +14,18 @@ std::string TargetNameOf(std::string_view newName) {
   return std::string(newName.substr(0, dot == std::string_view::npos ? newName.size() : dot + 1)) + "dat";
 }
 
+void EndRunIfNothingToInstall() {
+  if (!FindFirstMatch("*.new").empty()) return;
+  ShowRunLine(14, "No new data files found.");
+  ShowRunLine(7, "Exiting to system.");
+  EndRun(0);
+}
+
 void InstallNewFiles(FromVersion fromVersion) {
-  // A data file is converted once in a run: a second .new file of the same target
-  // (spells.old.new, SPELLS.NEW) would otherwise convert the converted file again and replace
-  // the only copy of the original in the backup.
-  std::set<std::string> dispatched;
+  // A data file is handled once in a run: a second .new file of the same target
+  // (spells.old.new, SPELLS.NEW) would otherwise convert the converted file again, or the new
+  // release's file just installed, and replace the only copy of the original in the backup.
+  std::set<std::string> handled;
   for (;;) {
     const std::string found = FindFirstMatch("*.new");
     if (found.empty()) break;
@@ -27,17 +34,15 @@ void InstallNewFiles(FromVersion fromVersion) {
     if (!FindFile(targetName).empty()) {
       // The shipped file goes before anything happens to the existing data file.
       RemoveFile(newName);
-      if (dispatched.insert(targetName).second) DispatchConversion(targetName, fromVersion);
+      if (handled.insert(targetName).second) DispatchConversion(targetName, fromVersion);
     } else {
       RenameFile(newName, targetName);
-      SetTextColor(13, 0);
-      PutLine("File " + newName + " renamed to " + targetName);
+      handled.insert(targetName);
+      ShowRunLine(13, "File " + newName + " renamed to " + targetName);
     }
   }
-  SetTextColor(14, 0);
-  PutLine("Data files converted/created to v4.7a.");
-  SetTextColor(7, 0);
-  PutLine("Exiting to system.");
+  ShowRunLine(14, "Data files converted/created to v4.7a.");
+  ShowRunLine(7, "Exiting to system.");
   EndRun(0);
 }
 

@@ -7,6 +7,9 @@
 
 namespace quelbra {
 
+// The search that starts a run: where no *.new file is found, two lines say so and the run ends.
+void EndRunIfNothingToInstall();
+
 // Installs or deletes every *.new file in turn, converting existing data files, then ends the run.
 [[noreturn]] void InstallNewFiles(FromVersion fromVersion);
 

@@ -1,13 +1,16 @@
-// The plan: a read-only report on the directory and, for a chosen release, what a run would do.
+// The plan: a report on the directory and, for a chosen release, the run itself played with its
+// changes withheld.
 #pragma once
 
 #include "driver/command_line.h"
 
 namespace quelbra {
 
-// Lists the data files and backups with what their lengths fit, the releases that fit them all
-// and, with a release, the run's steps up to the first failure it can foresee. Reads only the
-// directory's names, kinds and lengths: it opens no file and changes nothing.
-void ShowPlan(const Release* from);
+// Lists the data files and backups with what their lengths fit and the releases that fit them
+// all. With a release it then runs the upgrade as `--yes --from` would, every change checked
+// and withheld and every record file left unread, and shows the lines that the run would print,
+// each with its operations, up to the end or the error that the run would meet. Ends the run
+// with the status that the upgrade would end with.
+[[noreturn]] void ShowPlan(const Release* from);
 
 }  // namespace quelbra

@@ -53,23 +53,14 @@ void RunQuelbra(const std::vector<std::string>& arguments) {
     StartTerminal();
     SetTextColor(15, 0);
     PutLine("Quelbra for v4.7a:");
-    if (line.action == Action::Plan) {
-      ShowPlan(line.from);
-      EndRun(0);
-    }
+    if (line.action == Action::Plan) ShowPlan(line.from);
     // One run at a time, taken before the search so that no key is asked in vain.
     if (LockDirectory() == DirectoryLock::HeldByAnother) {
       SetTextColor(14, 0);
       PutLine("Another run of Quelbra is upgrading this directory.");
       Raise(ErrorNumber::PermissionDenied);
     }
-    if (FindFirstMatch("*.new").empty()) {
-      SetTextColor(14, 0);
-      PutLine("No new data files found.");
-      SetTextColor(7, 0);
-      PutLine("Exiting to system.");
-      EndRun(0);
-    }
+    EndRunIfNothingToInstall();
     DialogueAnswers answers;
     if (line.yes) answers.confirmation = "Y";
     if (line.from != nullptr) answers.version = line.from->key;

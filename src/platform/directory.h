@@ -1,8 +1,16 @@
 // The current directory: searches, renames and deletions. Names are matched without regard to
-// ASCII letter case, as the game's files were made on a system that ignores it.
+// letter case, as the game's files were made on a system that ignores it.
+//
+// The directory is read once, at the first operation of a run, into one model: every search
+// answers from it, every name is resolved in it, and every change of the run's own updates it.
+// The changes themselves still act on the stored names with renames that never replace and
+// creations that never open an existing entry, so a change made by another program during the
+// run ends in the error it causes and never in a loss; a file that another program adds is not
+// seen.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,9 +18,9 @@
 namespace quelbra {
 
 // The first ordinary file that matches the name or pattern (`*` and `?`), as stored; the empty
-// text when there is none. Hidden files (names starting with '.'), directories and anything
-// else that is not a regular file never match. Several matches come in byte order of their
-// lower-cased names.
+// text when there is none. Hidden files (names starting with '.', or with the hidden or system
+// attribute), directories and anything else that is not a regular file never match. Several
+// matches come in byte order of their lower-cased names.
 std::string FindFirstMatch(std::string_view pattern);
 
 // The same search for one name taken literally: `*` and `?` in it are ordinary characters, so a
@@ -22,16 +30,16 @@ std::string FindFile(std::string_view name);
 
 // Renames the file found for `oldName` to exactly `newName`. Never replaces anything: the new
 // name is taken when a file of it exists in any letter case, or anything under exactly it (in
-// any letter case where the file system ignores it).
+// any letter case where the directory ignores it).
 void RenameFile(std::string_view oldName, std::string_view newName);
-
-// Whether the file system takes names that differ only in letter case for one name, so that a
-// directory, link or hidden file in another letter case takes a name too.
-bool FileSystemIgnoresLetterCase();
 
 // Deletes the file found for the name; a read-only file (owner write bit clear, or the read-only
 // attribute) is refused.
 void RemoveFile(std::string_view name);
+
+// Raises what creating a file of exactly this name would raise for its name: 58 when it is
+// taken, as for the new name of a rename. `except` names a stored entry that will be gone by then.
+void CheckNameIsFree(std::string_view name, std::string_view except = {});
 
 // Flushes the directory's entries to stable storage.
 void SyncDirectory();
@@ -42,7 +50,7 @@ std::string LowerCase(std::string_view text);
 // matches them.
 bool MatchesPattern(std::string_view pattern, std::string_view name);
 
-// One entry of the current directory as a read-only look at it sees it: no file is opened.
+// One entry of the current directory.
 enum class EntryKind {
   File,       // a regular file
   Directory,  // a directory
@@ -56,9 +64,23 @@ struct DirectoryEntry {
   std::uint64_t length = 0;  // files only
 };
 
-// Every entry of the current directory but `.` and `..`, in byte order of the lower-cased names
-// (stored names that are equal but for case in byte order). Fails as a search does.
+// Every entry of the current directory but `.` and `..`, as the run sees it now, in byte order of
+// the lower-cased names (stored names that are equal but for case in byte order).
 std::vector<DirectoryEntry> ListDirectory();
+
+// The entry that FindFile finds for the name.
+std::optional<DirectoryEntry> FileEntry(std::string_view name);
+
+// What takes the name for a new file, as CheckNameIsFree judges it.
+std::optional<DirectoryEntry> EntryTaking(std::string_view name);
+
+// Whether the directory takes names that differ only in letter case for one name, so that a
+// directory, link or hidden file in another letter case takes a name too.
+bool DirectoryIgnoresLetterCase();
+
+// Forgets what was read of the directory: the next operation reads it again (after entering
+// another directory, and in tests that change the directory from outside).
+void ForgetDirectory();
 
 // The lock that keeps a second run of the program out of the current directory, held until the
 // process ends. It creates no file.
@@ -68,5 +90,41 @@ enum class DirectoryLock {
   Unsupported,    // the file system cannot lock: the run goes on without it
 };
 DirectoryLock LockDirectory();
+
+// Changes withheld, for a plan: from here on every deletion, rename and creation is checked as
+// it would be made (against the model and against the system: the read-only attribute, the
+// rights of the effective user, a read-only mount, the free space), raises what it would raise,
+// and is then told to the observer and applied to the model only. Record files read nothing and
+// count the bytes written.
+struct WithheldChange {
+  enum class Kind {
+    Remove,   // name
+    Rename,   // name to newName
+    Create,   // name, a new file
+    Written,  // name, a created file closed with `length` bytes
+    Kept,     // name (the data file) and newName (its backup) left as they are
+  };
+  Kind kind;
+  std::string name;
+  std::string newName;
+  std::uint64_t length = 0;
+};
+using ChangeObserver = void (*)(const WithheldChange& change);
+void WithholdChanges(ChangeObserver observer);
+bool ChangesWithheld();
+
+// Tells a plan that a step changes nothing on purpose (a Kept change); does nothing in a run.
+void TellKept(std::string_view name, std::string_view newName);
+
+// While one lives, changes are checked against the model only, told to no one and applied to a
+// copy of it, which is dropped at the end: a sequence of changes is tried before any of it is
+// made. Rehearsals do not nest.
+class Rehearsal {
+ public:
+  Rehearsal();
+  ~Rehearsal();
+  Rehearsal(const Rehearsal&) = delete;
+  Rehearsal& operator=(const Rehearsal&) = delete;
+};
 
 }  // namespace quelbra

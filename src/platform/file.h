@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace quelbra {
@@ -23,11 +24,21 @@ struct OpenedFile {
 // attribute). Empty when no such file exists.
 std::optional<OpenedFile> OpenExistingFile(std::string_view name);
 
-// Creates a new empty file under exactly this name; never opens one that exists or a symbolic
-// link. It gets the permission bits of `like` with the owner write bit added and, when the
-// program runs as root, the owner and group of `like`; on Windows the attributes of `like`
+// Creates a new empty file under exactly this name (58 where the name is taken, as for a rename);
+// never opens one that exists or a symbolic link. It gets the owner and group of `like` and its
+// permission bits with the owner write bit added, each set only where it differs, and neither
+// an error on a file system without owners or modes; on Windows the attributes of `like`
 // without the read-only one.
 FileHandle CreateNewFile(std::string_view name, std::optional<FileHandle> like);
+
+// A file created whose owner could not be that of the file it replaces (the system refused it:
+// root squashed on a network share, or a runner who is not root upgrading another user's files),
+// so that the runner owns it. Told once.
+struct OwnerChange {
+  std::string file;   // as created
+  std::string owner;  // the runner's user name
+};
+std::optional<OwnerChange> TakeOwnerChange();
 
 std::uint64_t FileLength(FileHandle file);
 

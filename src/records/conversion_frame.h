@@ -10,14 +10,17 @@
 namespace quelbra {
 
 // The files of one run of the frame, between its opening steps and its closing one.
+// No files at all where the frame leaves an empty data file and a backup that holds data as
+// they are.
 struct OpenConversionFrame {
   RecordFile* backup;
   RecordFile* data;
   std::int16_t recordCount;
 };
 
-// Deletes the old backup, renames the data file to the backup name, opens the backup and
-// creates a new, empty data file, and counts the backup's records (overflow above 32,767).
+// Checks every name that it changes, then deletes the old backup, renames the data file to the
+// backup name, opens the backup and creates a new, empty data file, and counts the backup's
+// records (overflow above 32,767).
 OpenConversionFrame BeginConversionFrame(std::string_view dataFileName, std::string_view backupFileName,
                                          int oldRecordLength, int newRecordLength);
 // Closes both files and flushes the directory.

@@ -1,20 +1,27 @@
-#include "platform/directory.h"
-
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <linux/magic.h>
+#include <locale.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
+#include <wctype.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <optional>
 #include <vector>
 
+#include "platform/directory.h"
 #include "platform/error_numbers.h"
-#include "platform/names.h"
 #include "platform/system_call.h"
+#include "platform/system_files.h"
 
 namespace quelbra {
 
@@ -23,6 +30,17 @@ namespace {
 // A search reports only failures of the disk itself; whatever else keeps it from reading the
 // directory is reported as a failure of the disk too, never as an empty directory.
 [[noreturn]] void RaiseSearchFailure() { RaiseForErrno(FileOperation::Search); }
+
+void CloseDirectory(DIR* directory) {
+  SystemCall(SystemCallKind::Close, [&] { return closedir(directory); });
+}
+
+int CloseDescriptor(int descriptor) {
+  // The descriptor is released whatever close reports, so the call is made before the seam can
+  // turn its result into a failure.
+  const int closed = close(descriptor);
+  return SystemCall(SystemCallKind::Close, [&] { return closed; });
+}
 
 std::vector<std::string> StoredNames() {
   DIR* directory = SystemCall(SystemCallKind::ReadDirectory, [] { return opendir("."); });
@@ -34,7 +52,7 @@ std::vector<std::string> StoredNames() {
     if (entry == nullptr) {
       if (errno != 0) {
         const int error = errno;
-        closedir(directory);
+        CloseDirectory(directory);
         errno = error;
         RaiseSearchFailure();
       }
@@ -42,7 +60,7 @@ std::vector<std::string> StoredNames() {
     }
     names.emplace_back(entry->d_name);
   }
-  closedir(directory);
+  CloseDirectory(directory);
   return names;
 }
 
@@ -53,35 +71,6 @@ std::optional<struct stat> StatNoFollow(const std::string& name) {
     return status;
   }
   return std::nullopt;
-}
-
-// The first regular, visible file whose lower-cased name matches, with what a look at it
-// without following links found. Every operation on a name resolves it this way, so the entry
-// that a search reports is the entry that is renamed, deleted or opened.
-struct FoundFile {
-  std::string name;
-  struct stat status;
-};
-
-std::optional<FoundFile> FirstRegularFile(std::string_view lowerPattern, bool wildcards) {
-  auto names = StoredNames();
-  std::sort(names.begin(), names.end(), LowerCaseLess);
-  for (const auto& name : names) {
-    if (name.empty() || name[0] == '.') continue;
-    const auto lowerName = LowerCase(name);
-    if (wildcards ? !MatchesPattern(lowerPattern, lowerName) : lowerName != lowerPattern) continue;
-    const auto status = StatNoFollow(name);
-    if (!status) {
-      if (errno == ENOENT) continue;  // gone since the directory was read
-      RaiseSearchFailure();
-    }
-    if (S_ISREG(status->st_mode)) return FoundFile{name, *status};
-  }
-  return std::nullopt;
-}
-
-std::optional<FoundFile> ResolveFile(std::string_view name) {
-  return FirstRegularFile(LowerCase(name), false);
 }
 
 // Renames without ever replacing the target. renameat2 does it in one step; a file system that
@@ -95,7 +84,7 @@ int RenameNoReplace(const std::string& from, const std::string& to) {
   if (SystemCall(SystemCallKind::Rename, [&] { return link(from.c_str(), to.c_str()); }) == 0) {
     if (SystemCall(SystemCallKind::Remove, [&] { return unlink(from.c_str()); }) == 0) return 0;
     const int error = errno;
-    unlink(to.c_str());
+    SystemCall(SystemCallKind::Remove, [&] { return unlink(to.c_str()); });
     errno = error;
     return -1;
   }
@@ -108,24 +97,31 @@ int RenameNoReplace(const std::string& from, const std::string& to) {
   return SystemCall(SystemCallKind::Rename, [&] { return rename(from.c_str(), to.c_str()); });
 }
 
+// File systems that take names in any letter case for one: FAT, exFAT, NTFS and the network
+// shares of Windows.
+constexpr std::array<unsigned long, 7> kCaseIgnoringFileSystems = {
+    MSDOS_SUPER_MAGIC, 0x2011BAB0 /* exFAT */, 0x5346544E /* NTFS */, 0x7366746E /* ntfs3 */,
+    0xFF534D42 /* CIFS */, 0xFE534D42 /* SMB2 */, SMB_SUPER_MAGIC};
+
+std::string FlippedCase(const std::string& name) {
+  std::string flipped = name;
+  for (char& c : flipped) {
+    if (c >= 'a' && c <= 'z') {
+      c = static_cast<char>(c - 'a' + 'A');
+    } else if (c >= 'A' && c <= 'Z') {
+      c = static_cast<char>(c - 'A' + 'a');
+    }
+  }
+  return flipped;
+}
+
 }  // namespace
 
-std::string FindFirstMatch(std::string_view pattern) {
-  const auto found = FirstRegularFile(LowerCase(pattern), true);
-  return found ? found->name : std::string();
-}
+namespace os {
 
-std::string FindFile(std::string_view name) {
-  const auto found = ResolveFile(name);
-  return found ? found->name : std::string();
-}
-
-std::vector<DirectoryEntry> ListDirectory() {
-  auto names = StoredNames();
-  std::sort(names.begin(), names.end(), LowerCaseLess);
+std::vector<DirectoryEntry> ReadDirectory() {
   std::vector<DirectoryEntry> entries;
-  entries.reserve(names.size());
-  for (auto& name : names) {
+  for (auto& name : StoredNames()) {
     if (name == "." || name == "..") continue;
     const auto status = StatNoFollow(name);
     if (!status) {
@@ -145,6 +141,148 @@ std::vector<DirectoryEntry> ListDirectory() {
   return entries;
 }
 
+bool IgnoresLetterCase(const std::vector<DirectoryEntry>& entries) {
+  // The surest answer is the directory's own: one of its names, looked up in another letter
+  // case, that is no other entry's name.
+  std::vector<std::string> names;
+  names.reserve(entries.size());
+  for (const auto& entry : entries) names.push_back(entry.name);
+  std::sort(names.begin(), names.end());
+  for (const auto& entry : entries) {
+    const std::string flipped = FlippedCase(entry.name);
+    if (flipped == entry.name || std::binary_search(names.begin(), names.end(), flipped)) continue;
+    const auto original = StatNoFollow(entry.name);
+    const auto other = StatNoFollow(flipped);
+    if (original) {
+      return other && other->st_ino == original->st_ino && other->st_dev == original->st_dev;
+    }
+  }
+  // An empty directory, or one without letters in its names: what the file system is.
+  struct statfs system {};
+  if (SystemCall(SystemCallKind::Stat, [&] { return statfs(".", &system); }) == 0) {
+    for (const unsigned long type : kCaseIgnoringFileSystems) {
+      if (static_cast<unsigned long>(system.f_type) == type) return true;
+    }
+  }
+  const int directory = SystemCall(SystemCallKind::Open, [] { return open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+  if (directory < 0) return false;
+  int flags = 0;
+  const bool casefold = SystemCall(SystemCallKind::Stat, [&] { return ioctl(directory, FS_IOC_GETFLAGS, &flags); }) == 0 &&
+                        (flags & FS_CASEFOLD_FL) != 0;
+  CloseDescriptor(directory);
+  return casefold;
+}
+
+std::string FoldedName(std::string_view name) {
+  // Every letter is folded, by the C library's Unicode tables; a byte that is no part of valid
+  // UTF-8 stays as it is.
+  static const locale_t unicode = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+  std::string folded;
+  folded.reserve(name.size());
+  for (std::size_t at = 0; at < name.size();) {
+    const auto lead = static_cast<unsigned char>(name[at]);
+    const std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
+    bool valid = length > 0 && at + length <= name.size();
+    char32_t code = length == 1 ? lead : length == 2 ? lead & 0x1F : length == 3 ? lead & 0x0F : lead & 0x07;
+    for (std::size_t i = 1; valid && i < length; ++i) {
+      const auto next = static_cast<unsigned char>(name[at + i]);
+      valid = (next & 0xC0) == 0x80;
+      code = (code << 6) | (next & 0x3F);
+    }
+    if (!valid) {
+      folded += name[at++];
+      continue;
+    }
+    if (code < 0x80) {
+      folded += static_cast<char>(code >= 'a' && code <= 'z' ? code - 'a' + 'A' : code);
+    } else {
+      const auto upper = unicode != static_cast<locale_t>(nullptr)
+                             ? static_cast<char32_t>(towupper_l(static_cast<wint_t>(code), unicode))
+                             : code;
+      // Encoded back the long way, so that the key is one for every spelling of a letter.
+      char encoded[4];
+      std::size_t size;
+      if (upper < 0x800) {
+        encoded[0] = static_cast<char>(0xC0 | (upper >> 6));
+        encoded[1] = static_cast<char>(0x80 | (upper & 0x3F));
+        size = 2;
+      } else if (upper < 0x10000) {
+        encoded[0] = static_cast<char>(0xE0 | (upper >> 12));
+        encoded[1] = static_cast<char>(0x80 | ((upper >> 6) & 0x3F));
+        encoded[2] = static_cast<char>(0x80 | (upper & 0x3F));
+        size = 3;
+      } else {
+        encoded[0] = static_cast<char>(0xF0 | (upper >> 18));
+        encoded[1] = static_cast<char>(0x80 | ((upper >> 12) & 0x3F));
+        encoded[2] = static_cast<char>(0x80 | ((upper >> 6) & 0x3F));
+        encoded[3] = static_cast<char>(0x80 | (upper & 0x3F));
+        size = 4;
+      }
+      folded.append(encoded, size);
+    }
+    at += length;
+  }
+  return folded;
+}
+
+bool SameNameIgnoringCase(std::string_view a, std::string_view b) { return FoldedName(a) == FoldedName(b); }
+
+void Rename(const std::string& from, const std::string& to) {
+  if (RenameNoReplace(from, to) != 0) RaiseForErrno(FileOperation::Rename);
+}
+
+void Remove(const std::string& name) {
+  if (SystemCall(SystemCallKind::Remove, [&] { return unlinkat(AT_FDCWD, name.c_str(), 0); }) != 0) {
+    RaiseForErrno(FileOperation::Remove);
+  }
+}
+
+void SyncDirectory() {
+  const int directory =
+      SystemCall(SystemCallKind::Open, [] { return open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+  if (directory < 0) RaiseForErrno(FileOperation::Open);
+  if (SystemCall(SystemCallKind::Sync, [&] { return fsync(directory); }) != 0) {
+    const int error = errno;
+    CloseDescriptor(directory);
+    errno = error;
+    // Some file systems cannot flush a directory; their entries are as safe as they get.
+    if (error != EINVAL && error != EROFS) RaiseForErrno(FileOperation::Write);
+    return;
+  }
+  if (CloseDescriptor(directory) != 0) RaiseForErrno(FileOperation::Write);
+}
+
+int Refusal(Access access, const std::string& name) {
+  if (access == Access::ReadFile) {
+    return SystemCall(SystemCallKind::Stat,
+                      [&] { return faccessat(AT_FDCWD, name.c_str(), R_OK, AT_EACCESS); }) == 0
+               ? 0
+               : errno;
+  }
+  // A read-only mount answers before the rights do.
+  struct statvfs system {};
+  if (SystemCall(SystemCallKind::Stat, [&] { return statvfs(".", &system); }) == 0 &&
+      (system.f_flag & ST_RDONLY) != 0) {
+    return EROFS;
+  }
+  // The effective user's rights, root's included, as the system judges them.
+  return SystemCall(SystemCallKind::Stat,
+                    [&] { return faccessat(AT_FDCWD, ".", W_OK | X_OK, AT_EACCESS); }) == 0
+             ? 0
+             : errno;
+}
+
+std::optional<FreeSpace> FreeSpaceForFiles() {
+  struct statvfs system {};
+  if (SystemCall(SystemCallKind::Stat, [&] { return statvfs(".", &system); }) != 0) return std::nullopt;
+  const std::uint64_t unit = system.f_frsize != 0 ? system.f_frsize : system.f_bsize;
+  // Root may use the blocks that the file system keeps back from other users.
+  const std::uint64_t blocks = geteuid() == 0 ? system.f_bfree : system.f_bavail;
+  return FreeSpace{blocks * unit, unit == 0 ? 1 : unit};
+}
+
+}  // namespace os
+
 DirectoryLock LockDirectory() {
   // The directory's own descriptor carries the lock, so no file is created; it stays open (and
   // the lock held) until the process ends, and is not handed to any program started later.
@@ -155,57 +293,9 @@ DirectoryLock LockDirectory() {
     return DirectoryLock::Held;
   }
   const int error = errno;
-  SystemCall(SystemCallKind::Close, [&] { return close(directory); });
+  CloseDescriptor(directory);
   // ENOLCK, EOPNOTSUPP and whatever else a file system answers that cannot lock: go on unlocked.
   return error == EWOULDBLOCK ? DirectoryLock::HeldByAnother : DirectoryLock::Unsupported;
-}
-
-bool FileSystemIgnoresLetterCase() { return false; }
-
-void RenameFile(std::string_view oldName, std::string_view newName) {
-  const auto from = ResolveFile(oldName);
-  if (!from) {
-    errno = ENOENT;
-    RaiseForErrno(FileOperation::Rename);
-  }
-  // A file of the new name in another letter case is the same name to the game; anything else
-  // stored under exactly the new name is kept by the no-replace rename itself.
-  if (ResolveFile(newName)) {
-    errno = EEXIST;
-    RaiseForErrno(FileOperation::Rename);
-  }
-  if (RenameNoReplace(from->name, std::string(newName)) != 0) RaiseForErrno(FileOperation::Rename);
-  SyncDirectory();
-}
-
-void RemoveFile(std::string_view name) {
-  const auto found = ResolveFile(name);
-  if (!found) {
-    errno = ENOENT;
-    RaiseForErrno(FileOperation::Remove);
-  }
-  // Read-only is the owner write bit, whoever runs the program (root included).
-  if ((found->status.st_mode & S_IWUSR) == 0) Raise(ErrorNumber::PathFileAccessError);
-  if (SystemCall(SystemCallKind::Remove, [&] { return unlinkat(AT_FDCWD, found->name.c_str(), 0); }) != 0) {
-    RaiseForErrno(FileOperation::Remove);
-  }
-  SyncDirectory();
-}
-
-void SyncDirectory() {
-  const int directory =
-      SystemCall(SystemCallKind::Open, [] { return open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
-  if (directory < 0) RaiseForErrno(FileOperation::Open);
-  if (SystemCall(SystemCallKind::Sync, [&] { return fsync(directory); }) != 0) {
-    const int error = errno;
-    close(directory);
-    errno = error;
-    // Some file systems cannot flush a directory; their entries are as safe as they get.
-    if (error != EINVAL && error != EROFS) RaiseForErrno(FileOperation::Write);
-    return;
-  }
-  const int closed = close(directory);
-  if (SystemCall(SystemCallKind::Close, [&] { return closed; }) != 0) RaiseForErrno(FileOperation::Write);
 }
 
 }  // namespace quelbra

@@ -1,13 +1,17 @@
 #include "platform/file.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <vector>
 #include <string>
 
-#include "platform/directory.h"
+#include "platform/run_time_error.h"
+#include "platform/system_files.h"
 #include "platform/error_numbers.h"
 #include "platform/system_call.h"
 
@@ -16,6 +20,13 @@ namespace quelbra {
 namespace {
 
 int Descriptor(FileHandle file) { return static_cast<int>(file.value); }
+
+int CloseDescriptor(int descriptor) {
+  // The descriptor is released whatever close reports, so the call is made before the seam can
+  // turn its result into a failure.
+  const int closed = close(descriptor);
+  return SystemCall(SystemCallKind::Close, [&] { return closed; });
+}
 
 struct stat StatOf(FileHandle file) {
   struct stat status {};
@@ -31,12 +42,15 @@ struct stat StatOrAbandon(FileHandle file) {
   struct stat status {};
   if (SystemCall(SystemCallKind::Stat, [&] { return fstat(Descriptor(file), &status); }) != 0) {
     const int error = errno;
-    close(Descriptor(file));
+    CloseDescriptor(Descriptor(file));
     errno = error;
     RaiseForErrno(FileOperation::Inspect);
   }
   return status;
 }
+
+// What a file system without owners or modes answers their change.
+bool WithoutOwnersOrModes(int error) { return error == ENOSYS || error == EOPNOTSUPP || error == ENOTSUP; }
 
 int OpenNoFollow(const std::string& name, int flags) {
   return SystemCall(SystemCallKind::Open,
@@ -45,60 +59,95 @@ int OpenNoFollow(const std::string& name, int flags) {
 
 }  // namespace
 
-std::optional<OpenedFile> OpenExistingFile(std::string_view name) {
-  const auto stored = FindFile(name);
-  if (stored.empty()) return std::nullopt;
-  struct stat status {};
-  if (SystemCall(SystemCallKind::Stat,
-                 [&] { return fstatat(AT_FDCWD, stored.c_str(), &status, AT_SYMLINK_NOFOLLOW); }) != 0) {
-    RaiseForErrno(FileOperation::Open);
-  }
-  // Read-only is judged from the owner write bit, so root is refused writing too.
-  bool readOnly = (status.st_mode & S_IWUSR) == 0;
-  int descriptor = OpenNoFollow(stored, readOnly ? O_RDONLY : O_RDWR);
+namespace os {
+
+OpenedFile OpenExisting(const std::string& name, bool readOnly) {
+  int descriptor = OpenNoFollow(name, readOnly ? O_RDONLY : O_RDWR);
   if (descriptor < 0 && !readOnly && (errno == EACCES || errno == EROFS)) {
     readOnly = true;
-    descriptor = OpenNoFollow(stored, O_RDONLY);
+    descriptor = OpenNoFollow(name, O_RDONLY);
   }
   if (descriptor < 0) RaiseForErrno(FileOperation::Open);
   const FileHandle file{descriptor};
   // O_NONBLOCK kept a FIFO from blocking the open; only a regular file is a record file.
   if (!S_ISREG(StatOrAbandon(file).st_mode)) {
-    AbandonFile(file);
+    Abandon(file);
     Raise(ErrorNumber::PathFileAccessError);
   }
   return OpenedFile{file, readOnly};
 }
 
-FileHandle CreateNewFile(std::string_view name, std::optional<FileHandle> like) {
-  const std::string path(name);
+Created Create(const std::string& name, std::optional<FileHandle> like) {
   struct stat model {};
   if (like) model = StatOf(*like);
   const int descriptor = SystemCall(SystemCallKind::Open, [&] {
-    return open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    return open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   });
   if (descriptor < 0) RaiseForErrno(FileOperation::Create);
-  if (like) {
-    // A game that runs under its own account must still be able to write what root upgraded.
-    const bool owned = geteuid() != 0 || SystemCall(SystemCallKind::Chown, [&] {
-                                           return fchown(descriptor, model.st_uid, model.st_gid);
-                                         }) == 0;
-    const mode_t mode = (model.st_mode & 07777) | S_IWUSR;
-    if (!owned || SystemCall(SystemCallKind::Chmod, [&] { return fchmod(descriptor, mode); }) != 0) {
-      // A file that could not be given its owner or mode is not left behind, empty.
-      const int error = errno;
-      close(descriptor);
-      SystemCall(SystemCallKind::Remove, [&] { return unlink(path.c_str()); });
-      errno = error;
-      RaiseForErrno(FileOperation::Inspect);
+  Created created{FileHandle{descriptor}};
+  if (!like) return created;
+  // The new file is given the owner and the mode of the old one, each only where it differs: a
+  // game that runs under its own account must still be able to write what root upgraded, and a
+  // file system without owners or modes (FAT through FUSE) refuses even a call that changes
+  // nothing.
+  const struct stat made = StatOrAbandon(created.handle);
+  int error = 0;
+  bool chowned = false;
+  if (made.st_uid != model.st_uid || made.st_gid != model.st_gid) {
+    if (SystemCall(SystemCallKind::Chown, [&] { return fchown(descriptor, model.st_uid, model.st_gid); }) == 0) {
+      chowned = true;
+    } else if (errno == EPERM) {
+      created.ownerRefused = true;
+    } else if (!WithoutOwnersOrModes(errno)) {
+      error = errno;
     }
   }
-  return FileHandle{descriptor};
+  const mode_t mode = (model.st_mode & 07777) | S_IWUSR;
+  // A change of owner may clear the set-user and set-group bits.
+  const bool modeDiffers = (made.st_mode & 07777) != mode || (chowned && (mode & (S_ISUID | S_ISGID)) != 0);
+  if (error == 0 && modeDiffers &&
+      SystemCall(SystemCallKind::Chmod, [&] { return fchmod(descriptor, mode); }) != 0 &&
+      !WithoutOwnersOrModes(errno)) {
+    error = errno;
+  }
+  if (error != 0) {
+    // A file that could not be given its owner or mode is not left behind, empty.
+    CloseDescriptor(descriptor);
+    SystemCall(SystemCallKind::Remove, [&] { return unlink(name.c_str()); });
+    errno = error;
+    RaiseForErrno(FileOperation::Inspect);
+  }
+  return created;
 }
 
-std::uint64_t FileLength(FileHandle file) { return static_cast<std::uint64_t>(StatOf(file).st_size); }
+bool OwnerWouldBeRefused(const std::string& name) {
+  struct stat model {};
+  if (SystemCall(SystemCallKind::Stat,
+                 [&] { return fstatat(AT_FDCWD, name.c_str(), &model, AT_SYMLINK_NOFOLLOW); }) != 0) {
+    return false;
+  }
+  if (geteuid() == 0) return false;
+  if (model.st_uid != geteuid()) return true;
+  if (model.st_gid == getegid()) return false;
+  std::vector<gid_t> groups(static_cast<std::size_t>(std::max(getgroups(0, nullptr), 0)));
+  const int count = getgroups(static_cast<int>(groups.size()), groups.data());
+  return std::find(groups.begin(), groups.begin() + std::max(count, 0), model.st_gid) == groups.begin() + std::max(count, 0);
+}
 
-std::size_t ReadFileAt(FileHandle file, std::uint64_t offset, std::span<unsigned char> buffer) {
+std::string RunnerName() {
+  const uid_t user = geteuid();
+  std::vector<char> buffer(16384);
+  struct passwd entry {};
+  struct passwd* found = nullptr;
+  if (getpwuid_r(user, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr) {
+    return found->pw_name;
+  }
+  return "user " + std::to_string(user);
+}
+
+std::uint64_t Length(FileHandle file) { return static_cast<std::uint64_t>(StatOf(file).st_size); }
+
+std::size_t ReadAt(FileHandle file, std::uint64_t offset, std::span<unsigned char> buffer) {
   std::size_t done = 0;
   while (done < buffer.size()) {
     const auto got = SystemCall(SystemCallKind::Read, [&] {
@@ -115,7 +164,7 @@ std::size_t ReadFileAt(FileHandle file, std::uint64_t offset, std::span<unsigned
   return done;
 }
 
-void WriteFileAt(FileHandle file, std::uint64_t offset, std::span<const unsigned char> bytes) {
+void WriteAt(FileHandle file, std::uint64_t offset, std::span<const unsigned char> bytes) {
   std::size_t done = 0;
   while (done < bytes.size()) {
     const auto put = SystemCall(SystemCallKind::Write, [&] {
@@ -140,21 +189,22 @@ void StartWriteBack(FileHandle file, std::uint64_t offset, std::uint64_t length)
   });
 }
 
-void SyncFile(FileHandle file) {
+void Sync(FileHandle file) {
   if (SystemCall(SystemCallKind::Sync, [&] { return fsync(Descriptor(file)); }) != 0) {
     RaiseForErrno(FileOperation::Write);
   }
 }
 
-void CloseFile(FileHandle file) {
+void Close(FileHandle file) {
   // The descriptor is released whatever close reports, so the call is made before the seam can
   // turn its result into a failure.
-  const int closed = close(Descriptor(file));
-  if (SystemCall(SystemCallKind::Close, [&] { return closed; }) != 0 && errno != EINTR) {
+  if (CloseDescriptor(Descriptor(file)) != 0 && errno != EINTR) {
     RaiseForErrno(FileOperation::Write);
   }
 }
 
-void AbandonFile(FileHandle file) { close(Descriptor(file)); }
+void Abandon(FileHandle file) { CloseDescriptor(Descriptor(file)); }
+
+}  // namespace os
 
 }  // namespace quelbra

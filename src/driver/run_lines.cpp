@@ -1,0 +1,19 @@
+#include "driver/run_lines.h"
+
+#include "platform/console.h"
+
+namespace quelbra {
+
+namespace {
+RunLineSink diverted = nullptr;
+}
+
+void ShowRunLine(int colour, std::string_view text) {
+  if (diverted != nullptr) return diverted(colour, text);
+  SetTextColor(colour, 0);
+  PutLine(text);
+}
+
+void DivertRunLines(RunLineSink sink) { diverted = sink; }
+
+}  // namespace quelbra

@@ -1,0 +1,16 @@
+// The lines with which a run reports what it did to the files: shown on the console, or, while a
+// plan plays the run, handed to the plan.
+#pragma once
+
+#include <string_view>
+
+namespace quelbra {
+
+// One line in a colour of the palette, on black.
+void ShowRunLine(int colour, std::string_view text);
+
+using RunLineSink = void (*)(int colour, std::string_view text);
+// From here on the lines go to the sink instead (nullptr: to the console again).
+void DivertRunLines(RunLineSink sink);
+
+}  // namespace quelbra

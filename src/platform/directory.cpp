@@ -1,0 +1,313 @@
+#include "platform/directory.h"
+
+#include <map>
+#include <optional>
+#include <set>
+#include <tuple>
+#include <utility>
+
+#include "platform/directory_model.h"
+#include "platform/error_numbers.h"
+#include "platform/run_time_error.h"
+#include "platform/system_call.h"
+#include "platform/system_files.h"
+
+namespace quelbra {
+
+namespace {
+
+// The search's order: byte order of the lower-cased names, names equal but for case in byte
+// order of the stored names.
+struct OrderKey {
+  std::string lower;
+  std::string name;
+  bool operator<(const OrderKey& other) const {
+    return std::tie(lower, name) < std::tie(other.lower, other.name);
+  }
+};
+
+OrderKey KeyOf(std::string_view name) { return {LowerCase(name), std::string(name)}; }
+
+bool Findable(const DirectoryEntry& entry) { return entry.kind == EntryKind::File && !entry.hidden; }
+
+class Model {
+ public:
+  void Load() {
+    auto listing = os::ReadDirectory();
+    ignoresCase_ = os::IgnoresLetterCase(listing);
+    for (auto& entry : listing) Add(std::move(entry));
+    loaded_ = true;
+  }
+  bool Loaded() const { return loaded_; }
+  bool IgnoresCase() const { return ignoresCase_; }
+
+  // The first findable entry whose lower-cased name matches the lower-cased pattern. The loop of
+  // a run asks for one pattern again and again while it takes the files found away, so where the
+  // last search of the pattern ended is kept: no findable entry before it matches.
+  const DirectoryEntry* FirstMatch(const std::string& pattern) {
+    if (pattern != searchPattern_) {
+      searchPattern_ = pattern;
+      searchFrom_ = OrderKey{};
+    }
+    if (!searchFrom_) return nullptr;
+    for (auto at = entries_.lower_bound(*searchFrom_); at != entries_.end(); ++at) {
+      if (Findable(at->second) && MatchesPattern(pattern, at->first.lower)) {
+        searchFrom_ = at->first;
+        return &at->second;
+      }
+    }
+    searchFrom_.reset();
+    return nullptr;
+  }
+
+  // The first findable entry that is the name in any letter case.
+  const DirectoryEntry* File(std::string_view name) const {
+    const auto folded = byFold_.find(Fold(name));
+    if (folded == byFold_.end()) return nullptr;
+    for (const OrderKey& key : folded->second) {
+      const DirectoryEntry& entry = entries_.at(key);
+      if (Findable(entry) && SameName(entry.name, name)) return &entry;
+    }
+    return nullptr;
+  }
+
+  // What takes the name for a new entry, the stored entry `except` left aside: anything under
+  // exactly the name, a file of it in any letter case (the same name to the game), and anything
+  // of it in any letter case where the directory ignores letter case.
+  const DirectoryEntry* Taking(std::string_view name, std::string_view except) const {
+    if (const auto exact = entries_.find(KeyOf(name)); exact != entries_.end() && exact->first.name != except) {
+      return &exact->second;
+    }
+    const auto folded = byFold_.find(Fold(name));
+    if (folded == byFold_.end()) return nullptr;
+    for (const OrderKey& key : folded->second) {
+      if (key.name == except) continue;
+      const DirectoryEntry& entry = entries_.at(key);
+      if ((ignoresCase_ || Findable(entry)) && SameName(entry.name, name)) return &entry;
+    }
+    return nullptr;
+  }
+
+  // In a plan, the name under which an entry of the model is still stored: changes withheld
+  // leave the disk as it was. Empty for a file that only the plan has made.
+  std::optional<std::string> DiskName(const std::string& name) const {
+    const auto moved = onDisk_.find(name);
+    return moved == onDisk_.end() ? std::optional(name) : moved->second;
+  }
+  void Moved(const std::string& from, const std::string& to) {
+    const auto disk = DiskName(from);
+    onDisk_.erase(from);
+    onDisk_[to] = disk;
+  }
+  void Made(const std::string& name) { onDisk_[name] = std::nullopt; }
+  void Gone(const std::string& name) { onDisk_.erase(name); }
+
+  DirectoryEntry* Exact(const std::string& name) {
+    const auto at = entries_.find(KeyOf(name));
+    return at == entries_.end() ? nullptr : &at->second;
+  }
+
+  void Add(DirectoryEntry entry) {
+    OrderKey key = KeyOf(entry.name);
+    if (Findable(entry) && !searchPattern_.empty() && (!searchFrom_ || key < *searchFrom_) &&
+        MatchesPattern(searchPattern_, key.lower)) {
+      searchFrom_ = key;
+    }
+    byFold_[Fold(entry.name)].insert(key);
+    entries_.insert_or_assign(std::move(key), std::move(entry));
+  }
+
+  DirectoryEntry Take(const std::string& name) {
+    const OrderKey key = KeyOf(name);
+    const auto at = entries_.find(key);
+    DirectoryEntry entry = std::move(at->second);
+    entries_.erase(at);
+    const auto folded = byFold_.find(Fold(name));
+    folded->second.erase(key);
+    if (folded->second.empty()) byFold_.erase(folded);
+    return entry;
+  }
+
+  std::vector<DirectoryEntry> Entries() const {
+    std::vector<DirectoryEntry> listing;
+    listing.reserve(entries_.size());
+    for (const auto& [key, entry] : entries_) listing.push_back(entry);
+    return listing;
+  }
+
+ private:
+  // Where the directory ignores letter case, names are one as the system folds them; elsewhere
+  // as the game takes them, A to Z for a to z.
+  std::string Fold(std::string_view name) const {
+    return ignoresCase_ ? os::FoldedName(name) : LowerCase(name);
+  }
+  bool SameName(std::string_view a, std::string_view b) const {
+    return ignoresCase_ ? os::SameNameIgnoringCase(a, b) : LowerCase(a) == LowerCase(b);
+  }
+
+  bool loaded_ = false;
+  bool ignoresCase_ = false;
+  std::map<OrderKey, DirectoryEntry> entries_;
+  std::map<std::string, std::set<OrderKey>> byFold_;
+  std::string searchPattern_;
+  std::optional<OrderKey> searchFrom_;
+  std::map<std::string, std::optional<std::string>> onDisk_;
+};
+
+Model current;
+
+// A plan's state: the observer of the changes withheld, and the free space it counts.
+ChangeObserver observer = nullptr;
+std::optional<os::FreeSpace> freeSpace;
+
+bool rehearsing = false;
+std::optional<Model> rehearsed;
+
+Model& Current() {
+  if (!current.Loaded()) current.Load();
+  return current;
+}
+
+std::uint64_t Occupied(std::uint64_t length) {
+  const std::uint64_t unit = freeSpace ? freeSpace->unit : 1;
+  return (length + unit - 1) / unit * unit;
+}
+
+}  // namespace
+
+namespace model {
+
+bool MakesChange(os::Access access, const std::string& name, FileOperation operation) {
+  if (rehearsing) return false;
+  if (observer == nullptr) return true;
+  if (const int refusal = os::Refusal(access, name)) {
+    SetPlatformError(refusal);
+    RaiseForErrno(operation);
+  }
+  return false;
+}
+
+std::optional<std::string> DiskName(const std::string& name) { return Current().DiskName(name); }
+
+void AddFile(const std::string& name) {
+  if (observer != nullptr || rehearsing) Current().Made(name);
+  DirectoryEntry entry;
+  entry.name = name;
+  entry.kind = EntryKind::File;
+  Current().Add(std::move(entry));
+}
+
+void SetLength(const std::string& name, std::uint64_t length) {
+  if (DirectoryEntry* entry = Current().Exact(name)) entry->length = length;
+}
+
+void TakeSpace(std::uint64_t oldLength, std::uint64_t newLength) {
+  if (observer == nullptr || !freeSpace) return;
+  const std::uint64_t more = Occupied(newLength) - Occupied(oldLength);
+  if (more > freeSpace->bytes) {
+    freeSpace->bytes = 0;
+    Raise(ErrorNumber::DiskFull);
+  }
+  freeSpace->bytes -= more;
+}
+
+void Tell(const WithheldChange& change) {
+  if (observer != nullptr && !rehearsing) observer(change);
+}
+
+}  // namespace model
+
+std::string FindFirstMatch(std::string_view pattern) {
+  const DirectoryEntry* found = Current().FirstMatch(LowerCase(pattern));
+  return found != nullptr ? found->name : std::string();
+}
+
+std::string FindFile(std::string_view name) {
+  const DirectoryEntry* found = Current().File(name);
+  return found != nullptr ? found->name : std::string();
+}
+
+std::optional<DirectoryEntry> FileEntry(std::string_view name) {
+  const DirectoryEntry* found = Current().File(name);
+  return found != nullptr ? std::optional(*found) : std::nullopt;
+}
+
+std::optional<DirectoryEntry> EntryTaking(std::string_view name) {
+  const DirectoryEntry* taking = Current().Taking(name, {});
+  return taking != nullptr ? std::optional(*taking) : std::nullopt;
+}
+
+std::vector<DirectoryEntry> ListDirectory() { return Current().Entries(); }
+
+bool DirectoryIgnoresLetterCase() { return Current().IgnoresCase(); }
+
+void ForgetDirectory() { current = Model(); }
+
+void CheckNameIsFree(std::string_view name, std::string_view except) {
+  if (Current().Taking(name, except) != nullptr) Raise(ErrorNumber::FileAlreadyExists);
+}
+
+void RenameFile(std::string_view oldName, std::string_view newName) {
+  Model& directory = Current();
+  const DirectoryEntry* from = directory.File(oldName);
+  if (from == nullptr) Raise(ErrorNumber::FileNotFound);
+  const std::string stored = from->name;
+  CheckNameIsFree(newName);
+  const std::string target(newName);
+  if (model::MakesChange(os::Access::ChangeDirectory, stored, FileOperation::Rename)) {
+    os::Rename(stored, target);
+    os::SyncDirectory();
+  } else {
+    model::Tell({WithheldChange::Kind::Rename, stored, target});
+  }
+  if (observer != nullptr || rehearsing) directory.Moved(stored, target);
+  DirectoryEntry entry = directory.Take(stored);
+  entry.name = target;
+  directory.Add(std::move(entry));
+}
+
+void RemoveFile(std::string_view name) {
+  Model& directory = Current();
+  const DirectoryEntry* found = directory.File(name);
+  if (found == nullptr) Raise(ErrorNumber::FileNotFound);
+  // Read-only is the owner write bit or the attribute, whoever runs the program (root included).
+  if (found->readOnly) Raise(ErrorNumber::PathFileAccessError);
+  const std::string stored = found->name;
+  if (model::MakesChange(os::Access::ChangeDirectory, stored, FileOperation::Remove)) {
+    os::Remove(stored);
+    os::SyncDirectory();
+  } else {
+    model::Tell({WithheldChange::Kind::Remove, stored, {}});
+    if (observer != nullptr && !rehearsing && freeSpace) freeSpace->bytes += Occupied(found->length);
+    directory.Gone(stored);
+  }
+  directory.Take(stored);
+}
+
+void SyncDirectory() {
+  if (!rehearsing && observer == nullptr) os::SyncDirectory();
+}
+
+void WithholdChanges(ChangeObserver changeObserver) {
+  observer = changeObserver;
+  freeSpace = observer != nullptr ? os::FreeSpaceForFiles() : std::nullopt;
+}
+
+bool ChangesWithheld() { return observer != nullptr; }
+
+void TellKept(std::string_view name, std::string_view newName) {
+  model::Tell({WithheldChange::Kind::Kept, std::string(name), std::string(newName)});
+}
+
+Rehearsal::Rehearsal() {
+  rehearsed = Current();
+  rehearsing = true;
+}
+
+Rehearsal::~Rehearsal() {
+  current = std::move(*rehearsed);
+  rehearsed.reset();
+  rehearsing = false;
+}
+
+}  // namespace quelbra

@@ -1,0 +1,34 @@
+// The directory model's side that the file operations use (inside the platform layer only).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "platform/directory.h"
+#include "platform/error_numbers.h"
+#include "platform/system_files.h"
+
+namespace quelbra::model {
+
+// Whether a change is to be made on the system. In a plan it is not, but what the system would
+// answer is asked first and raised as the change would raise it; in a rehearsal nothing is asked.
+bool MakesChange(os::Access access, const std::string& name, FileOperation operation);
+
+// In a plan, the name under which a file of the model is still stored, the changes being
+// withheld; empty for a file that only the plan has made. Elsewhere the name itself.
+std::optional<std::string> DiskName(const std::string& name);
+
+// A new empty file of exactly this name.
+void AddFile(const std::string& name);
+// The length of a file as the run's own writes left it.
+void SetLength(const std::string& name, std::uint64_t length);
+
+// In a plan: a file grows from one length to another, on the space that the plan counts as still
+// free; raises disk full (61) where it would not fit.
+void TakeSpace(std::uint64_t oldLength, std::uint64_t newLength);
+
+// Tells the plan's observer, if any.
+void Tell(const WithheldChange& change);
+
+}  // namespace quelbra::model

@@ -1,0 +1,148 @@
+#include "platform/file.h"
+
+#include <algorithm>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "platform/directory.h"
+#include "platform/directory_model.h"
+#include "platform/error_numbers.h"
+#include "platform/run_time_error.h"
+#include "platform/system_call.h"
+#include "platform/system_files.h"
+
+namespace quelbra {
+
+namespace {
+
+// What the model keeps of an open file: its name and its length as the run's writes leave it.
+// In a plan no file is opened at all, and these are the files.
+struct OpenFile {
+  std::string name;
+  std::uint64_t length = 0;
+  bool created = false;
+  bool withheld = false;
+};
+std::map<std::intptr_t, OpenFile> openFiles;
+// A plan's files get handles that no system gives out.
+std::intptr_t nextWithheldHandle = -2;
+// A file created whose owner could not be that of the file it replaces.
+std::optional<std::string> ownerRefused;
+
+OpenFile* Known(FileHandle file) {
+  const auto at = openFiles.find(file.value);
+  return at == openFiles.end() ? nullptr : &at->second;
+}
+
+bool IsWithheld(FileHandle file) {
+  const OpenFile* known = Known(file);
+  return known != nullptr && known->withheld;
+}
+
+FileHandle AddWithheld(OpenFile file) {
+  const FileHandle handle{nextWithheldHandle--};
+  file.withheld = true;
+  openFiles.emplace(handle.value, std::move(file));
+  return handle;
+}
+
+// The model learns the length that the run's own writes gave a file when it is let go.
+void Forget(FileHandle file) {
+  const auto at = openFiles.find(file.value);
+  if (at == openFiles.end()) return;
+  OpenFile closed = std::move(at->second);
+  openFiles.erase(at);
+  model::SetLength(closed.name, closed.length);
+  if (closed.withheld && closed.created) {
+    model::Tell({WithheldChange::Kind::Written, closed.name, {}, closed.length});
+  }
+}
+
+}  // namespace
+
+std::optional<OpenedFile> OpenExistingFile(std::string_view name) {
+  const auto entry = FileEntry(name);
+  if (!entry) return std::nullopt;
+  if (ChangesWithheld()) {
+    const auto disk = model::DiskName(entry->name);
+    if (const int refusal = disk ? os::Refusal(os::Access::ReadFile, *disk) : 0) {
+      SetPlatformError(refusal);
+      RaiseForErrno(FileOperation::Open);
+    }
+    return OpenedFile{AddWithheld({entry->name, entry->length}), entry->readOnly};
+  }
+  const OpenedFile opened = os::OpenExisting(entry->name, entry->readOnly);
+  openFiles[opened.handle.value] = {entry->name, os::Length(opened.handle)};
+  return opened;
+}
+
+FileHandle CreateNewFile(std::string_view name, std::optional<FileHandle> like) {
+  CheckNameIsFree(name);
+  const std::string path(name);
+  if (!model::MakesChange(os::Access::ChangeDirectory, path, FileOperation::Create)) {
+    model::Tell({WithheldChange::Kind::Create, path, {}});
+    model::AddFile(path);
+    if (const OpenFile* model = like ? Known(*like) : nullptr) {
+      const auto disk = model::DiskName(model->name);
+      if (disk && os::OwnerWouldBeRefused(*disk)) ownerRefused = path;
+    }
+    return AddWithheld({path, 0, true});
+  }
+  const os::Created created = os::Create(path, like);
+  model::AddFile(path);
+  openFiles[created.handle.value] = {path, 0, true};
+  if (created.ownerRefused) ownerRefused = path;
+  return created.handle;
+}
+
+std::optional<OwnerChange> TakeOwnerChange() {
+  if (!ownerRefused) return std::nullopt;
+  OwnerChange change{std::move(*ownerRefused), os::RunnerName()};
+  ownerRefused.reset();
+  return change;
+}
+
+std::uint64_t FileLength(FileHandle file) {
+  if (IsWithheld(file)) return Known(file)->length;
+  return os::Length(file);
+}
+
+std::size_t ReadFileAt(FileHandle file, std::uint64_t offset, std::span<unsigned char> buffer) {
+  // A plan reads nothing: its records are all zeros.
+  if (IsWithheld(file)) return 0;
+  return os::ReadAt(file, offset, buffer);
+}
+
+void WriteFileAt(FileHandle file, std::uint64_t offset, std::span<const unsigned char> bytes) {
+  OpenFile* known = Known(file);
+  const std::uint64_t end = offset + bytes.size();
+  if (known != nullptr && known->withheld) {
+    model::TakeSpace(known->length, std::max(known->length, end));
+  } else {
+    os::WriteAt(file, offset, bytes);
+  }
+  if (known != nullptr) known->length = std::max(known->length, end);
+}
+
+void StartWriteBack(FileHandle file, std::uint64_t offset, std::uint64_t length) {
+  if (!IsWithheld(file)) os::StartWriteBack(file, offset, length);
+}
+
+void SyncFile(FileHandle file) {
+  if (!IsWithheld(file)) os::Sync(file);
+}
+
+void CloseFile(FileHandle file) {
+  const bool withheld = IsWithheld(file);
+  Forget(file);
+  if (!withheld) os::Close(file);
+}
+
+void AbandonFile(FileHandle file) {
+  const bool withheld = IsWithheld(file);
+  Forget(file);
+  if (!withheld) os::Abandon(file);
+}
+
+}  // namespace quelbra

@@ -1,0 +1,77 @@
+// What each system supplies under the directory model (inside the platform layer only): reading
+// the directory, and the changes themselves on stored names. What a name means is the model's
+// business; these act on exactly the name they are given.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/directory.h"
+#include "platform/file.h"
+
+namespace quelbra::os {
+
+// Every entry of the current directory but `.` and `..`, in no particular order. Fails as a
+// search does.
+std::vector<DirectoryEntry> ReadDirectory();
+
+// Whether the current directory takes names that differ only in letter case for one name.
+// `entries` are its entries, for a look-up of one of them in another letter case.
+bool IgnoresLetterCase(const std::vector<DirectoryEntry>& entries);
+
+// The key under which two names are one in a directory that ignores letter case, as the system
+// folds them (every letter, not only A to Z).
+std::string FoldedName(std::string_view name);
+// Whether the system takes the two names for one, in a directory that ignores letter case.
+bool SameNameIgnoringCase(std::string_view a, std::string_view b);
+
+// Renames exactly `from` to exactly `to`, never replacing anything; raises on failure.
+void Rename(const std::string& from, const std::string& to);
+// Deletes exactly this file; raises on failure.
+void Remove(const std::string& name);
+void SyncDirectory();
+
+// Opens exactly this regular file without truncating it: for reading only when `readOnly`, else
+// for reading and writing, falling back to reading only where writing is refused.
+OpenedFile OpenExisting(const std::string& name, bool readOnly);
+// Creates exactly this name, never opening an existing entry or following a link; the new file
+// takes over what the platform keeps of `like` (file.h).
+struct Created {
+  FileHandle handle;
+  bool ownerRefused = false;  // the system refused the owner of `like`: the runner owns the file
+};
+Created Create(const std::string& name, std::optional<FileHandle> like);
+// Whether a file created now, in the place of this stored one, could not be given its owner.
+bool OwnerWouldBeRefused(const std::string& name);
+// The name of the user who runs the program.
+std::string RunnerName();
+
+std::uint64_t Length(FileHandle file);
+std::size_t ReadAt(FileHandle file, std::uint64_t offset, std::span<unsigned char> buffer);
+void WriteAt(FileHandle file, std::uint64_t offset, std::span<const unsigned char> bytes);
+void StartWriteBack(FileHandle file, std::uint64_t offset, std::uint64_t length);
+void Sync(FileHandle file);
+void Close(FileHandle file);
+void Abandon(FileHandle file);
+
+// What the system would answer, asked without making the change: 0 where it would be made, else
+// the platform's error code (errno, or a Windows error code) that the change would meet.
+enum class Access {
+  ChangeDirectory,  // delete, rename or create an entry of the current directory
+  ReadFile,         // open this file for reading
+};
+int Refusal(Access access, const std::string& name);
+
+// The space that new files may still take, for the effective user, and the unit that a file's
+// length is rounded up to; empty where the system does not tell.
+struct FreeSpace {
+  std::uint64_t bytes = 0;
+  std::uint64_t unit = 1;
+};
+std::optional<FreeSpace> FreeSpaceForFiles();
+
+}  // namespace quelbra::os
