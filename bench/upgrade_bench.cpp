@@ -61,6 +61,12 @@ constexpr double kVolumeRatioTarget = 1.05;
 constexpr double kPeakTargetMiB = 8.0;
 constexpr double kPeakSpreadTargetMiB = 1.0;
 constexpr double kIdleCpuTargetMs = 30.0;
+// A directory of many entries with many new files: the run must look at the directory once, not
+// once for each file, so that it costs little more than the renames themselves.
+constexpr int kManyNewFiles = 1000;
+constexpr int kManyEntries = 10000;
+constexpr int kManyRounds = 5;
+constexpr double kManyRatioTarget = 2.0;
 
 struct DataFile {
   const char* stem;
@@ -285,25 +291,28 @@ struct Upgrade {
   long peakKiB = 0;
 };
 
-// Runs `printf 'Y1' | quelbra` in the directory, with its output in `log`.
-Upgrade RunUpgrade(const Options& options, const fs::path& directory, const fs::path& log) {
-  int keys[2];
-  if (pipe2(keys, O_CLOEXEC) != 0) FailErrno("pipe");
+// Runs `printf KEYS | quelbra` in the directory (`Y1` by default), with its output in `log`.
+Upgrade RunUpgrade(const Options& options, const fs::path& directory, const fs::path& log,
+                   std::string_view keys = "Y1") {
+  int pipeEnds[2];
+  if (pipe2(pipeEnds, O_CLOEXEC) != 0) FailErrno("pipe");
   const auto start = std::chrono::steady_clock::now();
   const pid_t child = fork();
   if (child < 0) FailErrno("fork");
   if (child == 0) {
     const int output = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (output < 0 || chdir(directory.c_str()) != 0 || dup2(keys[0], STDIN_FILENO) < 0 ||
+    if (output < 0 || chdir(directory.c_str()) != 0 || dup2(pipeEnds[0], STDIN_FILENO) < 0 ||
         dup2(output, STDOUT_FILENO) < 0 || dup2(output, STDERR_FILENO) < 0) {
       _exit(126);
     }
     execl(options.quelbra.c_str(), options.quelbra.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
-  close(keys[0]);
-  if (write(keys[1], "Y1", 2) != 2) FailErrno("write to quelbra");
-  close(keys[1]);
+  close(pipeEnds[0]);
+  if (write(pipeEnds[1], keys.data(), keys.size()) != static_cast<ssize_t>(keys.size())) {
+    FailErrno("write to quelbra");
+  }
+  close(pipeEnds[1]);
   int status = 0;
   rusage usage{};
   if (wait4(child, &status, 0, &usage) != child) FailErrno("wait4");
@@ -397,6 +406,75 @@ struct Volume {
   std::uint64_t upgradeReads = 0;
   std::uint64_t upgradeWrites = 0;
 };
+
+std::string ManyName(int index) {
+  char name[32];
+  if (index < kManyNewFiles) {
+    std::snprintf(name, sizeof name, "n%04d.new", index);
+  } else {
+    std::snprintf(name, sizeof name, "o%05d.txt", index);
+  }
+  return name;
+}
+
+// kManyEntries empty files, kManyNewFiles of them .new files without a .dat file, on disk.
+void MakeManyEntries(const fs::path& directory) {
+  fs::create_directory(directory);
+  for (int index = 0; index < kManyEntries; ++index) {
+    const fs::path path = directory / ManyName(index);
+    const int file = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (file < 0) FailErrno("create " + path.string());
+    close(file);
+  }
+  SyncDirectory(directory);
+  SettleFileSystem(directory);
+}
+
+// The floor of a new install there: the same renames, each followed by the directory's fsync,
+// as the run makes them.
+double TimeManyRenames(const fs::path& directory) {
+  const auto start = std::chrono::steady_clock::now();
+  for (int index = 0; index < kManyNewFiles; ++index) {
+    const fs::path from = directory / ManyName(index);
+    fs::path to = from;
+    to.replace_extension(".dat");
+    if (rename(from.c_str(), to.c_str()) != 0) FailErrno("rename " + from.string());
+    SyncDirectory(directory);
+  }
+  return Seconds(std::chrono::steady_clock::now() - start);
+}
+
+// `printf 'Y4' | quelbra` (a new install: every .new file renamed) against the floor.
+double ManyEntriesRatio(const Options& options, const fs::path& work) {
+  const fs::path runDirectory = work / "many-upgrade";
+  const fs::path floorDirectory = work / "many-floor";
+  const fs::path log = work / "quelbra-many-output.txt";
+  std::printf("\n  many entries: %d .new files among %d entries, a new install (printf 'Y4' | quelbra)\n",
+              kManyNewFiles, kManyEntries);
+  std::printf("  floor:        the same %d renames, each followed by the directory's fsync\n\n", kManyNewFiles);
+  std::printf("  %5s %12s %12s %8s\n", "round", "upgrade (s)", "floor (s)", "ratio");
+  std::vector<double> ratios;
+  for (int round = 1; round <= kManyRounds; ++round) {
+    MakeManyEntries(runDirectory);
+    MakeManyEntries(floorDirectory);
+    double upgradeSeconds = 0, floorSeconds = 0;
+    if (round % 2 == 1) {
+      upgradeSeconds = RunUpgrade(options, runDirectory, log, "Y4").seconds;
+      floorSeconds = TimeManyRenames(floorDirectory);
+    } else {
+      floorSeconds = TimeManyRenames(floorDirectory);
+      upgradeSeconds = RunUpgrade(options, runDirectory, log, "Y4").seconds;
+    }
+    if (!fs::exists(runDirectory / "n0999.dat") || fs::exists(runDirectory / "n0000.new")) {
+      Fail("quelbra did not install the new files in " + runDirectory.string());
+    }
+    Discard(runDirectory);
+    Discard(floorDirectory);
+    ratios.push_back(upgradeSeconds / floorSeconds);
+    std::printf("  %5d %12.3f %12.3f %8.2f\n", round, upgradeSeconds, floorSeconds, upgradeSeconds / floorSeconds);
+  }
+  return Median(ratios);
+}
 
 Volume VolumeOf(long records) {
   Volume volume;
@@ -502,6 +580,8 @@ int Benchmark(int argc, char** argv) {
                 upgradeSeconds / floorSeconds, upgrade.peakKiB, smallUpgrade.peakKiB);
   }
 
+  const double manyRatio = ManyEntriesRatio(options, work);
+
   const fs::path promptDirectory = work / "prompt";
   PrepareCopy(small, promptDirectory);
   const IdleCost idle = MeasurePromptWait(options, promptDirectory);
@@ -516,6 +596,8 @@ int Benchmark(int argc, char** argv) {
               Format("<= %.2f", kVolumeRatioTarget), volumeRatio <= kVolumeRatioTarget);
   report.Line("upgrade / floor (six files), median", Format("%.2f", ratio));
   report.Line("upgrade, median", Format("%.3f s", Median(upgradeTimes)));
+  report.Line("many entries / same renames, median", Format("%.2f", manyRatio),
+              Format("<= %.0f", kManyRatioTarget), manyRatio <= kManyRatioTarget);
   report.Line("floor, median", Format("%.3f s", Median(floorTimes)));
   report.Line("peak resident memory, 32767 records", Format("%.2f MiB", MiB(peakFull)),
               Format("<= %.0f MiB", kPeakTargetMiB), MiB(peakFull) <= kPeakTargetMiB);
