@@ -151,10 +151,12 @@ bool IgnoresLetterCase(const std::vector<DirectoryEntry>& entries) {
   for (const auto& entry : entries) {
     const std::string flipped = FlippedCase(entry.name);
     if (flipped == entry.name || std::binary_search(names.begin(), names.end(), flipped)) continue;
+    // A name that the directory does not list but finds is the listed one in another letter
+    // case. Inode numbers cannot tell: FUSE gives each spelling of a name its own.
     const auto original = StatNoFollow(entry.name);
-    const auto other = StatNoFollow(flipped);
     if (original) {
-      return other && other->st_ino == original->st_ino && other->st_dev == original->st_dev;
+      const auto other = StatNoFollow(flipped);
+      return other && (other->st_mode & S_IFMT) == (original->st_mode & S_IFMT) && other->st_size == original->st_size;
     }
   }
   // An empty directory, or one without letters in its names: what the file system is.
