@@ -73,7 +73,7 @@ std::optional<OpenedFile> OpenExistingFile(std::string_view name) {
     return OpenedFile{AddWithheld({entry->name, entry->length}), entry->readOnly};
   }
   const OpenedFile opened = os::OpenExisting(entry->name, entry->readOnly);
-  openFiles[opened.handle.value] = {entry->name, os::Length(opened.handle)};
+  openFiles[opened.handle.value] = {entry->name, entry->length};
   return opened;
 }
 

@@ -10,6 +10,7 @@ namespace quelbra {
 enum class SystemCallKind {
   // Calls on the game's files and directory: the ones a fault test makes fail.
   Open,
+  Create,  // creating a new file
   Read,
   Write,
   Sync,  // flushing a file or the directory to stable storage

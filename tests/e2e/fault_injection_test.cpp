@@ -30,30 +30,29 @@ constexpr int kMaxFailingCalls = 5;
 // undisturbed. EIO is the disk reporting a write fault where something is written or flushed,
 // and a failure of the disk elsewhere. ENOSPC is a full disk where something is written, no
 // directory entry left where a file is created or renamed, and an access failure elsewhere. The
-// kinds of the calls around it tell which operation the call belonged to. A directory that
-// cannot be locked is upgraded without the lock.
+// kinds of the calls around it tell which operation the call belonged to. The directory is read
+// once, at the start: its listing ('d'), the closing of the listing, and the look at each entry
+// and at a name in another letter case ('t') that follow. A directory that cannot be locked is
+// upgraded without the lock, and a listing that cannot be closed was read all the same.
 int ExpectedErrorNumber(int error, const std::string& kinds, std::size_t index) {
   const char kind = kinds[index];
-  const auto next = [&](std::size_t ahead) {
-    return index + ahead < kinds.size() ? kinds[index + ahead] : '\0';
-  };
   const char previous = index > 0 ? kinds[index - 1] : '\0';
   if (kind == 'h' || kind == 'k') return 0;  // a write-back hint and the lock are best effort
+  if (kind == 'c' && previous == 'd') return 0;
+  std::size_t before = index;
+  while (before > 0 && kinds[before - 1] == 't') --before;
+  const bool readingDirectory =
+      before > 0 && (kinds[before - 1] == 'd' || (kinds[before - 1] == 'c' && before > 1 && kinds[before - 2] == 'd'));
+  if (kind == 'd' || (kind == 't' && readingDirectory)) return 57;  // a search reports only disk failures
   const bool writing = kind == 'w' || kind == 's' || kind == 'c';  // writing, flushing, closing
   if (error == EIO) return writing ? 25 : 57;
   if (writing) return 61;
   switch (kind) {
     case 'n':
-      return 67;  // a rename: the directory cannot grow
-    case 'd':
-      return 57;  // a search reports only disk failures
-    case 'o':
-      if (next(1) == 'u' || next(1) == 'm') return 67;  // creating the new data file, then its owner and mode
-      return 75;  // opening an existing file, or the directory to flush it
-    case 't':
-      return previous == 'd' ? 57 : 75;  // a search's look at a name, or inspecting a file
+    case 'a':
+      return 67;  // a rename or a creation: the directory cannot grow
     default:
-      return 75;  // reading, chmod, chown, deleting
+      return 75;  // opening, reading, inspecting, chmod, chown, deleting
   }
 }
 

@@ -31,8 +31,11 @@ namespace {
 // directory is reported as a failure of the disk too, never as an empty directory.
 [[noreturn]] void RaiseSearchFailure() { RaiseForErrno(FileOperation::Search); }
 
+// A listing is read whole before it is closed, so a failure to close it loses nothing. The stream
+// is released whatever closedir reports, so the call is made before the seam can fail it.
 void CloseDirectory(DIR* directory) {
-  SystemCall(SystemCallKind::Close, [&] { return closedir(directory); });
+  const int closed = closedir(directory);
+  SystemCall(SystemCallKind::Close, [&] { return closed; });
 }
 
 int CloseDescriptor(int descriptor) {
@@ -154,17 +157,19 @@ bool IgnoresLetterCase(const std::vector<DirectoryEntry>& entries) {
     // A name that the directory does not list but finds is the listed one in another letter
     // case. Inode numbers cannot tell: FUSE gives each spelling of a name its own.
     const auto original = StatNoFollow(entry.name);
-    if (original) {
-      const auto other = StatNoFollow(flipped);
-      return other && (other->st_mode & S_IFMT) == (original->st_mode & S_IFMT) && other->st_size == original->st_size;
+    if (!original) {
+      if (errno == ENOENT) continue;  // gone since the directory was read
+      RaiseSearchFailure();
     }
+    const auto other = StatNoFollow(flipped);
+    if (!other && errno != ENOENT) RaiseSearchFailure();
+    return other && (other->st_mode & S_IFMT) == (original->st_mode & S_IFMT) && other->st_size == original->st_size;
   }
   // An empty directory, or one without letters in its names: what the file system is.
   struct statfs system {};
-  if (SystemCall(SystemCallKind::Stat, [&] { return statfs(".", &system); }) == 0) {
-    for (const unsigned long type : kCaseIgnoringFileSystems) {
-      if (static_cast<unsigned long>(system.f_type) == type) return true;
-    }
+  if (SystemCall(SystemCallKind::Stat, [&] { return statfs(".", &system); }) != 0) RaiseSearchFailure();
+  for (const unsigned long type : kCaseIgnoringFileSystems) {
+    if (static_cast<unsigned long>(system.f_type) == type) return true;
   }
   const int directory = SystemCall(SystemCallKind::Open, [] { return open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
   if (directory < 0) return false;

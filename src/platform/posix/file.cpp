@@ -80,7 +80,7 @@ OpenedFile OpenExisting(const std::string& name, bool readOnly) {
 Created Create(const std::string& name, std::optional<FileHandle> like) {
   struct stat model {};
   if (like) model = StatOf(*like);
-  const int descriptor = SystemCall(SystemCallKind::Open, [&] {
+  const int descriptor = SystemCall(SystemCallKind::Create, [&] {
     return open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   });
   if (descriptor < 0) RaiseForErrno(FileOperation::Create);

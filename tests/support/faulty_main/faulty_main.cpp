@@ -37,6 +37,8 @@ char LetterOf(quelbra::SystemCallKind kind) {
   switch (kind) {
     case Open:
       return 'o';
+    case Create:
+      return 'a';
     case Read:
       return 'r';
     case Write:
