@@ -68,7 +68,7 @@ const OptionName* FindLongOption(std::string_view name, std::string& problem) {
                                      [&](const OptionName* o) { return o->option == candidates.front()->option; });
   if (oneOption) return candidates.front();
   problem = "option " + Quoted(name) + " is ambiguous; possibilities:";
-  for (const OptionName* candidate : candidates) problem += " " + Quoted(candidate->name);
+  for (const OptionName* candidate : candidates) problem.append(" ").append(Quoted(candidate->name));
   return nullptr;
 }
 
