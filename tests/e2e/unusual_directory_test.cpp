@@ -190,6 +190,8 @@ TEST(Surroundings, NoFileHandleLeftIsTooManyFiles) {
   options.wrapper = {"bash", "-c",
                      "for fd in $(ls /proc/$$/fd); do [ \"$fd\" -le 2 ] || eval \"exec $fd<&-\"; done; "
                      "ulimit -n 4 && exec \"$0\""};
+  // A sanitizer build's leak checker needs handles of its own at the end.
+  options.environment = WithoutLeakChecker();
 
   RunResult result = RunProgram(dir.Path(), options);
 
