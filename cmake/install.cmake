@@ -24,11 +24,18 @@ endforeach()
 string(REGEX REPLACE "^ \\.\n" "" QUELBRA_LICENSE_TEXT "${licenseBody}")
 configure_file(packaging/copyright.in copyright @ONLY)
 
-# SOURCE_DATE_EPOCH, when set, fixes these dates for a reproducible build.
-string(TIMESTAMP QUELBRA_MAN_DATE "%Y-%m-%d" UTC)
-string(TIMESTAMP QUELBRA_CHANGELOG_DATE "%a, %d %b %Y %H:%M:%S +0000" UTC)
-configure_file(doc/quelbra.1.in quelbra.1 @ONLY)
-configure_file(packaging/changelog.in changelog @ONLY)
+# The man page and the changelog carry the source's date, not the build's
+# (cmake/source_date.cmake), taken again at every build, so that a new commit dates them without
+# a new configure.
+find_program(QUELBRA_GIT git)
+mark_as_advanced(QUELBRA_GIT)
+add_custom_target(dated_texts ALL
+  COMMAND "${CMAKE_COMMAND}" "-DSOURCE_DIR=${PROJECT_SOURCE_DIR}" "-DBINARY_DIR=${PROJECT_BINARY_DIR}"
+          "-DGIT=${QUELBRA_GIT}" "-DPROJECT_VERSION=${PROJECT_VERSION}"
+          "-DCPACK_PACKAGE_CONTACT=${CPACK_PACKAGE_CONTACT}" -P "${PROJECT_SOURCE_DIR}/cmake/source_date.cmake"
+  BYPRODUCTS quelbra.1 changelog source-date-epoch
+  COMMENT "Dating the man page and the changelog"
+  VERBATIM)
 
 if(WIN32)
   # A zip unpacks into one folder: the program and its two texts side by side.
@@ -55,6 +62,9 @@ string(REPLACE ";" "" CPACK_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
 set(CPACK_RESOURCE_FILE_LICENSE "${PROJECT_SOURCE_DIR}/LICENSE")
 set(CPACK_RESOURCE_FILE_README "${PROJECT_SOURCE_DIR}/README.md")
 set(CPACK_STRIP_FILES ON)
+# The same time stamps in every package of one commit.
+set(CPACK_PROJECT_CONFIG_FILE "${PROJECT_SOURCE_DIR}/cmake/package_times.cmake")
+set(CPACK_QUELBRA_EPOCH_FILE "${PROJECT_BINARY_DIR}/source-date-epoch")
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 

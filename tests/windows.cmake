@@ -37,3 +37,8 @@ add_executable(hold-file support/windows/hold_file.cpp)
 target_link_libraries(hold-file PRIVATE quelbra_platform)
 add_executable(hold-lock support/windows/hold_lock.cpp)
 target_link_libraries(hold-lock PRIVATE quelbra_platform)
+
+# The zip from `cpack -G ZIP` (tests/install), checked on the build machine itself.
+add_test(NAME install.WindowsZip
+         COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/install/windows_zip_test.sh ${PROJECT_BINARY_DIR})
+set_tests_properties(install.WindowsZip PROPERTIES LABELS install)

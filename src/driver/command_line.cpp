@@ -47,6 +47,31 @@ const OptionName* FindOption(std::string_view name) {
   return found == kOptions.end() ? nullptr : &*found;
 }
 
+std::string Quoted(std::string_view text) { return std::string("'").append(text).append("'"); }
+
+// A long option by its name or, as getopt_long takes them, by an unambiguous prefix of it: the
+// exact name wins, and prefixes naming one option (--dry-run and --plan are one) are that option.
+// Gives the problem when there is none or more than one.
+const OptionName* FindLongOption(std::string_view name, std::string& problem) {
+  if (const OptionName* exact = FindOption(name)) return exact;
+  std::vector<const OptionName*> candidates;
+  if (name.size() > 2) {
+    for (const OptionName& option : kOptions) {
+      if (option.name.starts_with("--") && option.name.starts_with(name)) candidates.push_back(&option);
+    }
+  }
+  if (candidates.empty()) {
+    problem = "unknown option " + Quoted(name);
+    return nullptr;
+  }
+  const bool oneOption = std::all_of(candidates.begin(), candidates.end(),
+                                     [&](const OptionName* o) { return o->option == candidates.front()->option; });
+  if (oneOption) return candidates.front();
+  problem = "option " + Quoted(name) + " is ambiguous; possibilities:";
+  for (const OptionName* candidate : candidates) problem.append(" ").append(Quoted(candidate->name));
+  return nullptr;
+}
+
 const Release* FindRelease(std::string_view text) {
   std::string name = LowerCase(text);
   if (name.starts_with('v')) name.erase(0, 1);
@@ -54,8 +79,6 @@ const Release* FindRelease(std::string_view text) {
       std::find_if(kReleases.begin(), kReleases.end(), [&](const Release& r) { return r.name == name; });
   return found == kReleases.end() ? nullptr : &*found;
 }
-
-std::string Quoted(std::string_view text) { return std::string("'").append(text).append("'"); }
 
 // Records one option; gives the problem with it, or the empty text.
 std::string Apply(CommandLine& line, const OptionName& option, std::string_view value) {
@@ -113,21 +136,17 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
       optionsEnded = true;
     } else if (!optionsEnded && argument.starts_with("--")) {
       const auto equals = argument.find('=');
-      const std::string_view name = argument.substr(0, equals);
-      const OptionName* option = FindOption(name);
-      if (option == nullptr) {
-        parsed.problem = "unknown option " + Quoted(name);
-        return parsed;
-      }
+      const OptionName* option = FindLongOption(argument.substr(0, equals), parsed.problem);
+      if (option == nullptr) return parsed;
       std::string_view value;
       if (equals != std::string_view::npos) {
         if (!option->takesValue) {
-          parsed.problem = "option " + Quoted(name) + " takes no value";
+          parsed.problem = "option " + Quoted(option->name) + " takes no value";
           return parsed;
         }
         value = argument.substr(equals + 1);
       } else if (option->takesValue) {
-        if (i + 1 == arguments.size()) return missingValue(name);
+        if (i + 1 == arguments.size()) return missingValue(option->name);
         value = arguments[++i];
       }
       if (!use(*option, value)) return parsed;
@@ -181,12 +200,14 @@ const std::vector<std::string_view>& UsageLines() {
       "  -h, --help, /?           show this help and exit",
       "      --version            show the version and exit",
       "",
+      "A long option may be shortened to any unambiguous prefix (--dir, --dry).",
+      "",
       "Exit status: 0 at a normal end (also with nothing to install, after a refused",
-      "key, at the end of input while waiting, and after a plan whose run would end",
-      "normally); 2 for a bad command line; the error number (5 to 75) after",
-      "\"Critical error  NN !\", 70 also when another run of Quelbra is upgrading",
-      "the directory, and for a plan the number its run would end with; 255 for a",
-      "failure inside the error handling itself.",
+      "key, at the end of input while waiting, after --help or --version, and after",
+      "a plan whose run would end normally); 2 for a bad command line; after",
+      "\"Critical error  NN !\" the error number NN (5 to 75), 70 also when another",
+      "run of Quelbra is upgrading the directory, and for a plan the number its run",
+      "would end with; 255 for a failure inside the error handling itself.",
   };
   return lines;
 }

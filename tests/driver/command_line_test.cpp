@@ -70,6 +70,15 @@ const ParseCase kCases[] = {
     // --help wins over everything, --version over the plan, whatever the order.
     {{"--plan", "--version", "--help"}, Help, false, "", {}},
     {{"--plan", "--version"}, Version, false, "", {}},
+    // A long option by any unambiguous prefix, its value joined or apart.
+    {{"--dir=game"}, Upgrade, false, "", {"game"}},
+    {{"--di", "game"}, Upgrade, false, "", {"game"}},
+    {{"--dry"}, Plan, false, "", {}},
+    {{"--p"}, Plan, false, "", {}},
+    {{"--ver"}, Version, false, "", {}},
+    {{"--h"}, Help, false, "", {}},
+    {{"--y", "--f=4.5a"}, Upgrade, true, "2", {}},
+    {{"--fr", "new"}, Upgrade, false, "4", {}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Options, ParseCommandLineTest, ::testing::ValuesIn(kCases));
@@ -106,6 +115,15 @@ const UsageErrorCase kUsageErrors[] = {
     {{"-"}, "unexpected argument '-'"},
     {{"--", "--yes"}, "unexpected argument '--yes'"},
     {{"--help", "extra"}, "unexpected argument 'extra'"},
+    // Prefixes: of more than one option, or of none; the full name in the problems after it.
+    {{"--d"}, "option '--d' is ambiguous; possibilities: '--directory' '--dry-run'"},
+    {{"--d=game"}, "option '--d' is ambiguous; possibilities: '--directory' '--dry-run'"},
+    {{"--versions"}, "unknown option '--versions'"},
+    {{"--=game"}, "unknown option '--'"},
+    {{"--He"}, "unknown option '--He'"},
+    {{"--dir"}, "option '--directory' needs a value"},
+    {{"--ye=no"}, "option '--yes' takes no value"},
+    {{"--fro=4.3a"}, "option '--from' takes 4.4a, 4.5a, 4.6a or new, not '4.3a'"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Options, UsageErrorTest, ::testing::ValuesIn(kUsageErrors));

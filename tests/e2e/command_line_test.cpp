@@ -54,6 +54,9 @@ const UsageErrorCase kUsageErrors[] = {
      {"--directory=help.new", "--plan"},
      "quelbra: cannot enter directory 'help.new': ",
      "Not a directory"},
+    {"AmbiguousPrefix",
+     {"--d", "game"},
+     "quelbra: option '--d' is ambiguous; possibilities: '--directory' '--dry-run'"},
     {"ControlBytesAreDrawn", {"--\x1b[31m"}, "quelbra: unknown option '--\u2190[31m'"},
 };
 
@@ -162,6 +165,7 @@ INSTANTIATE_TEST_SUITE_P(CommandLine, EnterDirectory,
                                            std::vector<std::string>{"-Couter/game"},
                                            std::vector<std::string>{"--directory=outer/game"},
                                            std::vector<std::string>{"--directory", "outer/game"},
+                                           std::vector<std::string>{"--dir=outer/game"},
                                            std::vector<std::string>{"-C", "outer", "-C", "game"}));
 
 // Answers on the command line give the very lines, files and status that the same keys give.
@@ -179,6 +183,7 @@ const AnswerCase kAnswers[] = {
     {"YesFrom45", {"-y", "--from", "4.5a"}, "", "Y2"},
     {"YesFrom46", {"--yes", "--from=v4.6a"}, "", "Y3"},
     {"YesFromNew", {"--from=NEW", "--yes"}, "", "Y4"},
+    {"Abbreviated", {"--y", "--fr=4.4a"}, "", "Y1"},
     {"YesAsksTheVersion", {"--yes"}, "1", "Y1"},
     {"YesThenARefusedVersion", {"--yes"}, "5", "Y5"},
     {"FromAsksTheConfirmation", {"--from=4.4a"}, "y", "y1"},

@@ -177,6 +177,29 @@ TEST(Surroundings, AFileSizeLimitIsADiskFull) {
   EXPECT_LT(dir.Read("spells.dat").size(), Convert(Conversion::Spells, spells).size());
 }
 
+// With no file handle left to search the directory with, the run ends with too many files (67),
+// not with a disk error, having touched nothing.
+TEST(Surroundings, NoFileHandleLeftIsTooManyFiles) {
+  TempDir dir;
+  Put(dir.Path(), "spells.new", kShipped);
+  Put(dir.Path(), "spells.dat", kSpells);
+  const Snapshot before = ReadDirectory(dir.Path());
+  RunOptions options = ThroughPipe("Y1");
+  // Standard input, output and error and the directory's lock take the four handles; whatever
+  // else the test runner left open is closed first.
+  options.wrapper = {"bash", "-c",
+                     "for fd in $(ls /proc/$$/fd); do [ \"$fd\" -le 2 ] || eval \"exec $fd<&-\"; done; "
+                     "ulimit -n 4 && exec \"$0\""};
+  // A sanitizer build's leak checker needs handles of its own at the end.
+  options.environment = WithoutLeakChecker();
+
+  RunResult result = RunProgram(dir.Path(), options);
+
+  ExpectEndedNormally(result, 67);
+  EXPECT_EQ(result.screen.Texts(), (std::vector<std::string>{"Quelbra for v4.7a:", "Critical error  67 !"}));
+  EXPECT_EQ(ReadDirectory(dir.Path()), before);
+}
+
 // Hang-up and interrupt that the caller ignored (nohup, a background job of sh) stay ignored:
 // both are sent while the program waits at its first question, and it is still waiting.
 TEST(Surroundings, InheritedIgnoredSignalsStayIgnored) {

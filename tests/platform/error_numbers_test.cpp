@@ -43,7 +43,9 @@ INSTANTIATE_TEST_SUITE_P(
         MappingCase{ENODEV, Search, 68}, MappingCase{ENOMEDIUM, Open, 71},
         MappingCase{EMEDIUMTYPE, Search, 72},
         // A search raises only the numbers of the disk itself.
-        MappingCase{EACCES, Search, 57}, MappingCase{ENOSPC, Search, 57}));
+        MappingCase{EACCES, Search, 57}, MappingCase{ENOSPC, Search, 57},
+        // Except for no handle left to open the directory with.
+        MappingCase{EMFILE, Search, 67}, MappingCase{ENFILE, Search, 67}));
 
 }  // namespace
 }  // namespace quelbra

@@ -26,7 +26,8 @@ ErrorNumber ErrorNumberFor(int error, FileOperation operation) {
   }
   switch (operation) {
     case FileOperation::Search:
-      return DeviceIoError;
+      // No handle left to open the directory with is no fault of the disk.
+      return error == EMFILE || error == ENFILE ? TooManyFiles : DeviceIoError;
     case FileOperation::Rename:
       switch (error) {
         case ENOENT:

@@ -41,7 +41,8 @@ ErrorNumber ErrorNumberFor(int error, FileOperation operation) {
   const bool diskFull = code == ERROR_DISK_FULL || code == ERROR_HANDLE_DISK_FULL;
   switch (operation) {
     case FileOperation::Search:
-      return DeviceIoError;
+      // No handle left to search with is no fault of the disk.
+      return code == ERROR_TOO_MANY_OPEN_FILES ? TooManyFiles : DeviceIoError;
     case FileOperation::Rename:
       if (notFound) return FileNotFound;
       if (exists) return FileAlreadyExists;
