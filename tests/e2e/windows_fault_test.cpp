@@ -30,22 +30,23 @@ struct FaultCase {
 
 void PrintTo(const FaultCase& row, std::ostream* out) { *out << row.name; }
 
-// In the Windows build a size test is t o t c (attributes, open, length, close) and a
-// conversion's files t o t o t r... (the backup opened, the new file created like it, the
-// backup's length, reads) and w s c at the end (write, flush, close).
+// In the Windows build the directory is read once at the start (d d d ..., the last read ending
+// the listing); a size test is o t c (open, the length tested, close) and a conversion's files
+// o t a t r... (the backup opened, its attributes, the new file created like it, the backup's
+// length, reads) and w s c at the end (write, flush, close).
 const FaultCase kCases[] = {
     {"DirectoryReadNotReady", "", 'd', kNotReady, 71},
     {"DirectoryReadOfAnUnknownUnit", "", 'd', kBadNetPath, 68},
-    {"DirectoryReadRefused", "x", 'd', kAccessDenied, 57},
+    {"DirectoryReadRefused", "dn", 'd', kAccessDenied, 57},
     {"RenameTargetTaken", "", 'n', kAlreadyExists, 58},
     {"RenameOtherFailure", "", 'n', kInvalidParameter, 5},
-    {"RenameOfAVanishedDataFile", "totc", 'n', kFileNotFound, 53},
+    {"RenameOfAVanishedDataFile", "otc", 'n', kFileNotFound, 53},
     {"RemoveRefused", "", 'x', kAccessDenied, 75},
     {"RemoveOfAVanishedFile", "", 'x', kPathNotFound, 53},
-    {"OpenOfAFileHeldByAnother", "totc", 'o', kSharingViolation, 70},
-    {"OpenOfTheBackupFailsOtherwise", "ototr", 'o', kInvalidParameter, 75},
-    {"CreateWithoutRoom", "otr", 'o', kDiskFull, 67},
-    {"CreateOverAnExistingFile", "otr", 'o', kFileExists, 58},
+    {"OpenOfAFileHeldByAnother", "otc", 'o', kSharingViolation, 70},
+    {"OpenOfTheBackupFailsOtherwise", "otatr", 'o', kInvalidParameter, 75},
+    {"CreateWithoutRoom", "", 'a', kDiskFull, 67},
+    {"CreateOverAnExistingFile", "", 'a', kFileExists, 58},
     {"LengthOfAnUnknownMedium", "otc", 't', kUnrecognizedMedia, 72},
     {"ReadFailsItsCheck", "", 'r', kCrc, 57},
     {"WriteOnAFullDisk", "", 'w', kHandleDiskFull, 61},

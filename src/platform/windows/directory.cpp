@@ -2,14 +2,13 @@
 
 #include <windows.h>
 
-#include <algorithm>
 #include <cwctype>
 #include <optional>
 #include <vector>
 
 #include "platform/error_numbers.h"
-#include "platform/names.h"
 #include "platform/system_call.h"
+#include "platform/system_files.h"
 #include "platform/windows/win32.h"
 
 namespace quelbra {
@@ -17,6 +16,8 @@ namespace quelbra {
 namespace {
 
 constexpr DWORD kHiddenAttributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+// The unit of a file's length on the disk where the system does not tell its cluster size.
+constexpr std::uint64_t kUsualCluster = 4096;
 
 DirectoryEntry EntryOf(const WIN32_FIND_DATAW& found) {
   DirectoryEntry entry;
@@ -35,32 +36,44 @@ DirectoryEntry EntryOf(const WIN32_FIND_DATAW& found) {
   return entry;
 }
 
-// The first file a search may find under this name in any letter case.
-std::optional<DirectoryEntry> StoredFile(std::string_view name) {
-  const auto lowerName = LowerCase(name);
-  for (auto& entry : ListDirectory()) {
-    if (entry.kind == EntryKind::File && !entry.hidden && LowerCase(entry.name) == lowerName) return entry;
-  }
-  return std::nullopt;
-}
-
-std::string FirstMatch(std::string_view lowerPattern, bool wildcards) {
-  for (const auto& entry : ListDirectory()) {
-    if (entry.kind != EntryKind::File || entry.hidden) continue;
-    const auto lowerName = LowerCase(entry.name);
-    if (wildcards ? MatchesPattern(lowerPattern, lowerName) : lowerName == lowerPattern) return entry.name;
-  }
-  return {};
-}
-
 [[noreturn]] void RaiseWith(DWORD error, FileOperation operation) {
   SetLastError(error);
   RaiseForErrno(operation);
 }
 
+// The current directory as the system names it (`C:\games\`, `\\server\share\games\`), with the
+// trailing backslash that the volume calls want.
+std::wstring CurrentDirectory() {
+  std::vector<wchar_t> directory(MAX_PATH);
+  for (;;) {
+    const DWORD length = GetCurrentDirectoryW(static_cast<DWORD>(directory.size()), directory.data());
+    if (length < directory.size()) {
+      std::wstring path(directory.data(), length);
+      if (!path.ends_with(L'\\')) path += L'\\';
+      return path;
+    }
+    directory.resize(length + 1);
+  }
+}
+
+// The root of the volume that holds the current directory (`C:\`, a mounted folder, a share);
+// empty where the system does not tell.
+std::wstring VolumeRoot() {
+  const std::wstring directory = CurrentDirectory();
+  std::vector<wchar_t> root(directory.size() + 1);
+  if (SystemCall(SystemCallKind::Stat, FALSE, [&] {
+        return GetVolumePathNameW(directory.c_str(), root.data(), static_cast<DWORD>(root.size()));
+      }) == FALSE) {
+    return {};
+  }
+  return root.data();
+}
+
 }  // namespace
 
-std::vector<DirectoryEntry> ListDirectory() {
+namespace os {
+
+std::vector<DirectoryEntry> ReadDirectory() {
   // Only the long names are listed and compared: the 8.3 short names never match, so `*.new`
   // does not find `x.newer`.
   WIN32_FIND_DATAW found{};
@@ -84,27 +97,34 @@ std::vector<DirectoryEntry> ListDirectory() {
       RaiseWith(error, FileOperation::Search);
     }
   }
-  std::sort(entries.begin(), entries.end(),
-            [](const DirectoryEntry& a, const DirectoryEntry& b) { return LowerCaseLess(a.name, b.name); });
   return entries;
 }
 
-std::string FindFirstMatch(std::string_view pattern) { return FirstMatch(LowerCase(pattern), true); }
+// Windows takes a name in any letter case for one (a folder made case-sensitive for Linux
+// programs aside, which the game's directory is not).
+bool IgnoresLetterCase(const std::vector<DirectoryEntry>&) { return true; }
 
-std::string FindFile(std::string_view name) { return FirstMatch(LowerCase(name), false); }
+std::string FoldedName(std::string_view name) {
+  // Upper case by the system's own table for names (not the linguistic one), which is the one
+  // that compares names below: each UTF-16 unit maps to one unit.
+  std::wstring wide = Widen(name);
+  if (wide.empty()) return {};
+  std::wstring upper(wide.size(), L'\0');
+  const int length = LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, wide.c_str(),
+                                   static_cast<int>(wide.size()), upper.data(), static_cast<int>(upper.size()),
+                                   nullptr, nullptr, 0);
+  if (length == static_cast<int>(upper.size())) return Narrow(upper);
+  CharUpperBuffW(wide.data(), static_cast<DWORD>(wide.size()));
+  return Narrow(wide);
+}
 
-bool FileSystemIgnoresLetterCase() { return true; }
+bool SameNameIgnoringCase(std::string_view a, std::string_view b) {
+  const std::wstring wideA = Widen(a), wideB = Widen(b);
+  return CompareStringOrdinal(wideA.c_str(), -1, wideB.c_str(), -1, TRUE) == CSTR_EQUAL;
+}
 
-void RenameFile(std::string_view oldName, std::string_view newName) {
-  const auto from = StoredFile(oldName);
-  if (!from) RaiseWith(ERROR_FILE_NOT_FOUND, FileOperation::Rename);
-  // Anything under the new name in any letter case, hidden files and directories included,
-  // keeps the rename from happening.
-  const auto lowerNew = LowerCase(newName);
-  for (const auto& entry : ListDirectory()) {
-    if (LowerCase(entry.name) == lowerNew) RaiseWith(ERROR_ALREADY_EXISTS, FileOperation::Rename);
-  }
-  const std::wstring source = FullPath(from->name), target = FullPath(newName);
+void Rename(const std::string& from, const std::string& to) {
+  const std::wstring source = FullPath(from), target = FullPath(to);
   // Never MOVEFILE_REPLACE_EXISTING; the write-through stands in for the directory flush.
   if (SystemCall(SystemCallKind::Rename, FALSE, [&] {
         return MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH);
@@ -113,11 +133,8 @@ void RenameFile(std::string_view oldName, std::string_view newName) {
   }
 }
 
-void RemoveFile(std::string_view name) {
-  const auto stored = StoredFile(name);
-  if (!stored) RaiseWith(ERROR_FILE_NOT_FOUND, FileOperation::Remove);
-  if (stored->readOnly) RaiseWith(ERROR_ACCESS_DENIED, FileOperation::Remove);
-  const std::wstring path = FullPath(stored->name);
+void Remove(const std::string& name) {
+  const std::wstring path = FullPath(name);
   if (SystemCall(SystemCallKind::Remove, FALSE, [&] { return DeleteFileW(path.c_str()); }) == FALSE) {
     RaiseForErrno(FileOperation::Remove);
   }
@@ -125,6 +142,58 @@ void RemoveFile(std::string_view name) {
 
 // The system has no flush of a directory's entries; renames are written through instead.
 void SyncDirectory() {}
+
+int Refusal(Access access, const std::string& name) {
+  constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+  if (access == Access::ReadFile) {
+    // Opened for reading and closed at once, which changes nothing: the rights and another
+    // program's handle that shares nothing answer as they would the run's open.
+    const std::wstring path = FullPath(name);
+    const HANDLE file = SystemCall(SystemCallKind::Stat, INVALID_HANDLE_VALUE, [&] {
+      return CreateFileW(path.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                         nullptr);
+    });
+    if (file == INVALID_HANDLE_VALUE) return static_cast<int>(GetLastError());
+    CloseHandle(file);
+    return 0;
+  }
+  // The attributes are the model's; a volume mounted read-only is the system's answer to any
+  // change of the directory. It is asked of the directory's own handle: the volume's name and
+  // serial are not wanted, and reading them needs rights on the device that a user may lack.
+  const std::wstring path = FullPath("");
+  const HANDLE directory = SystemCall(SystemCallKind::Stat, INVALID_HANDLE_VALUE, [&] {
+    return CreateFileW(path.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  });
+  if (directory == INVALID_HANDLE_VALUE) return 0;
+  DWORD flags = 0;
+  const BOOL told = SystemCall(SystemCallKind::Stat, FALSE, [&] {
+    return GetVolumeInformationByHandleW(directory, nullptr, 0, nullptr, nullptr, &flags, nullptr, 0);
+  });
+  CloseHandle(directory);
+  return told != FALSE && (flags & FILE_READ_ONLY_VOLUME) != 0 ? static_cast<int>(ERROR_WRITE_PROTECT) : 0;
+}
+
+std::optional<FreeSpace> FreeSpaceForFiles() {
+  const std::wstring directory = CurrentDirectory();
+  ULARGE_INTEGER available{};
+  if (SystemCall(SystemCallKind::Stat, FALSE, [&] {
+        return GetDiskFreeSpaceExW(directory.c_str(), &available, nullptr, nullptr);
+      }) == FALSE) {
+    return std::nullopt;
+  }
+  FreeSpace space{available.QuadPart, kUsualCluster};
+  const std::wstring root = VolumeRoot();
+  DWORD sectorsPerCluster = 0, bytesPerSector = 0, freeClusters = 0, clusters = 0;
+  if (!root.empty() && SystemCall(SystemCallKind::Stat, FALSE, [&] {
+        return GetDiskFreeSpaceW(root.c_str(), &sectorsPerCluster, &bytesPerSector, &freeClusters, &clusters);
+      }) != FALSE &&
+      sectorsPerCluster != 0 && bytesPerSector != 0) {
+    space.unit = std::uint64_t{sectorsPerCluster} * bytesPerSector;
+  }
+  return space;
+}
+
+}  // namespace os
 
 namespace {
 

@@ -3,14 +3,15 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <iterator>
 #include <string>
 
-#include "platform/directory.h"
 #include "platform/error_numbers.h"
 #include "platform/system_call.h"
+#include "platform/system_files.h"
 #include "platform/windows/win32.h"
 
-namespace quelbra {
+namespace quelbra::os {
 
 namespace {
 
@@ -39,14 +40,8 @@ OVERLAPPED At(std::uint64_t offset) {
 
 }  // namespace
 
-std::optional<OpenedFile> OpenExistingFile(std::string_view name) {
-  const auto stored = FindFile(name);
-  if (stored.empty()) return std::nullopt;
-  const std::wstring path = FullPath(stored);
-  const DWORD attributes = SystemCall(SystemCallKind::Stat, INVALID_FILE_ATTRIBUTES,
-                                      [&] { return GetFileAttributesW(path.c_str()); });
-  if (attributes == INVALID_FILE_ATTRIBUTES) RaiseForErrno(FileOperation::Open);
-  bool readOnly = (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+OpenedFile OpenExisting(const std::string& name, bool readOnly) {
+  const std::wstring path = FullPath(name);
   HANDLE handle = OpenPath(path, readOnly ? GENERIC_READ : GENERIC_READ | GENERIC_WRITE);
   if (handle == INVALID_HANDLE_VALUE && !readOnly && GetLastError() == ERROR_ACCESS_DENIED) {
     readOnly = true;
@@ -56,7 +51,7 @@ std::optional<OpenedFile> OpenExistingFile(std::string_view name) {
   return OpenedFile{FileHandleOf(handle), readOnly};
 }
 
-FileHandle CreateNewFile(std::string_view name, std::optional<FileHandle> like) {
+Created Create(const std::string& name, std::optional<FileHandle> like) {
   DWORD attributes = FILE_ATTRIBUTE_NORMAL;
   if (like) {
     BY_HANDLE_FILE_INFORMATION model{};
@@ -69,15 +64,27 @@ FileHandle CreateNewFile(std::string_view name, std::optional<FileHandle> like) 
   }
   const std::wstring path = FullPath(name);
   // CREATE_NEW: never an existing file, whatever its name's letter case.
-  const HANDLE handle = SystemCall(SystemCallKind::Open, INVALID_HANDLE_VALUE, [&] {
+  const HANDLE handle = SystemCall(SystemCallKind::Create, INVALID_HANDLE_VALUE, [&] {
     return CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr, CREATE_NEW, attributes,
                        nullptr);
   });
   if (handle == INVALID_HANDLE_VALUE) RaiseForErrno(FileOperation::Create);
-  return FileHandleOf(handle);
+  // A file's owner is whoever creates it, and its rights come from the folder: nothing to hand on.
+  return Created{FileHandleOf(handle)};
 }
 
-std::uint64_t FileLength(FileHandle file) {
+bool OwnerWouldBeRefused(const std::string&) { return false; }
+
+std::string RunnerName() {
+  wchar_t name[257]{};
+  DWORD size = static_cast<DWORD>(std::size(name));
+  if (SystemCall(SystemCallKind::Stat, FALSE, [&] { return GetUserNameW(name, &size); }) == FALSE) {
+    return "the current user";
+  }
+  return Narrow(name);
+}
+
+std::uint64_t Length(FileHandle file) {
   LARGE_INTEGER length{};
   if (SystemCall(SystemCallKind::Stat, FALSE, [&] { return GetFileSizeEx(HandleOf(file), &length); }) ==
       FALSE) {
@@ -86,7 +93,7 @@ std::uint64_t FileLength(FileHandle file) {
   return static_cast<std::uint64_t>(length.QuadPart);
 }
 
-std::size_t ReadFileAt(FileHandle file, std::uint64_t offset, std::span<unsigned char> buffer) {
+std::size_t ReadAt(FileHandle file, std::uint64_t offset, std::span<unsigned char> buffer) {
   std::size_t done = 0;
   while (done < buffer.size()) {
     OVERLAPPED position = At(offset + done);
@@ -104,7 +111,7 @@ std::size_t ReadFileAt(FileHandle file, std::uint64_t offset, std::span<unsigned
   return done;
 }
 
-void WriteFileAt(FileHandle file, std::uint64_t offset, std::span<const unsigned char> bytes) {
+void WriteAt(FileHandle file, std::uint64_t offset, std::span<const unsigned char> bytes) {
   std::size_t done = 0;
   while (done < bytes.size()) {
     OVERLAPPED position = At(offset + done);
@@ -126,13 +133,13 @@ void WriteFileAt(FileHandle file, std::uint64_t offset, std::span<const unsigned
 // Windows has no hint to start writing a range back; the closing flush does it all.
 void StartWriteBack(FileHandle, std::uint64_t, std::uint64_t) {}
 
-void SyncFile(FileHandle file) {
+void Sync(FileHandle file) {
   if (SystemCall(SystemCallKind::Sync, FALSE, [&] { return FlushFileBuffers(HandleOf(file)); }) == FALSE) {
     RaiseForErrno(FileOperation::Write);
   }
 }
 
-void CloseFile(FileHandle file) {
+void Close(FileHandle file) {
   // The handle is released whatever the close reports, so the call is made before the seam can
   // turn its result into a failure.
   const BOOL closed = CloseHandle(HandleOf(file));
@@ -141,6 +148,6 @@ void CloseFile(FileHandle file) {
   }
 }
 
-void AbandonFile(FileHandle file) { CloseHandle(HandleOf(file)); }
+void Abandon(FileHandle file) { CloseHandle(HandleOf(file)); }
 
-}  // namespace quelbra
+}  // namespace quelbra::os

@@ -11,6 +11,7 @@
 
 #include "platform/file.h"
 #include "platform/run_time_error.h"
+#include "platform/system_files.h"
 #include "platform/windows/win32.h"
 #include "support/error_of.h"
 #include "support/scratch_directory.h"
@@ -21,10 +22,18 @@ namespace {
 using test::ErrorOf;
 using ::testing::ElementsAre;
 
+// The directory is read once, at the first operation: each change made here from outside is
+// followed by ForgetDirectory, so that the next operation reads it again.
 class WindowsDirectoryTest : public test::ScratchDirectory {
  protected:
+  void SetUp() override {
+    ScratchDirectory::SetUp();
+    ForgetDirectory();
+  }
+
   void TearDown() override {
     for (const HANDLE handle : held_) CloseHandle(handle);
+    ForgetDirectory();
     // Emptied through long paths: a device name (con.dat) would otherwise reach the device,
     // and read-only files would stay.
     for (const auto& entry : ListDirectory()) {
@@ -50,6 +59,12 @@ class WindowsDirectoryTest : public test::ScratchDirectory {
     if (attributes != 0) {
       ASSERT_TRUE(SetFileAttributesW(FullPath(name).c_str(), attributes)) << name;
     }
+    ForgetDirectory();
+  }
+
+  static void MakeDirectory(const std::string& name) {
+    ASSERT_TRUE(CreateDirectoryW(FullPath(name).c_str(), nullptr)) << name;
+    ForgetDirectory();
   }
 
   static std::string Contents(const std::string& name) {
@@ -96,7 +111,7 @@ TEST_F(WindowsDirectoryTest, TheSearchFindsVisibleFilesByTheirLongNamesInLowerCa
   Create("system.new", "", FILE_ATTRIBUTE_SYSTEM);
   Create("ro.new", "", FILE_ATTRIBUTE_READONLY);
   Create("x.newer");
-  ASSERT_TRUE(CreateDirectoryW(FullPath("dir.new").c_str(), nullptr));
+  MakeDirectory("dir.new");
 
   EXPECT_THAT(ListedNames(),
               ElementsAre("A.NEW", "b.new", "dir.new", "hidden.new", "ro.new", "system.new", "x.newer"));
@@ -126,7 +141,7 @@ TEST_F(WindowsDirectoryTest, TheSearchFindsVisibleFilesByTheirLongNamesInLowerCa
 TEST_F(WindowsDirectoryTest, ListingGivesKindAttributesAndLength) {
   Create("data.dat", "12345", FILE_ATTRIBUTE_READONLY);
   Create("hidden.dat", "", FILE_ATTRIBUTE_HIDDEN);
-  ASSERT_TRUE(CreateDirectoryW(FullPath("sub").c_str(), nullptr));
+  MakeDirectory("sub");
   const auto entries = ListDirectory();
   ASSERT_EQ(entries.size(), 3u);
   EXPECT_EQ(entries[0].name, "data.dat");
@@ -161,7 +176,7 @@ TEST_F(WindowsDirectoryTest, ARenameNeverReplacesAnythingInAnyLetterCase) {
       {"hidden", [](const std::string& bkp) { Create(bkp, "old", FILE_ATTRIBUTE_HIDDEN); }},
       {"system", [](const std::string& bkp) { Create(bkp, "old", FILE_ATTRIBUTE_SYSTEM); }},
       {"directory",
-       [](const std::string& bkp) { CreateDirectoryW(FullPath(LowerCaseToUpper(bkp)).c_str(), nullptr); }},
+       [](const std::string& bkp) { MakeDirectory(LowerCaseToUpper(bkp)); }},
   };
   for (const auto& c : cases) {
     Create(c.stem + ".dat", "data");
@@ -171,9 +186,52 @@ TEST_F(WindowsDirectoryTest, ARenameNeverReplacesAnythingInAnyLetterCase) {
     EXPECT_EQ(Contents(c.stem + ".dat"), "data") << c.stem;
   }
   EXPECT_EQ(ErrorOf([] { RenameFile("gone.dat", "gone.bkp"); }), ErrorNumber::FileNotFound);
-  ASSERT_TRUE(CreateDirectoryW(FullPath("dir.dat").c_str(), nullptr));
+  MakeDirectory("dir.dat");
   EXPECT_EQ(ErrorOf([] { RenameFile("dir.dat", "dir.bkp"); }), ErrorNumber::FileNotFound);
   EXPECT_EQ(ErrorOf([] { RemoveFile("dir.dat"); }), ErrorNumber::FileNotFound);
+}
+
+// The system takes a name in any letter case for one, every letter and not only A to Z.
+TEST_F(WindowsDirectoryTest, NamesAreOneInAnyLetterCaseAsTheSystemFoldsThem) {
+  struct NameCase {
+    std::string a, b;
+    bool same;
+  };
+  for (const auto& [a, b, same] : std::vector<NameCase>{{"é.dat", "É.DAT", true},
+                                                        {"данные.new", "ДАННЫЕ.NEW", true},
+                                                        {"Ωmega.bkp", "ωMEGA.BKP", true},
+                                                        {"spells.dat", "SPELLS.DAT", true},
+                                                        {"e.dat", "é.dat", false},
+                                                        {"spells.dat", "spells.da", false}}) {
+    EXPECT_EQ(os::SameNameIgnoringCase(a, b), same) << a << " " << b;
+    EXPECT_EQ(os::FoldedName(a) == os::FoldedName(b), same) << a << " " << b;
+  }
+  EXPECT_TRUE(os::IgnoresLetterCase({}));
+
+  Create("É.DAT", "mine");
+  Create("é.new", "shipped");
+  EXPECT_EQ(FindFile("é.dat"), "É.DAT");
+  EXPECT_EQ(ErrorOf([] { RenameFile("é.new", "é.dat"); }), ErrorNumber::FileAlreadyExists);
+  EXPECT_EQ(ErrorOf([] { CreateNewFile("é.dat", std::nullopt); }), ErrorNumber::FileAlreadyExists);
+  RemoveFile("É.NEW");
+  EXPECT_THAT(ListedNames(), ElementsAre("É.DAT"));
+  EXPECT_EQ(Contents("É.DAT"), "mine");
+}
+
+// A plan asks the system what a change or an open would meet, and how much room new files have.
+TEST_F(WindowsDirectoryTest, AWritableVolumeRefusesNoChangeAndTellsItsFreeSpace) {
+  Create("spells.dat", "data");
+  Create("users.dat", "data");
+  HoldWithoutSharing("users.dat");
+  EXPECT_EQ(os::Refusal(os::Access::ChangeDirectory, "spells.dat"), 0);
+  EXPECT_EQ(os::Refusal(os::Access::ReadFile, "spells.dat"), 0);
+  EXPECT_EQ(os::Refusal(os::Access::ReadFile, "users.dat"), static_cast<int>(ERROR_SHARING_VIOLATION));
+  EXPECT_EQ(Contents("spells.dat"), "data");
+  const auto space = os::FreeSpaceForFiles();
+  ASSERT_TRUE(space);
+  EXPECT_GT(space->bytes, 0u);
+  EXPECT_GE(space->unit, 512u);
+  EXPECT_EQ(space->unit & (space->unit - 1), 0u) << space->unit << " is no cluster size";
 }
 
 TEST_F(WindowsDirectoryTest, DeviceNamesAreOrdinaryFiles) {
