@@ -201,14 +201,16 @@ void SetLength(const std::string& name, std::uint64_t length) {
   if (DirectoryEntry* entry = Current().Exact(name)) entry->length = length;
 }
 
-void TakeSpace(std::uint64_t oldLength, std::uint64_t newLength) {
-  if (observer == nullptr || !freeSpace) return;
+std::uint64_t TakeSpace(std::uint64_t oldLength, std::uint64_t newLength) {
+  if (observer == nullptr || !freeSpace) return newLength;
   const std::uint64_t more = Occupied(newLength) - Occupied(oldLength);
   if (more > freeSpace->bytes) {
+    const std::uint64_t reached = Occupied(oldLength) + freeSpace->bytes / freeSpace->unit * freeSpace->unit;
     freeSpace->bytes = 0;
-    Raise(ErrorNumber::DiskFull);
+    return reached;
   }
   freeSpace->bytes -= more;
+  return newLength;
 }
 
 void Tell(const WithheldChange& change) {

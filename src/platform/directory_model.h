@@ -25,8 +25,9 @@ void AddFile(const std::string& name);
 void SetLength(const std::string& name, std::uint64_t length);
 
 // In a plan: a file grows from one length to another, on the space that the plan counts as still
-// free; raises disk full (61) where it would not fit.
-void TakeSpace(std::uint64_t oldLength, std::uint64_t newLength);
+// free. Gives the length that it reaches: less than newLength where it does not fit, as a write
+// on a full disk fills the units left before it fails.
+std::uint64_t TakeSpace(std::uint64_t oldLength, std::uint64_t newLength);
 
 // Tells the plan's observer, if any.
 void Tell(const WithheldChange& change);

@@ -118,10 +118,13 @@ void WriteFileAt(FileHandle file, std::uint64_t offset, std::span<const unsigned
   OpenFile* known = Known(file);
   const std::uint64_t end = offset + bytes.size();
   if (known != nullptr && known->withheld) {
-    model::TakeSpace(known->length, std::max(known->length, end));
-  } else {
-    os::WriteAt(file, offset, bytes);
+    // The run's write fills what is left of the disk and then fails: the file keeps that length.
+    const std::uint64_t wanted = std::max(known->length, end);
+    known->length = model::TakeSpace(known->length, wanted);
+    if (known->length < wanted) Raise(ErrorNumber::DiskFull);
+    return;
   }
+  os::WriteAt(file, offset, bytes);
   if (known != nullptr) known->length = std::max(known->length, end);
 }
 

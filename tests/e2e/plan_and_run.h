@@ -1,0 +1,397 @@
+// A plan and the run it foresees, side by side: `quelbra --plan --from=R` and then, in the same
+// directory, `quelbra --yes --from=R`. The plan must quote the run's own lines, end with the
+// run's status, list operations that turn the directory as it was into the directory as the run
+// left it, and change nothing itself.
+#pragma once
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "e2e/upgrade_runs.h"
+
+namespace quelbra::test {
+
+// The entries to make in a directory: files and directories, symbolic links, and sparse files
+// of a given length.
+struct DirectorySetup {
+  std::vector<Entry> entries;
+  std::vector<std::pair<std::string, std::string>> links = {};  // name, target
+  std::vector<std::pair<std::string, std::uintmax_t>> sparse = {};
+};
+
+inline void Build(const std::filesystem::path& directory, const DirectorySetup& setup) {
+  for (const Entry& entry : setup.entries) {
+    const auto path = directory / entry.name;
+    if (entry.kind == Entry::Kind::Directory) {
+      ASSERT_EQ(mkdir(path.c_str(), 0755), 0) << entry.name;
+    } else {
+      Put(directory, entry.name, entry.bytes);
+    }
+    ASSERT_EQ(chmod(path.c_str(), entry.mode), 0) << entry.name;
+  }
+  for (const auto& [name, target] : setup.links) {
+    ASSERT_EQ(symlink(target.c_str(), (directory / name).c_str()), 0) << name;
+  }
+  for (const auto& [name, length] : setup.sparse) {
+    Put(directory, name, "");
+    std::filesystem::resize_file(directory / name, length);
+  }
+}
+
+// One entry as the comparisons see it. The directory itself is the entry ".".
+struct Seen {
+  std::string name;
+  char kind = '?';            // 'f' file, 'd' directory, 'l' link, 'p' anything else
+  std::uintmax_t length = 0;  // files only
+  mode_t mode = 0;
+  long long modified = 0;  // nanoseconds
+  std::string bytes;       // files only
+
+  bool operator==(const Seen&) const = default;
+};
+
+inline void PrintTo(const Seen& seen, std::ostream* out) {
+  *out << seen.name << " " << seen.kind << " " << seen.length << " bytes, mode " << std::oct << seen.mode
+       << std::dec << ", modified " << seen.modified;
+}
+
+// Every entry of the directory, and the directory itself first, by name.
+using Listing = std::vector<Seen>;
+
+inline Listing Look(const std::filesystem::path& directory) {
+  Listing listing;
+  const auto add = [&](const std::string& name, const std::filesystem::path& path) {
+    struct stat status {};
+    if (lstat(path.c_str(), &status) != 0) {
+      ADD_FAILURE() << "cannot look at " << path;
+      return;
+    }
+    Seen seen;
+    seen.name = name;
+    seen.kind = S_ISREG(status.st_mode)   ? 'f'
+                : S_ISDIR(status.st_mode) ? 'd'
+                : S_ISLNK(status.st_mode) ? 'l'
+                                          : 'p';
+    seen.mode = status.st_mode & 07777;
+    seen.modified = status.st_mtim.tv_sec * 1'000'000'000LL + status.st_mtim.tv_nsec;
+    if (seen.kind == 'f') {
+      seen.length = static_cast<std::uintmax_t>(status.st_size);
+      std::ifstream file(path, std::ios::binary);
+      seen.bytes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    }
+    listing.push_back(std::move(seen));
+  };
+  add(".", directory);
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  for (const std::string& name : names) add(name, directory / name);
+  return listing;
+}
+
+// Names, kinds and lengths of the entries, without the directory itself: what the plan's
+// operations tell of a directory.
+using Shape = std::tuple<std::string, char, std::uintmax_t>;
+
+inline std::vector<Shape> ShapeOf(const Listing& listing) {
+  std::vector<Shape> shape;
+  for (const Seen& seen : listing) {
+    if (seen.name != ".") shape.emplace_back(seen.name, seen.kind, seen.length);
+  }
+  std::sort(shape.begin(), shape.end());
+  return shape;
+}
+
+inline std::string Describe(const Listing& listing) {
+  std::string text;
+  for (const Seen& seen : listing) {
+    if (seen.name == ".") continue;
+    text += "  " + seen.name + " " + seen.kind + (seen.kind == 'f' ? " " + std::to_string(seen.length) : "");
+    if (seen.kind == 'f' && (seen.mode & 0200) == 0) text += " read-only";
+    text += "\n";
+  }
+  return text;
+}
+
+// What the plan shows after "What quelbra --from=R would do:".
+struct PlanShown {
+  bool found = false;
+  std::vector<std::string> runLines;    // the run's lines that it quotes
+  std::vector<std::string> operations;  // its operations, in order
+  std::vector<std::string> after;       // the lines after its transcript
+};
+
+inline bool IsOperation(const std::string& text) {
+  return text.starts_with("delete ") || text.starts_with("rename ") || text.starts_with("create ") ||
+         text.starts_with("keep ");
+}
+
+inline PlanShown ReadPlan(const std::vector<std::string>& lines, const std::string& release) {
+  PlanShown shown;
+  auto line = std::find(lines.begin(), lines.end(), "What quelbra --from=" + release + " would do:");
+  if (line == lines.end()) return shown;
+  shown.found = true;
+  bool afterRunLine = false;
+  for (++line; line != lines.end() && line->starts_with("  "); ++line) {
+    if (line->starts_with("    ")) {
+      // Beneath a line of the run: the operations that lead to it.
+      const std::string operation = line->substr(4);
+      EXPECT_TRUE(afterRunLine && IsOperation(operation)) << "not an operation beneath a line: " << *line;
+      shown.operations.push_back(operation);
+      continue;
+    }
+    const std::string text = line->substr(2);
+    afterRunLine = !IsOperation(text);
+    (afterRunLine ? shown.runLines : shown.operations).push_back(text);
+  }
+  shown.after.assign(line, lines.end());
+  return shown;
+}
+
+// The directory as the plan's operations leave it, each operation acting on exactly the stored
+// name that it names.
+inline std::vector<Shape> ApplyOperations(const std::vector<std::string>& operations, const Listing& before) {
+  std::vector<Shape> entries = ShapeOf(before);
+  const auto named = [&](const std::string& name) {
+    return std::find_if(entries.begin(), entries.end(),
+                        [&](const Shape& entry) { return std::get<0>(entry) == name; });
+  };
+  const auto file = [&](const std::string& name, const std::string& operation) {
+    const auto found = named(name);
+    EXPECT_TRUE(found != entries.end() && std::get<1>(*found) == 'f')
+        << "no file " << name << ": " << operation;
+    return found;
+  };
+  for (const std::string& operation : operations) {
+    if (operation.starts_with("delete ")) {
+      if (const auto found = file(operation.substr(7), operation); found != entries.end())
+        entries.erase(found);
+    } else if (operation.starts_with("rename ")) {
+      const auto to = operation.find(" to ");
+      const std::string newName = operation.substr(to + 4);
+      EXPECT_EQ(named(newName), entries.end()) << "the new name is taken: " << operation;
+      if (const auto found = file(operation.substr(7, to - 7), operation); found != entries.end()) {
+        std::get<0>(*found) = newName;
+      }
+    } else if (operation.starts_with("create ")) {
+      // "create NAME, N bytes"
+      const auto comma = operation.rfind(", ");
+      EXPECT_TRUE(comma != std::string::npos && operation.ends_with(" byte") != operation.ends_with(" bytes"))
+          << "a creation without its length: " << operation;
+      if (comma == std::string::npos) continue;
+      const std::string name = operation.substr(7, comma - 7);
+      std::string digits = operation.substr(comma + 2, operation.rfind(' ') - comma - 2);
+      std::erase(digits, ',');
+      EXPECT_EQ(named(name), entries.end()) << "the name is taken: " << operation;
+      entries.emplace_back(name, 'f', std::stoull(digits));
+    } else if (operation.starts_with("keep ")) {
+      // "keep A and B as they are: why"
+      const auto and_ = operation.find(" and ");
+      file(operation.substr(5, and_ - 5), operation);
+      file(operation.substr(and_ + 5, operation.find(" as they are") - and_ - 5), operation);
+    } else {
+      ADD_FAILURE() << "an operation that the test does not know: " << operation;
+    }
+  }
+  std::sort(entries.begin(), entries.end());
+  return entries;
+}
+
+inline std::string MenuKey(const std::string& release) {
+  return release == "4.4a" ? "1" : release == "4.5a" ? "2" : release == "4.6a" ? "3" : "4";
+}
+
+// The run's own lines: what it printed after the dialogue (after the banner where it asked
+// nothing).
+inline std::vector<std::string> RunLinesAfterDialogue(const RunResult& run, const std::string& release) {
+  const std::vector<std::string> lines = run.screen.Texts();
+  for (const Lines& before : {AcceptedDialogue(MenuKey(release)), Banner()}) {
+    const std::vector<std::string> texts = Texts(before);
+    if (lines.size() >= texts.size() && std::equal(texts.begin(), texts.end(), lines.begin())) {
+      return {lines.begin() + static_cast<long>(texts.size()), lines.end()};
+    }
+  }
+  ADD_FAILURE() << "the run shows no dialogue: " << run.Describe();
+  return lines;
+}
+
+// The run's status as its lines tell it: the number of its critical error, or 0.
+inline int StatusOfLines(const std::vector<std::string>& lines) {
+  const std::string prefix = "Critical error ";
+  if (lines.empty() || !lines.back().starts_with(prefix)) return 0;
+  return std::stoi(lines.back().substr(prefix.size()));
+}
+
+// Where and as whom the program runs.
+enum class Surroundings {
+  Plain,          // a directory of the test's own, as root
+  NonRoot,        // the same, owned by and run as the user nobody (65534)
+  ReadOnlyMount,  // a small tmpfs of a mount namespace of its own, remounted read-only
+  SmallDisk,      // a tmpfs of `diskSize`
+};
+
+struct Setting {
+  Surroundings surroundings = Surroundings::Plain;
+  mode_t directoryMode = 0;  // 0: as made
+  std::string diskSize = "1m";
+};
+
+inline std::string Describe(const Setting& setting) {
+  switch (setting.surroundings) {
+    case Surroundings::Plain:
+      return "as root";
+    case Surroundings::NonRoot:
+      return std::string("as its owner nobody") +
+             (setting.directoryMode == 0555 ? ", the directory of mode 555" : "");
+    case Surroundings::ReadOnlyMount:
+      return "on a read-only mount";
+    case Surroundings::SmallDisk:
+      return "on a disk of " + setting.diskSize;
+  }
+  return "";
+}
+
+struct PlayedPlanAndRun {
+  std::optional<std::string> skipped;  // why the surroundings cannot be made here
+  Listing before;                      // as the plan found it
+  Listing afterPlan;
+  Listing beforeRun;  // the same as before, or an identical copy of it
+  Listing afterRun;
+  RunResult plan;
+  RunResult run;
+};
+
+inline constexpr uid_t kNobody = 65534;
+
+inline PlayedPlanAndRun Skipped(std::string why) {
+  PlayedPlanAndRun played;
+  played.skipped = std::move(why);
+  return played;
+}
+
+// Runs the plan and then the run for the release in a directory made from `setup`.
+inline PlayedPlanAndRun PlayPlanAndRun(const DirectorySetup& setup, const std::string& release,
+                                       const Setting& setting = {}) {
+  const Surroundings surroundings = setting.surroundings;
+  RunOptions options = ThroughPipe("");
+  if (surroundings == Surroundings::NonRoot) {
+    if (TestingWindowsBuild()) return Skipped("wine runs as the user who started it");
+    if (geteuid() != 0) return Skipped("the tests do not run as root, so they cannot take another user");
+    options.wrapper = {"setpriv", "--reuid=" + std::to_string(kNobody), "--regid=" + std::to_string(kNobody),
+                       "--clear-groups"};
+    std::vector<std::string> probe = options.wrapper;
+    probe.push_back("true");
+    if (RunCommand(probe) != 0) return Skipped("setpriv cannot take the user nobody here");
+  }
+  if (surroundings != Surroundings::Plain && surroundings != Surroundings::NonRoot && TestingWindowsBuild()) {
+    return Skipped("wine's server lives outside the test's mount namespace");
+  }
+  RunOptions plan = options;
+  plan.arguments = {"--plan", "--from=" + release};
+  RunOptions run = options;
+  run.arguments = {"--yes", "--from=" + release};
+
+  PlayedPlanAndRun played;
+  TempDir dir;
+  if (surroundings == Surroundings::Plain || surroundings == Surroundings::NonRoot) {
+    Build(dir.Path(), setup);
+    if (surroundings == Surroundings::NonRoot) {
+      EXPECT_EQ(lchown(dir.Path().c_str(), kNobody, kNobody), 0);
+      for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) {
+        EXPECT_EQ(lchown(entry.path().c_str(), kNobody, kNobody), 0) << entry.path();
+      }
+    }
+    if (setting.directoryMode != 0) {
+      EXPECT_EQ(chmod(dir.Path().c_str(), setting.directoryMode), 0);
+    }
+    played.before = Look(dir.Path());
+    played.plan = RunProgram(dir.Path(), plan);
+    played.afterPlan = Look(dir.Path());
+    played.beforeRun = played.afterPlan;
+    played.run = RunProgram(dir.Path(), run);
+    played.afterRun = Look(dir.Path());
+    return played;
+  }
+  // A tmpfs lives as long as its mount namespace: the plan and the run each get one, filled with
+  // the same copy of the directory, which is copied out before and after the program.
+  for (const char* name : {"source", "disk", "plan-before", "plan-after", "run-before", "run-after"}) {
+    dir.MakeDirectory(name);
+  }
+  Build(dir / "source", setup);
+  if (setting.directoryMode != 0) {
+    EXPECT_EQ(chmod((dir / "source").c_str(), setting.directoryMode), 0);
+  }
+  const auto inNamespace = [&](RunOptions on, const std::string& copies) {
+    const std::string disk = "'" + (dir / "disk").string() + "'";
+    const std::string before = "'" + (dir / (copies + "-before")).string() + "/'";
+    const std::string after = "'" + (dir / (copies + "-after")).string() + "/'";
+    on.wrapper = {
+        "unshare", "-m", "sh", "-c",
+        "set -e; mount -t tmpfs -o size=" + setting.diskSize + " quelbra-test " + disk + "; cp -a '" +
+            (dir / "source").string() + "/.' " + disk + "/; " +
+            (surroundings == Surroundings::ReadOnlyMount ? "mount -o remount,ro " + disk + "; " : "") +
+            "cd " + disk + "; cp -a . " + before + "; set +e; \"$0\" \"$@\"; status=$?; cp -a . " + after +
+            "; exit $status"};
+    return on;
+  };
+  RunOptions probe = inNamespace(options, "plan");
+  probe.binary = "true";
+  if (const RunResult result = RunProgram(dir.Path(), probe); result.exitStatus != 0) {
+    return Skipped("cannot mount a file system here: " + result.errors);
+  }
+  for (const char* name : {"plan-before", "plan-after"}) {
+    std::filesystem::remove_all(dir / name);
+    dir.MakeDirectory(name);
+  }
+  played.plan = RunProgram(dir.Path(), inNamespace(plan, "plan"));
+  played.run = RunProgram(dir.Path(), inNamespace(run, "run"));
+  played.before = Look(dir / "plan-before");
+  played.afterPlan = Look(dir / "plan-after");
+  played.beforeRun = Look(dir / "run-before");
+  played.afterRun = Look(dir / "run-after");
+  return played;
+}
+
+// Everything that a plan must foresee of its run, and that it changes nothing.
+inline void ExpectPlanForeseesRun(const PlayedPlanAndRun& played, const std::string& release) {
+  const RunResult& plan = played.plan;
+  const RunResult& run = played.run;
+  const std::string both = "\nplan:\n" + plan.output + "\nrun:\n" + run.output;
+  for (const RunResult* result : {&plan, &run}) {
+    EXPECT_FALSE(result->timedOut) << result->Describe();
+    EXPECT_EQ(result->signal, 0) << result->Describe();
+    EXPECT_FALSE(result->bareLineEnds) << "a line end without CR: " << result->Describe();
+  }
+  EXPECT_EQ(plan.errors, "") << both;
+  EXPECT_EQ(played.afterPlan, played.before) << "the plan changed the directory" << both;
+  EXPECT_EQ(played.beforeRun, played.before) << "the run started from another directory" << both;
+
+  const PlanShown shown = ReadPlan(plan.screen.Texts(), release);
+  ASSERT_TRUE(shown.found) << "the plan shows no transcript of the run" << both;
+  ASSERT_FALSE(shown.after.empty()) << both;
+  EXPECT_EQ(shown.after.back(), "Nothing was changed: this was only a plan.") << both;
+  const std::vector<std::string> runLines = RunLinesAfterDialogue(run, release);
+  EXPECT_EQ(shown.runLines, runLines) << both;
+  EXPECT_EQ(run.exitStatus, StatusOfLines(runLines)) << both;
+  EXPECT_EQ(plan.exitStatus, run.exitStatus) << both;
+  EXPECT_EQ(ApplyOperations(shown.operations, played.before), ShapeOf(played.afterRun))
+      << "the plan's operations do not make the directory that the run left" << both;
+}
+
+}  // namespace quelbra::test
