@@ -122,6 +122,38 @@ TEST(Dialogue, ReadsNoKeyWhenThereIsNothingToInstall) {
   EXPECT_EQ(result.unreadInput, "Y1");
 }
 
+// A run takes from a pipe exactly the keys that it uses: what follows is left for the next
+// reader, another run or any other program.
+TEST(Dialogue, LeavesTheBytesAfterItsKeysInThePipe) {
+  TempDir dir;
+  dir.Create(kOneNewFile);
+  RunOptions options = ThroughPipe("Y1XYZ");
+  options.closeInput = false;
+
+  RunResult result = RunProgram(dir.Path(), options);
+
+  ExpectEndedNormally(result, 0);
+  EXPECT_EQ(result.output, PlainText(InstalledHelp("Y", "1")));
+  EXPECT_EQ(result.unreadInput, "XYZ");
+}
+
+TEST(Dialogue, TwoRunsFedFromOnePipeEachTakeTheirOwnKeys) {
+  TempDir dir;
+  dir.Create({Directory("a"), File("a/help.new", kHelp), Directory("b"), File("b/help.new", kHelp)});
+  RunOptions options = ThroughPipe("Y4Y4");
+  // A shell runs the program twice, under the wrapper that it is run under.
+  std::vector<std::string> shell = {"sh", "-c", "\"$@\" -C a && \"$@\" -C b", "sh"};
+  shell.insert(shell.end(), options.wrapper.begin(), options.wrapper.end());
+  options.wrapper = shell;
+
+  RunResult result = RunProgram(dir.Path(), options);
+
+  ExpectEndedNormally(result, 0);
+  EXPECT_EQ(result.output, PlainText(InstalledHelp("Y", "4")) + PlainText(InstalledHelp("Y", "4")));
+  EXPECT_EQ(dir.Read("a/help.dat"), kHelp);
+  EXPECT_EQ(dir.Read("b/help.dat"), kHelp);
+}
+
 TEST(Dialogue, KeysTypedBeforeTheProgramStartsAnswerTheQuestions) {
   TempDir dir;
   dir.Create(kOneNewFile);
