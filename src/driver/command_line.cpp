@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "platform/console.h"
 #include "platform/directory.h"
 
 namespace quelbra {
@@ -140,7 +141,10 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
         const std::string name = {'-', argument[j]};
         const OptionName* option = FindOption(name);
         if (option == nullptr) {
-          parsed.problem = "unknown option " + Quoted(name);
+          // The whole character, never a part of it.
+          std::string shown = "-";
+          shown.append(argument.substr(j, CharacterLength(argument, j)));
+          parsed.problem = "unknown option " + Quoted(shown);
           return parsed;
         }
         if (!option->takesValue) {
@@ -181,10 +185,11 @@ const std::vector<std::string_view>& UsageLines() {
       "      --version            show the version and exit",
       "",
       "Exit status: 0 at a normal end (also with nothing to install, after a refused",
-      "key, at the end of input while waiting, and after a plan); 2 for a bad command",
-      "line; the error number (5 to 75) after \"Critical error  NN !\", 70 also when",
-      "another run of Quelbra is upgrading the directory; 255 for a failure inside",
-      "the error handling itself.",
+      "key, at the end of input while waiting, and after a plan); 1 when the work is",
+      "done but the output could not all be written (\"quelbra: write error: ...\" on",
+      "standard error); 2 for a bad command line; the error number (5 to 75) after",
+      "\"Critical error  NN !\", 70 also when another run of Quelbra is upgrading the",
+      "directory; 255 for a failure inside the error handling itself.",
   };
   return lines;
 }

@@ -43,6 +43,7 @@ const DialogueCase kTerminalCases[] = {
     {"UpperCaseNIsRefused", kOneNewFile, "N", Join({Banner(), Confirmation("N"), Refusal()})},
     {"ArrowUpRefusesConfirmation", kOneNewFile, "\x1b[A", Join({Banner(), Confirmation(" H"), Refusal()})},
     {"CtrlCIsAnOrdinaryRefusedKey", kOneNewFile, "\x03", Join({Banner(), Confirmation("\u2665"), Refusal()})},
+    {"CtrlZIsAnOrdinaryRefusedKey", kOneNewFile, "\x1a", Join({Banner(), Confirmation("\u2192"), Refusal()})},
     {"EnterIsRefused", kOneNewFile, "\r", Join({Banner(), Confirmation("\u266A"), Refusal()})},
     {"Version1", kOneNewFile, "Y1", InstalledHelp("Y", "1")},
     {"Version2", kOneNewFile, "Y2", InstalledHelp("Y", "2")},
@@ -58,6 +59,11 @@ const DialogueCase kTerminalCases[] = {
     {"F1RefusesVersion", kOneNewFile, "Y\x1bOP", Join({Banner(), Confirmation("Y"), Menu(" ;"), Refusal()})},
     {"CtrlCRefusesVersion", kOneNewFile, "Y\x03",
      Join({Banner(), Confirmation("Y"), Menu("\u2665"), Refusal()})},
+    // A byte above 0x7F (here the first byte of a UTF-8 character) is one key: its code page
+    // glyph, never the raw byte, which would leave the output no valid UTF-8.
+    {"ByteAbove7FEchoesAsItsGlyph", kOneNewFile, "\x82", Join({Banner(), Confirmation("\u00e9"), Refusal()})},
+    {"FirstByteOfAUtf8Character", kOneNewFile, "\xc3\xa9",
+     Join({Banner(), Confirmation("\u251c"), Refusal()})},
 };
 
 class DialogueOnTerminal : public ::testing::TestWithParam<DialogueCase> {};
@@ -91,6 +97,9 @@ const DialogueCase kPipeCases[] = {
     {"LineFeedAsVersion", kOneNewFile, "Y\n1",
      Join({Banner(), Confirmation("Y"), Menu("\u25D9"), Refusal()})},
     {"Version9IsRefused", kOneNewFile, "Y9", Join({Banner(), Confirmation("Y"), Menu("9"), Refusal()})},
+    {"ByteAbove7FEchoesAsItsGlyph", kOneNewFile, "\x82", Join({Banner(), Confirmation("\u00e9"), Refusal()})},
+    {"C1ControlEchoesAsItsGlyph", kOneNewFile, "Y\x9b",
+     Join({Banner(), Confirmation("Y"), Menu("\u00a2"), Refusal()})},
     {"EndOfInputAtConfirmation", kOneNewFile, "", Join({Banner(), ConfirmationUnanswered()})},
     {"EndOfInputAtVersion", kOneNewFile, "Y", Join({Banner(), Confirmation("Y"), MenuUnanswered()})},
 };

@@ -72,7 +72,7 @@ void StartTerminal() {
     for (const int other : kRestoringSignals) sigaddset(&action.sa_mask, other);
     sigaction(signalNumber, &action, nullptr);
   }
-  colourUsed = ConsoleIsTerminal();
+  colourUsed = ConsoleUsesColour();
   keyboardIsTerminal = isatty(STDIN_FILENO) == 1;
   if (!keyboardIsTerminal) return;
   if (SystemCall(SystemCallKind::Terminal, [] { return tcgetattr(STDIN_FILENO, &savedMode); }) != 0) {
