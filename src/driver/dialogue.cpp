@@ -37,7 +37,7 @@ FromVersion OperatorDialogue(const DialogueAnswers& answers) {
   PutText("this conversion program which will then rename all new .dat files: ");
   ShowCursor();
   const std::string confirmation = answers.confirmation.empty() ? AwaitKey() : answers.confirmation;
-  PutLine(confirmation);
+  PutLine(KeyGlyphs(confirmation));
   if (LowerCase(confirmation) != "y") Refuse();
 
   SetTextColor(14, 0);
@@ -47,7 +47,7 @@ FromVersion OperatorDialogue(const DialogueAnswers& answers) {
   PutText("(1)v4.4a, (2)v4.5a, (3)v4.6a, (4)New Install: ");
   ShowCursor();
   const std::string version = answers.version.empty() ? AwaitKey() : answers.version;
-  PutLine(version);
+  PutLine(KeyGlyphs(version));
   if (version == "1") return FromVersion::V44a;
   if (version == "2") return FromVersion::V45a;
   if (version == "3" || version == "4") return FromVersion::V46aOrNewInstall;

@@ -21,7 +21,8 @@ namespace {
 constexpr int kUsageError = 2;
 
 [[noreturn]] void UsageError(const std::string& problem) {
-  PutErrorLine("quelbra: " + problem);
+  // An argument need not be UTF-8: its stray bytes are shown escaped.
+  PutErrorLine("quelbra: " + EscapedText(problem));
   PutErrorLine("Try 'quelbra --help'.");
   EndRun(kUsageError);
 }

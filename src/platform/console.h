@@ -16,10 +16,30 @@ void ShowCursor();
 // A line of plain text on standard error (usage errors), with the platform's line end.
 void PutErrorLine(std::string_view text);
 
-// Whether standard output is a terminal (escape sequences are written only then).
+// Whether standard output is a terminal or a console (not a pipe or a file).
 bool ConsoleIsTerminal();
 
-// The text as written: every byte below 0x20 and 0x7F as its UTF-8 glyph.
+// Whether colours reach standard output: it is a terminal (one that names its type in TERM,
+// other than `dumb`) or a Windows console, and NO_COLOR is unset or empty.
+bool ConsoleUsesColour();
+
+// The system's description of the first write to standard output that failed, or the empty
+// text when none did. The run goes on without the text; its end reports the loss.
+std::string LostOutputReason();
+
+// Text as written: every control byte as its UTF-8 glyph, below 0x20, 0x7F and the C1 controls
+// (bytes 0x80 to 0x9F that are no part of a UTF-8 character, and U+0080 to U+009F), so that
+// nothing printed can drive the terminal. Other text passes unchanged.
 std::string ConsoleGlyphs(std::string_view text);
+
+// A key's text as echoed: every byte as its code page 437 glyph in UTF-8.
+std::string KeyGlyphs(std::string_view key);
+
+// Text that need not be UTF-8 (a command-line argument), with each byte of no UTF-8 character
+// written as \xNN.
+std::string EscapedText(std::string_view text);
+
+// The length of the UTF-8 character at `at`: 1 for a byte of no character.
+std::size_t CharacterLength(std::string_view text, std::size_t at);
 
 }  // namespace quelbra

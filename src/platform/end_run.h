@@ -7,7 +7,8 @@ namespace quelbra {
 using EndRunCleanup = void (*)();
 void SetEndRunCleanup(EndRunCleanup cleanup);
 
-// Runs the cleanup, leaves the terminal as it was found, and ends the process with the status.
+// Runs the cleanup, leaves the terminal as it was found, and ends the process with the status;
+// when output was lost, first says so on standard error and ends with status 1 instead of 0.
 [[noreturn]] void EndRun(int status);
 
 // From here on a failure is not raised but ends the run with status 255.

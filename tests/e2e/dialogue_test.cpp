@@ -43,6 +43,7 @@ const DialogueCase kTerminalCases[] = {
     {"UpperCaseNIsRefused", kOneNewFile, "N", Join({Banner(), Confirmation("N"), Refusal()})},
     {"ArrowUpRefusesConfirmation", kOneNewFile, "\x1b[A", Join({Banner(), Confirmation(" H"), Refusal()})},
     {"CtrlCIsAnOrdinaryRefusedKey", kOneNewFile, "\x03", Join({Banner(), Confirmation("\u2665"), Refusal()})},
+    {"CtrlZIsAnOrdinaryRefusedKey", kOneNewFile, "\x1a", Join({Banner(), Confirmation("\u2192"), Refusal()})},
     {"EnterIsRefused", kOneNewFile, "\r", Join({Banner(), Confirmation("\u266A"), Refusal()})},
     {"Version1", kOneNewFile, "Y1", InstalledHelp("Y", "1")},
     {"Version2", kOneNewFile, "Y2", InstalledHelp("Y", "2")},
@@ -58,6 +59,11 @@ const DialogueCase kTerminalCases[] = {
     {"F1RefusesVersion", kOneNewFile, "Y\x1bOP", Join({Banner(), Confirmation("Y"), Menu(" ;"), Refusal()})},
     {"CtrlCRefusesVersion", kOneNewFile, "Y\x03",
      Join({Banner(), Confirmation("Y"), Menu("\u2665"), Refusal()})},
+    // A byte above 0x7F (here the first byte of a UTF-8 character) is one key: its code page
+    // glyph, never the raw byte, which would leave the output no valid UTF-8.
+    {"ByteAbove7FEchoesAsItsGlyph", kOneNewFile, "\x82", Join({Banner(), Confirmation("\u00e9"), Refusal()})},
+    {"FirstByteOfAUtf8Character", kOneNewFile, "\xc3\xa9",
+     Join({Banner(), Confirmation("\u251c"), Refusal()})},
 };
 
 class DialogueOnTerminal : public ::testing::TestWithParam<DialogueCase> {};
@@ -91,6 +97,9 @@ const DialogueCase kPipeCases[] = {
     {"LineFeedAsVersion", kOneNewFile, "Y\n1",
      Join({Banner(), Confirmation("Y"), Menu("\u25D9"), Refusal()})},
     {"Version9IsRefused", kOneNewFile, "Y9", Join({Banner(), Confirmation("Y"), Menu("9"), Refusal()})},
+    {"ByteAbove7FEchoesAsItsGlyph", kOneNewFile, "\x82", Join({Banner(), Confirmation("\u00e9"), Refusal()})},
+    {"C1ControlEchoesAsItsGlyph", kOneNewFile, "Y\x9b",
+     Join({Banner(), Confirmation("Y"), Menu("\u00a2"), Refusal()})},
     {"EndOfInputAtConfirmation", kOneNewFile, "", Join({Banner(), ConfirmationUnanswered()})},
     {"EndOfInputAtVersion", kOneNewFile, "Y", Join({Banner(), Confirmation("Y"), MenuUnanswered()})},
 };
@@ -120,6 +129,38 @@ TEST(Dialogue, ReadsNoKeyWhenThereIsNothingToInstall) {
 
   ExpectEndedNormally(result, 0);
   EXPECT_EQ(result.unreadInput, "Y1");
+}
+
+// A run takes from a pipe exactly the keys that it uses: what follows is left for the next
+// reader, another run or any other program.
+TEST(Dialogue, LeavesTheBytesAfterItsKeysInThePipe) {
+  TempDir dir;
+  dir.Create(kOneNewFile);
+  RunOptions options = ThroughPipe("Y1XYZ");
+  options.closeInput = false;
+
+  RunResult result = RunProgram(dir.Path(), options);
+
+  ExpectEndedNormally(result, 0);
+  EXPECT_EQ(result.output, PlainText(InstalledHelp("Y", "1")));
+  EXPECT_EQ(result.unreadInput, "XYZ");
+}
+
+TEST(Dialogue, TwoRunsFedFromOnePipeEachTakeTheirOwnKeys) {
+  TempDir dir;
+  dir.Create({Directory("a"), File("a/help.new", kHelp), Directory("b"), File("b/help.new", kHelp)});
+  RunOptions options = ThroughPipe("Y4Y4");
+  // A shell runs the program twice, under the wrapper that it is run under.
+  std::vector<std::string> shell = {"sh", "-c", "\"$@\" -C a && \"$@\" -C b", "sh"};
+  shell.insert(shell.end(), options.wrapper.begin(), options.wrapper.end());
+  options.wrapper = shell;
+
+  RunResult result = RunProgram(dir.Path(), options);
+
+  ExpectEndedNormally(result, 0);
+  EXPECT_EQ(result.output, PlainText(InstalledHelp("Y", "4")) + PlainText(InstalledHelp("Y", "4")));
+  EXPECT_EQ(dir.Read("a/help.dat"), kHelp);
+  EXPECT_EQ(dir.Read("b/help.dat"), kHelp);
 }
 
 TEST(Dialogue, KeysTypedBeforeTheProgramStartsAnswerTheQuestions) {

@@ -1,7 +1,8 @@
 // A run killed at any moment loses nothing: a large v4.4a game directory is upgraded again and
 // again and killed with SIGKILL between the conversions, inside each of them and at moments
 // spread over the run; every time, the previous data of every file is still there complete.
-// SIGTERM and SIGHUP end the run with the terminal back in its previous mode.
+// SIGTERM, SIGHUP and the user and timer signals end the run with the terminal back in its
+// previous mode.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -210,11 +211,13 @@ TEST_F(Kills, AtMomentsSpreadOverTheRun) {
   }
 }
 
-// SIGTERM or SIGHUP while the program has the terminal in raw mode: it puts the mode back and
-// dies of the signal. The program runs under a shell that sends the signal once the moment has
+// A signal whose default action ends the process (termination, hang-up, the user and timer
+// signals) while the program has the terminal in raw mode: it puts the mode back and dies of the
+// signal. The program runs under a shell that sends the signal once the moment has
 // come; the shell's exit status is then 128 + the signal's number.
 struct SignalCase {
   const char* name;
+  const char* signalName;  // as kill takes it
   int signal;
   bool duringConversion;  // else at the confirmation question
 };
@@ -225,7 +228,6 @@ class TerminalSignals : public ::testing::TestWithParam<SignalCase> {};
 
 TEST_P(TerminalSignals, LeaveTheTerminalInItsPreviousMode) {
   const SignalCase& row = GetParam();
-  const std::string name = row.signal == SIGTERM ? "TERM" : "HUP";
   // Waits for raw mode (the question) or for the first backup (a conversion under way).
   const std::string await = row.duringConversion
                                 ? "while [ ! -e rooms.bkp ]; do :; done"
@@ -234,8 +236,9 @@ TEST_P(TerminalSignals, LeaveTheTerminalInItsPreviousMode) {
   const auto directory = scratch / "game";
   const GameDirectory game = GenerateGameDirectory(directory, row.duringConversion ? kRecords : 1);
   RunOptions options = OnTerminal(row.duringConversion ? "Y1" : "");
-  options.wrapper = {"sh", "-c",
-                     "exec 3<&0; \"$0\" <&3 & pid=$!; " + await + "; kill -" + name + " $pid; wait $pid"};
+  options.wrapper = {
+      "sh", "-c",
+      "exec 3<&0; \"$0\" <&3 & pid=$!; " + await + "; kill -" + row.signalName + " $pid; wait $pid"};
 
   RunResult result = RunProgram(directory, options);
 
@@ -247,10 +250,16 @@ TEST_P(TerminalSignals, LeaveTheTerminalInItsPreviousMode) {
 }
 
 const SignalCase kSignalCases[] = {
-    {"TermAtQuestion", SIGTERM, false},
-    {"HangUpAtQuestion", SIGHUP, false},
-    {"TermDuringConversion", SIGTERM, true},
-    {"HangUpDuringConversion", SIGHUP, true},
+    {"TermAtQuestion", "TERM", SIGTERM, false},
+    {"HangUpAtQuestion", "HUP", SIGHUP, false},
+    {"TermDuringConversion", "TERM", SIGTERM, true},
+    {"HangUpDuringConversion", "HUP", SIGHUP, true},
+    {"User1AtQuestion", "USR1", SIGUSR1, false},
+    {"User2AtQuestion", "USR2", SIGUSR2, false},
+    {"AlarmAtQuestion", "ALRM", SIGALRM, false},
+    {"VirtualAlarmAtQuestion", "VTALRM", SIGVTALRM, false},
+    {"ProfilingAlarmAtQuestion", "PROF", SIGPROF, false},
+    {"User1DuringConversion", "USR1", SIGUSR1, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Signals, TerminalSignals, ::testing::ValuesIn(kSignalCases),

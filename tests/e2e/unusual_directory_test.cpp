@@ -200,20 +200,26 @@ TEST(Surroundings, NoFileHandleLeftIsTooManyFiles) {
   EXPECT_EQ(ReadDirectory(dir.Path()), before);
 }
 
-// Hang-up and interrupt that the caller ignored (nohup, a background job of sh) stay ignored:
-// both are sent while the program waits at its first question, and it is still waiting.
+// Signals that the caller ignored (nohup, a background job of sh, a script's trap) stay ignored:
+// they are sent while the program waits at its first question, and it is still waiting, not
+// stopped.
 TEST(Surroundings, InheritedIgnoredSignalsStayIgnored) {
   TempDir dir;
   Put(dir.Path(), "help.new", kHelp);
   RunOptions options = OnTerminal("");
+  const std::string signals = "HUP INT USR1 USR2 ALRM VTALRM PROF TSTP";
   options.wrapper = {
       "sh", "-c",
-      "trap '' HUP INT; \"$0\" </dev/tty & pid=$!; "
-      // Wait until the program has set up its own signal handling (it catches TERM and QUIT).
-      "n=0; until grep -Eq '^SigCgt:.*[1-9a-f]' /proc/$pid/status 2>/dev/null || [ $n -ge 500 ]; do "
-      "n=$((n+1)); sleep 0.01; done; "
-      "kill -HUP $pid; kill -INT $pid; sleep 0.2; "
-      "if kill -0 $pid 2>/dev/null; then echo STILL-WAITING; fi; kill -TERM $pid; wait $pid; exit 0"};
+      "trap '' " + signals +
+          "; \"$0\" </dev/tty & pid=$!; "
+          // Wait until the program has set up its own signal handling (it catches TERM and QUIT).
+          "n=0; until grep -Eq '^SigCgt:.*[1-9a-f]' /proc/$pid/status 2>/dev/null || [ $n -ge 500 ]; do "
+          "n=$((n+1)); sleep 0.01; done; "
+          "for s in " +
+          signals +
+          "; do kill -$s $pid; done; sleep 0.2; "
+          "if kill -0 $pid 2>/dev/null && ! grep -q '^State:.*stopped' /proc/$pid/status; then "
+          "echo STILL-WAITING; fi; kill -TERM $pid; kill -CONT $pid; wait $pid; exit 0"};
 
   RunResult result = RunProgram(dir.Path(), options);
 

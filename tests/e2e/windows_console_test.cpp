@@ -73,5 +73,37 @@ TEST(WindowsConsole, ShowsEveryLineInItsColour) {
   EXPECT_TRUE(SameTerminalMode(*result.modeBefore, *result.modeAfter)) << "terminal mode not restored";
 }
 
+// NO_COLOR set to a value: the program sets no attribute, so every line keeps the console's own
+// colour, while TERM, which a Windows console does not have, changes nothing.
+TEST(WindowsConsole, NoColorKeepsTheConsolesOwnColourAndTermChangesNothing) {
+  if (!TestingWindowsBuild()) GTEST_SKIP() << "QUELBRA_TEST_BINARY names no Windows build";
+  for (const auto& [setting, coloured] :
+       {std::pair<std::string, bool>{"NO_COLOR=1", false}, {"TERM=dumb", true}}) {
+    SCOPED_TRACE(setting);
+    TempDir dir;
+    RunOptions options = OnTerminal("");
+    options.crLineEnds = false;
+    options.environment = {setting};
+
+    const RunResult result = RunProgram(dir.Path(), options);
+
+    EXPECT_EQ(result.exitStatus, 0) << result.Describe();
+    const auto lines = ColouredLines(result.output);
+    std::vector<std::string> texts;
+    std::vector<std::string> colours;
+    for (const auto& [colour, text] : lines) {
+      texts.push_back(text);
+      colours.push_back(colour);
+    }
+    std::vector<std::string> expectedTexts, expectedColours;
+    for (const Line& line : Join({Banner(), NothingToInstall()})) {
+      expectedTexts.push_back(ConsoleGlyphs(line.Text()));
+      expectedColours.push_back(coloured ? WineColour(line.runs.front().colour) : colours.front());
+    }
+    EXPECT_EQ(texts, expectedTexts) << result.Describe();
+    EXPECT_EQ(colours, expectedColours) << result.Describe();
+  }
+}
+
 }  // namespace
 }  // namespace quelbra::test

@@ -70,15 +70,19 @@ void WriteAll(int fd, const std::string& bytes) {
 // Argument and environment vectors, built before fork so that the child only calls exec.
 class CommandLine {
  public:
-  explicit CommandLine(const RunOptions& options) {
+  // The settings of `defaults`, then those of the options, change the inherited environment.
+  explicit CommandLine(const RunOptions& options, const std::vector<std::string>& defaults = {}) {
     arguments_ = options.wrapper;
     arguments_.push_back(options.binary);
     arguments_.insert(arguments_.end(), options.arguments.begin(), options.arguments.end());
     for (char** entry = environ; *entry != nullptr; ++entry) environment_.emplace_back(*entry);
-    for (const std::string& setting : options.environment) {
-      std::string prefix = setting.substr(0, setting.find('=') + 1);
-      std::erase_if(environment_, [&](const std::string& e) { return e.starts_with(prefix); });
-      environment_.push_back(setting);
+    for (const auto* settings : {&defaults, &options.environment}) {
+      for (const std::string& setting : *settings) {
+        const auto equals = setting.find('=');
+        const std::string prefix = setting.substr(0, equals) + "=";
+        std::erase_if(environment_, [&](const std::string& e) { return e.starts_with(prefix); });
+        if (equals != std::string::npos) environment_.push_back(setting);
+      }
     }
     for (std::string& a : arguments_) argv_.push_back(a.data());
     argv_.push_back(nullptr);
@@ -235,7 +239,9 @@ void RunUnderTerminal(const std::filesystem::path& directory, const RunOptions& 
   termios before{};
   if (tcgetattr(masterFd, &before) != 0) Fatal("tcgetattr");
   result.modeBefore = before;
-  CommandLine command(options);
+  // The terminal's type is the one the screen parser reads, and nobody asked for no colour,
+  // whatever the environment of the tests.
+  CommandLine command(options, {"TERM=xterm", "NO_COLOR"});
 
   pid_t pid = fork();
   if (pid < 0) Fatal("fork");

@@ -37,7 +37,9 @@ struct RunOptions {
   // Command to run the program under; the binary's path and the arguments follow it (with
   // `sh -c '...'` the binary's path becomes $0).
   std::vector<std::string> wrapper;
-  std::vector<std::string> environment;  // "NAME=value", added to or replacing the inherited ones
+  // "NAME=value", added to or replacing the inherited ones; "NAME" alone removes it. Under a
+  // terminal, TERM is xterm and NO_COLOR unset unless these say otherwise.
+  std::vector<std::string> environment;
   // Line ends are CR LF (the Windows build): the output and the errors are given with LF line
   // ends, and a bare LF is noted.
   bool crLineEnds = false;

@@ -45,7 +45,9 @@ void ReadInput(int timeoutMilliseconds) {
 }  // namespace
 
 std::string PollKey() {
-  ReadInput(0);
+  // Nothing is read ahead of the key handed out: on a pipe the next byte belongs to whoever
+  // reads after this run.
+  if (pending.empty()) ReadInput(0);
   if (pending.empty()) {
     if (inputEnded) EndRun(0);
     return {};

@@ -5,10 +5,12 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <exception>
 
 #include "platform/console.h"
+#include "platform/posix/console_colour.h"
 #include "platform/system_call.h"
 
 namespace quelbra {
@@ -16,29 +18,61 @@ namespace quelbra {
 namespace {
 
 termios savedMode{};
+termios rawMode{};
 std::atomic<bool> rawModeSet{false};
+// Raw mode is the run's own until its end: a stop gives the terminal back, a continue takes it
+// again.
+std::atomic<bool> rawModeWanted{false};
 std::atomic<bool> colourUsed{false};
+// The colours were given back for a stop and are to be set again when the run goes on.
+std::atomic<bool> colourGivenBack{false};
 bool keyboardIsTerminal = false;
 
-constexpr int kRestoringSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
+// Signals whose default action ends the process: the terminal is given back first. User and
+// timer signals too, since a caller may send them to stop a run.
+constexpr int kRestoringSignals[] = {SIGTERM, SIGHUP,  SIGINT,    SIGQUIT, SIGUSR1,
+                                     SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF};
+// A stop from outside (kill -TSTP) gives the terminal back too, and continuing takes it again.
+// Ctrl+Z is an ordinary key in raw mode, so only a stop sent from elsewhere lands here.
+constexpr int kJobControlSignals[] = {SIGTSTP, SIGCONT};
 
-// The restoring signals held back while the mode and the flag that records it change, so that a
+void AddHandledSignals(sigset_t& set) {
+  for (const int signalNumber : kRestoringSignals) sigaddset(&set, signalNumber);
+  for (const int signalNumber : kJobControlSignals) sigaddset(&set, signalNumber);
+}
+
+// The handled signals held back while the mode and the flags that record it change, so that a
 // signal can never find the terminal raw with the flag not yet set (or the other way round).
-class RestoringSignalsBlocked {
+class HandledSignalsBlocked {
  public:
-  RestoringSignalsBlocked() {
+  HandledSignalsBlocked() {
     sigset_t blocked;
     sigemptyset(&blocked);
-    for (const int signalNumber : kRestoringSignals) sigaddset(&blocked, signalNumber);
+    AddHandledSignals(blocked);
     sigprocmask(SIG_BLOCK, &blocked, &previous_);
   }
-  ~RestoringSignalsBlocked() { sigprocmask(SIG_SETMASK, &previous_, nullptr); }
-  RestoringSignalsBlocked(const RestoringSignalsBlocked&) = delete;
-  RestoringSignalsBlocked& operator=(const RestoringSignalsBlocked&) = delete;
+  ~HandledSignalsBlocked() { sigprocmask(SIG_SETMASK, &previous_, nullptr); }
+  HandledSignalsBlocked(const HandledSignalsBlocked&) = delete;
+  HandledSignalsBlocked& operator=(const HandledSignalsBlocked&) = delete;
 
  private:
   sigset_t previous_;
 };
+
+void WriteColourReset() {
+  static constexpr char kReset[] = "\x1b[0m";
+  [[maybe_unused]] const auto ignored = write(STDOUT_FILENO, kReset, sizeof kReset - 1);
+}
+
+void Handle(int signalNumber, void (*handler)(int)) {
+  struct sigaction action {};
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  AddHandledSignals(action.sa_mask);
+  // The run's reads and writes go on after a stop and a continue.
+  action.sa_flags = SA_RESTART;
+  sigaction(signalNumber, &action, nullptr);
+}
 
 void RestoreAndResignal(int signalNumber) {
   RestoreTerminal();
@@ -46,9 +80,49 @@ void RestoreAndResignal(int signalNumber) {
   raise(signalNumber);
 }
 
+// Takes the terminal again after a stop: raw mode if the run had it, and its colour. A run
+// continued in the background (bg) leaves the terminal to the shell until it is continued in the
+// foreground; raw mode set from the background would stop it again at once.
+void TakeTerminalBack() {
+  const int terminal = keyboardIsTerminal ? STDIN_FILENO : STDOUT_FILENO;
+  if (tcgetpgrp(terminal) != getpgrp()) return;
+  if (rawModeWanted.load() && tcsetattr(STDIN_FILENO, TCSANOW, &rawMode) == 0) rawModeSet = true;
+  if (colourGivenBack.exchange(false) && colourUsed.load()) RewriteColourInForce();
+}
+
+void ResumeAfterContinue(int) {
+  const int savedErrno = errno;
+  TakeTerminalBack();
+  errno = savedErrno;
+}
+
+void StopAfterGivingTerminalBack(int) {
+  const int savedErrno = errno;
+  if (colourUsed.load() && !colourGivenBack.exchange(true)) WriteColourReset();
+  if (rawModeSet.exchange(false)) tcsetattr(STDIN_FILENO, TCSANOW, &savedMode);
+  // The stop itself is the default action's, taken here; the process sleeps in raise until it is
+  // continued. In an orphaned process group the system discards it and raise returns at once.
+  signal(SIGTSTP, SIG_DFL);
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGTSTP);
+  sigprocmask(SIG_UNBLOCK, &stop, nullptr);
+  raise(SIGTSTP);
+  Handle(SIGTSTP, StopAfterGivingTerminalBack);
+  TakeTerminalBack();
+  errno = savedErrno;
+}
+
 void RestoreAndAbort() {
   RestoreTerminal();
   std::abort();
+}
+
+// Whether the caller left the signal ignored (nohup, a background job of sh): it stays so.
+bool IgnoredByCaller(int signalNumber) {
+  struct sigaction previous {};
+  sigaction(signalNumber, nullptr, &previous);
+  return previous.sa_handler == SIG_IGN;
 }
 
 }  // namespace
@@ -62,17 +136,11 @@ void StartTerminal() {
   signal(SIGXFSZ, SIG_IGN);
   std::set_terminate(RestoreAndAbort);
   for (const int signalNumber : kRestoringSignals) {
-    struct sigaction previous {};
-    sigaction(signalNumber, nullptr, &previous);
-    // What the caller ignored stays ignored (nohup, a background job of sh).
-    if (previous.sa_handler == SIG_IGN) continue;
-    struct sigaction action {};
-    action.sa_handler = RestoreAndResignal;
-    sigemptyset(&action.sa_mask);
-    for (const int other : kRestoringSignals) sigaddset(&action.sa_mask, other);
-    sigaction(signalNumber, &action, nullptr);
+    if (!IgnoredByCaller(signalNumber)) Handle(signalNumber, RestoreAndResignal);
   }
-  colourUsed = ConsoleIsTerminal();
+  if (!IgnoredByCaller(SIGTSTP)) Handle(SIGTSTP, StopAfterGivingTerminalBack);
+  Handle(SIGCONT, ResumeAfterContinue);
+  colourUsed = ConsoleUsesColour();
   keyboardIsTerminal = isatty(STDIN_FILENO) == 1;
   if (!keyboardIsTerminal) return;
   if (SystemCall(SystemCallKind::Terminal, [] { return tcgetattr(STDIN_FILENO, &savedMode); }) != 0) {
@@ -86,22 +154,22 @@ void StartTerminal() {
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
   // TCSANOW, not TCSAFLUSH: keys typed ahead stay to answer the questions.
-  const RestoringSignalsBlocked blocked;
+  const HandledSignalsBlocked blocked;
+  rawMode = raw;
   if (SystemCall(SystemCallKind::Terminal, [&] { return tcsetattr(STDIN_FILENO, TCSANOW, &raw); }) == 0) {
     rawModeSet = true;
+    rawModeWanted = true;
   }
 }
 
 void RestoreTerminal() {
-  if (colourUsed.exchange(false)) {
-    static constexpr char kReset[] = "\x1b[0m";
-    [[maybe_unused]] const auto ignored = write(STDOUT_FILENO, kReset, sizeof kReset - 1);
-  }
+  if (colourUsed.exchange(false)) WriteColourReset();
   RestoreKeyboardMode();
 }
 
 void RestoreKeyboardMode() {
-  const RestoringSignalsBlocked blocked;
+  const HandledSignalsBlocked blocked;
+  rawModeWanted = false;
   if (rawModeSet.load()) {
     tcsetattr(STDIN_FILENO, TCSANOW, &savedMode);
     rawModeSet = false;

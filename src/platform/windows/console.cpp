@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
 
 #include "platform/system_call.h"
 #include "platform/windows/win32.h"
@@ -13,6 +14,9 @@ namespace {
 
 constexpr std::string_view kLineEnd = "\r\n";
 
+// The first failure of a write to standard output (a Windows error code), or 0.
+std::atomic<DWORD> lostOutputError{0};
+
 HANDLE Output() { return GetStdHandle(STD_OUTPUT_HANDLE); }
 
 bool IsConsole(HANDLE handle) {
@@ -20,9 +24,8 @@ bool IsConsole(HANDLE handle) {
   return SystemCall(SystemCallKind::Terminal, FALSE, [&] { return GetConsoleMode(handle, &mode); }) != FALSE;
 }
 
-// The console never fails the program: a closed or broken output loses the text only. A
-// console takes UTF-16; anything else gets the UTF-8 bytes.
-void WriteAll(HANDLE handle, bool console, std::string_view text) {
+// A console takes UTF-16; anything else gets the UTF-8 bytes. Gives false when a write failed.
+bool Write(HANDLE handle, bool console, std::string_view text) {
   constexpr DWORD kMostAtOnce = 16 * 1024;
   if (console) {
     const std::wstring wide = Widen(text);
@@ -33,11 +36,11 @@ void WriteAll(HANDLE handle, bool console, std::string_view text) {
       if (SystemCall(SystemCallKind::Terminal, FALSE,
                      [&] { return WriteConsoleW(handle, rest.data(), size, &put, nullptr); }) == FALSE ||
           put == 0) {
-        return;
+        return false;
       }
       rest.remove_prefix(put);
     }
-    return;
+    return true;
   }
   while (!text.empty()) {
     DWORD put = 0;
@@ -45,13 +48,21 @@ void WriteAll(HANDLE handle, bool console, std::string_view text) {
     if (SystemCall(SystemCallKind::Terminal, FALSE,
                    [&] { return WriteFile(handle, text.data(), size, &put, nullptr); }) == FALSE ||
         put == 0) {
-      return;
+      return false;
     }
     text.remove_prefix(put);
   }
+  return true;
 }
 
-void WriteOut(std::string_view text) { WriteAll(Output(), ConsoleIsTerminal(), text); }
+// The console never fails the program: a closed or broken output loses the text, and the end of
+// the run reports the first loss.
+void WriteOut(std::string_view text) {
+  if (Write(Output(), ConsoleIsTerminal(), text)) return;
+  const DWORD error = GetLastError();
+  DWORD expected = 0;
+  lostOutputError.compare_exchange_strong(expected, error != 0 ? error : ERROR_WRITE_FAULT);
+}
 
 }  // namespace
 
@@ -60,8 +71,17 @@ bool ConsoleIsTerminal() {
   return isConsole;
 }
 
+bool ConsoleUsesColour() {
+  // The console has no TERM: only NO_COLOR set to a value turns its colours off (the size asked
+  // for counts the terminating zero).
+  static const bool colours =
+      ConsoleIsTerminal() && SystemCall(SystemCallKind::Terminal, DWORD{0},
+                                        [] { return GetEnvironmentVariableW(L"NO_COLOR", nullptr, 0); }) <= 1;
+  return colours;
+}
+
 void SetTextColor(int foreground, int background) {
-  if (!ConsoleIsTerminal()) return;
+  if (!ConsoleUsesColour()) return;
   // The console's attribute is the palette number itself: foreground low, background high.
   const auto attribute = static_cast<WORD>((foreground & 15) | (background & 15) << 4);
   SystemCall(SystemCallKind::Terminal, FALSE, [&] { return SetConsoleTextAttribute(Output(), attribute); });
@@ -84,7 +104,12 @@ void ShowCursor() {
 
 void PutErrorLine(std::string_view text) {
   const HANDLE errors = GetStdHandle(STD_ERROR_HANDLE);
-  WriteAll(errors, IsConsole(errors), ConsoleGlyphs(text) + std::string(kLineEnd));
+  Write(errors, IsConsole(errors), ConsoleGlyphs(text) + std::string(kLineEnd));
+}
+
+std::string LostOutputReason() {
+  const DWORD error = lostOutputError.load();
+  return error == 0 ? std::string() : SystemErrorText(error);
 }
 
 }  // namespace quelbra

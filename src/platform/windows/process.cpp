@@ -28,7 +28,10 @@ std::string EnterDirectory(std::string_view path) {
       FALSE) {
     return {};
   }
-  const DWORD error = GetLastError();
+  return SystemErrorText(GetLastError());
+}
+
+std::string SystemErrorText(unsigned long error) {
   std::array<wchar_t, 512> text{};
   DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0,
                                 text.data(), static_cast<DWORD>(text.size()), nullptr);

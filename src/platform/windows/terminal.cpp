@@ -40,7 +40,7 @@ bool KeyboardIsTerminal() { return keyboardIsTerminal; }
 void StartTerminal() {
   std::set_terminate(RestoreAndAbort);
   SetConsoleCtrlHandler(RestoreOnConsoleEvent, TRUE);
-  if (ConsoleIsTerminal()) {
+  if (ConsoleUsesColour()) {
     CONSOLE_SCREEN_BUFFER_INFO screen{};
     if (SystemCall(SystemCallKind::Terminal, FALSE, [&] {
           return GetConsoleScreenBufferInfo(GetStdHandle(STD_OUTPUT_HANDLE), &screen);

@@ -16,6 +16,10 @@ std::wstring Widen(std::string_view utf8);
 // UTF-16 to UTF-8; a unit that is no part of a valid pair becomes U+FFFD.
 std::string Narrow(std::wstring_view utf16);
 
+// The system's description of a Windows error code, without its final full stop ("Access is
+// denied"), or "Windows error N" where it has none.
+std::string SystemErrorText(unsigned long error);
+
 // The `\\?\` form of a directory's path as the system gives it (`C:\games`, `\\server\share`).
 std::wstring LongPathOf(std::wstring_view directory);
 // The `\\?\` path of a name in the current directory.

@@ -1,0 +1,10 @@
+// What the terminal's signal handlers need of the console (inside the POSIX platform layer).
+#pragma once
+
+namespace quelbra {
+
+// Writes the colour sequence last set once more, after the terminal's colours were given back
+// for a stop; nothing when no colour was set. Safe in a signal handler.
+void RewriteColourInForce();
+
+}  // namespace quelbra
