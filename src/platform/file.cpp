@@ -73,7 +73,15 @@ std::optional<OpenedFile> OpenExistingFile(std::string_view name) {
     return OpenedFile{AddWithheld({entry->name, entry->length}), entry->readOnly};
   }
   const OpenedFile opened = os::OpenExisting(entry->name, entry->readOnly);
-  openFiles[opened.handle.value] = {entry->name, os::Length(opened.handle)};
+  std::uint64_t length = 0;
+  try {
+    length = os::Length(opened.handle);
+  } catch (...) {
+    // No record file holds the file yet, so no one else could close it.
+    os::Abandon(opened.handle);
+    throw;
+  }
+  openFiles[opened.handle.value] = {entry->name, length};
   return opened;
 }
 

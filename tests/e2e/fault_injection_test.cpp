@@ -32,13 +32,22 @@ constexpr int kMaxFailingCalls = 5;
 // directory entry left where a file is created or renamed, and an access failure elsewhere. The
 // kinds of the calls around it tell which operation the call belonged to. A directory that
 // cannot be locked is upgraded without the lock.
-int ExpectedErrorNumber(int error, const std::string& kinds, std::size_t index) {
+//
+// The directory is listed once, at the start: its names are read ('d'), it is closed ('c'), and
+// then each of its `entries` entries is looked at ('t'), after which one of them is looked up in
+// another letter case (two more 't').
+int ExpectedErrorNumber(int error, const std::string& kinds, std::size_t index, std::size_t entries) {
   const char kind = kinds[index];
-  const auto next = [&](std::size_t ahead) {
-    return index + ahead < kinds.size() ? kinds[index + ahead] : '\0';
-  };
   const char previous = index > 0 ? kinds[index - 1] : '\0';
   if (kind == 'h' || kind == 'k') return 0;  // a write-back hint and the lock are best effort
+  const std::size_t listed = kinds.find("dc");
+  if (listed != std::string::npos && index == listed + 1) return 0;  // the names are read by then
+  if (listed != std::string::npos && index >= listed + 2 && index < listed + 2 + entries) {
+    return 57;  // the listing's look at an entry: a search reports only disk failures
+  }
+  if (listed != std::string::npos && index >= listed + 2 + entries && index < listed + 4 + entries) {
+    return 0;  // a name looked up in another letter case: where that fails, case counts, as here
+  }
   const bool writing = kind == 'w' || kind == 's' || kind == 'c';  // writing, flushing, closing
   if (error == EIO) return writing ? 25 : 57;
   if (writing) return 61;
@@ -48,12 +57,11 @@ int ExpectedErrorNumber(int error, const std::string& kinds, std::size_t index) 
     case 'd':
       return 57;  // a search reports only disk failures
     case 'o':
-      if (next(1) == 'u' || next(1) == 'm') return 67;  // creating the new data file, then its owner and mode
-      return 75;  // opening an existing file, or the directory to flush it
-    case 't':
-      return previous == 'd' ? 57 : 75;  // a search's look at a name, or inspecting a file
+      // Creating the new data file, right after the look at the backup whose owner and mode it
+      // takes; else opening an existing file, or the directory to flush it.
+      return previous == 't' ? 67 : 75;
     default:
-      return 75;  // reading, chmod, chown, deleting
+      return 75;  // inspecting a file, reading, chmod, chown, deleting
   }
 }
 
@@ -137,14 +145,12 @@ TEST_P(FaultInjection, EveryCallFailsCleanly) {
        failAt += kShards) {
     const auto index = static_cast<std::size_t>(failAt - 1);
     SCOPED_TRACE("failing call " + std::to_string(failAt) + " of " + std::to_string(clean.report.calls) +
-                 " ('" + clean.report.kinds[index] + "' in ..." +
-                 clean.report.kinds.substr(index >= 12 ? index - 12 : 0, index >= 12 ? 12 : index) + "[" +
-                 clean.report.kinds[index] + "]" + clean.report.kinds.substr(index + 1, 12) + "...)");
+                 " (" + CallInContext(clean.report, index) + ")");
     const int partsBefore = FailureCount();
     const Outcome outcome = Run(failAt, error);
 
     EXPECT_EQ(outcome.report.failed, clean.report.kinds[index]) << "the call failed was not the one expected";
-    const int expected = ExpectedErrorNumber(error, clean.report.kinds, index);
+    const int expected = ExpectedErrorNumber(error, clean.report.kinds, index, game_->files.size());
     if (expected == 0) {
       ExpectEndedNormally(outcome.result, 0);
       EXPECT_EQ(outcome.result.screen.lines, clean.result.screen.lines);

@@ -31,8 +31,11 @@ namespace {
 // directory is reported as a failure of the disk too, never as an empty directory.
 [[noreturn]] void RaiseSearchFailure() { RaiseForErrno(FileOperation::Search); }
 
+// The names are read by then, so a failure to close is no failure of the listing. The directory
+// is released whatever closedir reports, so the call is made before the seam can fail it.
 void CloseDirectory(DIR* directory) {
-  SystemCall(SystemCallKind::Close, [&] { return closedir(directory); });
+  const int closed = closedir(directory);
+  SystemCall(SystemCallKind::Close, [&] { return closed; });
 }
 
 int CloseDescriptor(int descriptor) {
