@@ -157,7 +157,10 @@ bool IgnoresLetterCase(const std::vector<DirectoryEntry>& entries) {
     const auto original = StatNoFollow(entry.name);
     const auto other = StatNoFollow(flipped);
     if (original) {
-      return other && other->st_ino == original->st_ino && other->st_dev == original->st_dev;
+      // The same entry found under the other spelling. Not told by its inode number: FAT and
+      // exFAT through FUSE number each spelling of a name as an inode of its own.
+      return other && (other->st_mode & S_IFMT) == (original->st_mode & S_IFMT) &&
+             other->st_size == original->st_size;
     }
   }
   // An empty directory, or one without letters in its names: what the file system is.
