@@ -136,9 +136,7 @@ TEST_P(FaultInjection, EveryCallFailsCleanly) {
        failAt += kShards) {
     const auto index = static_cast<std::size_t>(failAt - 1);
     SCOPED_TRACE("failing call " + std::to_string(failAt) + " of " + std::to_string(clean.report.calls) +
-                 " ('" + clean.report.kinds[index] + "' in ..." +
-                 clean.report.kinds.substr(index >= 12 ? index - 12 : 0, index >= 12 ? 12 : index) + "[" +
-                 clean.report.kinds[index] + "]" + clean.report.kinds.substr(index + 1, 12) + "...)");
+                 " (" + CallInContext(clean.report, index) + ")");
     const int partsBefore = FailureCount();
     const Outcome outcome = Run(failAt, error);
 

@@ -1,6 +1,8 @@
 // A run killed at any moment loses nothing: a large v4.4a game directory is upgraded again and
 // again and killed with SIGKILL between the conversions, inside each of them and at moments
 // spread over the run; every time, the previous data of every file is still there complete.
+// A small one is killed before each call of its upgrade in turn and then upgraded once more,
+// with its .new files shipped again and nothing put back: that too loses nothing.
 // SIGTERM, SIGHUP and the user and timer signals end the run with the terminal back in its
 // previous mode.
 
@@ -26,6 +28,13 @@ using Clock = std::chrono::steady_clock;
 constexpr int kRecords = 30'000;
 // A kill meant for inside a conversion that lands elsewhere is tried again this often.
 constexpr int kAttempts = 4;
+// The directory killed before each call: small files, but a user file of several write-behind
+// blocks, so that kills land between the writes of one conversion too.
+constexpr int kSweepRecords = 20;
+constexpr int kSweepUserRecords = 1000;
+// Past this many kill points that fail a check the sweep stops: one fault would otherwise repeat
+// a hundred times.
+constexpr int kMaxFailingKills = 5;
 
 struct KilledRun {
   std::string output;
@@ -209,6 +218,110 @@ TEST_F(Kills, AtMomentsSpreadOverTheRun) {
     KillAndCheck("at " + std::to_string(tenths) + "/10 of the run",
                  [&](const std::filesystem::path&) { return Elapsed(duration * tenths / 10); });
   }
+}
+
+// The test build dies as a kill would before its N-th call on the game's files, for every N of a
+// whole upgrade. Then the operator ships the .new files again and runs the same upgrade once
+// more, without putting anything back: each data file as found, or a conversion of it complete,
+// must still be its .dat or its .bkp. A kill just after a conversion created its new data file
+// leaves that file empty beside the backup of the data, and the second run must not replace the
+// backup with it.
+//
+// A suite of its own, so that the large directory of the others is not held in memory, which
+// every start of the program would copy.
+class KillPoints : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    source_ = new ScratchDir;
+    sweep_ =
+        new GameDirectory(GenerateGameDirectory(source_->Path() / "sweep", kSweepRecords, kSweepUserRecords));
+  }
+  static void TearDownTestSuite() {
+    delete sweep_;
+    delete source_;
+  }
+
+  // Those of the files as generated that `shipped` takes, into `directory`, replacing what is
+  // there: hard links, as the program never writes into a file that exists (it renames the data
+  // file and writes a new one), and every check compares with the bytes held in memory.
+  static void ShipSweepFiles(const std::filesystem::path& directory,
+                             bool (*shipped)(const std::string& name)) {
+    for (const auto& [name, bytes] : sweep_->files) {
+      if (!shipped(name)) continue;
+      std::filesystem::remove(directory / name);
+      std::filesystem::create_hard_link(source_->Path() / "sweep" / name, directory / name);
+    }
+  }
+
+  static ScratchDir* source_;
+  static GameDirectory* sweep_;
+};
+
+int FailureCount() {
+  return ::testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count();
+}
+
+ScratchDir* KillPoints::source_ = nullptr;
+GameDirectory* KillPoints::sweep_ = nullptr;
+
+TEST_F(KillPoints, BeforeEachCallAndTheUpgradeRunAgainWithTheNewFilesShippedAgain) {
+  const auto everyFile = [](const std::string&) { return true; };
+  const auto newFiles = [](const std::string& name) { return name.ends_with(".new"); };
+  ScratchDir whole;
+  std::filesystem::create_directory(whole / "game");
+  ShipSweepFiles(whole / "game", everyFile);
+  RunOptions counted = ThroughPipe("Y1");
+  counted.binary = QUELBRA_FAULTY_BINARY;
+  counted.environment = {"QUELBRA_CALL_REPORT=" + (whole / "report").string()};
+  const RunResult undisturbed = RunProgram(whole / "game", counted);
+  ASSERT_EQ(undisturbed.exitStatus, 0) << undisturbed.Describe();
+  const CallReport report = ReadReport(whole / "report");
+  ASSERT_GT(report.calls, 0);
+  ASSERT_EQ(report.kinds.size(), static_cast<std::size_t>(report.calls));
+
+  int conversions = 0;
+  for (const DataFileUpgrade& upgrade : sweep_->dataFiles) conversions += upgrade.LastStage();
+  int emptyBesideBackup = 0;
+  int failingKills = 0;
+  for (long killAt = 1; killAt <= report.calls && failingKills < kMaxFailingKills; ++killAt) {
+    const auto index = static_cast<std::size_t>(killAt - 1);
+    SCOPED_TRACE("killed before call " + std::to_string(killAt) + " of " + std::to_string(report.calls) +
+                 " (" + CallInContext(report, index) + ")");
+    const int partsBefore = FailureCount();
+    ScratchDir run;
+    const auto directory = run / "game";
+    std::filesystem::create_directory(directory);
+    ShipSweepFiles(directory, everyFile);
+
+    RunOptions killed = ThroughPipe("Y1");
+    killed.binary = QUELBRA_FAULTY_BINARY;
+    killed.environment = {"QUELBRA_KILL_AT=" + std::to_string(killAt)};
+    const RunResult first = RunProgram(directory, killed);
+    EXPECT_EQ(first.signal, SIGKILL) << first.Describe();
+    const Snapshot left = ReadDirectory(directory);
+    const NothingLostVerdict verdict = CheckNothingLost(*sweep_, left, OutputLines(first.output));
+    EXPECT_TRUE(verdict.problems.empty()) << ::testing::PrintToString(verdict.problems);
+    for (const DataFileUpgrade& upgrade : sweep_->dataFiles) {
+      const auto data = left.find(upgrade.stem + ".dat");
+      const auto backup = left.find(upgrade.stem + ".bkp");
+      if (data != left.end() && data->second.bytes.empty() && backup != left.end() &&
+          !backup->second.bytes.empty()) {
+        ++emptyBesideBackup;
+      }
+    }
+
+    ShipSweepFiles(directory, newFiles);
+    const RunResult second = RunProgram(directory, ThroughPipe("Y1"));
+    EXPECT_EQ(second.exitStatus, 0) << second.Describe();
+    const std::vector<std::string> problems = CheckDataKept(*sweep_, ReadDirectory(directory));
+    EXPECT_TRUE(problems.empty()) << ::testing::PrintToString(problems) << "\nafter the kill:\n"
+                                  << first.output << "after the second run:\n"
+                                  << second.output;
+
+    if (FailureCount() != partsBefore) ++failingKills;
+  }
+  // The sweep met what it is for: at least one kill right after each conversion created its file.
+  EXPECT_GE(emptyBesideBackup, conversions);
 }
 
 // A signal whose default action ends the process (termination, hang-up, the user and timer

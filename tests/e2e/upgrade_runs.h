@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -72,6 +73,14 @@ inline CallReport ReadReport(const std::filesystem::path& path) {
     if (key == "locked") std::getline(words, report.locked);
   }
   return report;
+}
+
+// The call at `index` of a report's kinds among its neighbours, for failure messages:
+// "'c' in ...otttc[n]oscott...".
+inline std::string CallInContext(const CallReport& report, std::size_t index) {
+  const std::size_t before = std::min<std::size_t>(index, 12);
+  return std::string("'") + report.kinds[index] + "' in ..." + report.kinds.substr(index - before, before) +
+         "[" + report.kinds[index] + "]" + report.kinds.substr(index + 1, 12) + "...";
 }
 
 // The environment that has the fault-test build fail its call number `failAt` (0: none) with

@@ -39,10 +39,13 @@ TEST_F(DirectoryTest, TheSearchFindsOnlyRegularVisibleFilesInLowerCaseByteOrder)
   ASSERT_EQ(chmod("readonly.new", 0444), 0);
   EXPECT_EQ(FindFirstMatch("*.new"), "Ab.new");
   std::filesystem::remove("Ab.new");
+  ForgetDirectory();
   EXPECT_EQ(FindFirstMatch("*.new"), "b.NEW");
   std::filesystem::remove("b.NEW");
+  ForgetDirectory();
   EXPECT_EQ(FindFirstMatch("*.new"), "C.new");
   std::filesystem::remove("C.new");
+  ForgetDirectory();
   EXPECT_EQ(FindFirstMatch("*.new"), "readonly.new");
 }
 
@@ -127,9 +130,11 @@ TEST_F(DirectoryTest, RenamingNeverReplacesAnythingUnderTheNewNameInAnyCase) {
   EXPECT_EQ(ErrorOf([] { RenameFile("help.new", "help.dat"); }), ErrorNumber::FileAlreadyExists);
   std::filesystem::remove("HELP.DAT");
   std::filesystem::create_directory("help.dat");
+  ForgetDirectory();
   EXPECT_EQ(ErrorOf([] { RenameFile("help.new", "help.dat"); }), ErrorNumber::FileAlreadyExists);
   std::filesystem::remove("help.dat");
   ASSERT_EQ(symlink("nowhere", "help.dat"), 0);
+  ForgetDirectory();
   EXPECT_EQ(ErrorOf([] { RenameFile("help.new", "help.dat"); }), ErrorNumber::FileAlreadyExists);
   EXPECT_EQ(ReadBytes("help.new"), std::vector<unsigned char>{1});
   EXPECT_EQ(ErrorOf([] { RenameFile("gone.new", "gone.dat"); }), ErrorNumber::FileNotFound);
@@ -164,6 +169,7 @@ TEST_F(DirectoryTest, RemovingRefusesAReadOnlyFileWhoeverRunsTheProgram) {
   EXPECT_EQ(ErrorOf([] { RemoveFile("locked.new"); }), ErrorNumber::PathFileAccessError);
   EXPECT_THAT(Names(), ElementsAre("Locked.new"));
   ASSERT_EQ(chmod("Locked.new", 0200), 0);
+  ForgetDirectory();
   RemoveFile("locked.new");
   EXPECT_THAT(Names(), ElementsAre());
   EXPECT_EQ(ErrorOf([] { RemoveFile("locked.new"); }), ErrorNumber::FileNotFound);

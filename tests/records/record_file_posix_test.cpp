@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "platform/directory.h"
 #include "platform/run_time_error.h"
 #include "platform/system_call.h"
 #include "records/conversion_frame.h"
@@ -102,6 +103,7 @@ TEST_F(PosixRecordFileTest, ARefusedWriteBackHintChangesNothing) {
     for (std::size_t n = 0; n < 3000; ++n)
       ASSERT_EQ(written[n * 1000 + 999], static_cast<unsigned char>(n + 1));
     std::filesystem::remove("big.dat");
+    ForgetDirectory();
   }
 }
 

@@ -241,6 +241,24 @@ NothingLostVerdict CheckNothingLost(const GameDirectory& before, const Snapshot&
   return Judge(before, after, printedLines).Run();
 }
 
+std::vector<std::string> CheckDataKept(const GameDirectory& before, const Snapshot& after) {
+  std::vector<std::string> problems;
+  const auto bytesOf = [&](const std::string& name) -> const std::string* {
+    const auto entry = after.find(name);
+    return entry == after.end() || entry->second.kind != 'f' ? nullptr : &entry->second.bytes;
+  };
+  for (const DataFileUpgrade& upgrade : before.dataFiles) {
+    const std::string dataName = upgrade.stem + ".dat";
+    const std::string backupName = upgrade.stem + ".bkp";
+    if (StageOf(upgrade, bytesOf(dataName)) == kNoStage &&
+        StageOf(upgrade, bytesOf(backupName)) == kNoStage) {
+      problems.push_back(upgrade.stem + ": neither file holds it as found nor a conversion complete: " +
+                         Describe(after, dataName) + ", " + Describe(after, backupName));
+    }
+  }
+  return problems;
+}
+
 ScratchDir::ScratchDir() {
   struct stat status {};
   const bool inMemory =

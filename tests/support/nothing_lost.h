@@ -45,6 +45,12 @@ struct NothingLostVerdict {
 NothingLostVerdict CheckNothingLost(const GameDirectory& before, const Snapshot& after,
                                     const std::vector<std::string>& printedLines);
 
+// Judges the directory after a further run over what an interrupted one left, with the .new files
+// shipped again and nothing put back by hand: every data file still has, as its .dat or as its
+// .bkp, the bytes of one stage of its upgrade (as found, or a conversion complete). Empty when
+// nothing was lost.
+std::vector<std::string> CheckDataKept(const GameDirectory& before, const Snapshot& after);
+
 // A directory under /dev/shm (memory, so that the many runs of a test do not wait for the disk)
 // or, where there is none, under /tmp; removed with everything in it afterwards.
 class ScratchDir {

@@ -5,6 +5,8 @@
 #include <iterator>
 #include <random>
 
+#include "platform/directory.h"
+
 namespace quelbra::test {
 
 void ScratchDirectory::SetUp() {
@@ -16,6 +18,8 @@ void ScratchDirectory::SetUp() {
     if (std::filesystem::create_directory(candidate)) path_ = candidate;
   }
   std::filesystem::current_path(path_);
+  // The program reads a directory once; what an earlier test left of it is not this one.
+  ForgetDirectory();
 }
 
 void ScratchDirectory::TearDown() {
@@ -24,11 +28,13 @@ void ScratchDirectory::TearDown() {
   std::filesystem::permissions(path_, std::filesystem::perms::owner_all, std::filesystem::perm_options::add,
                                ignored);
   std::filesystem::remove_all(path_, ignored);
+  ForgetDirectory();
 }
 
 void ScratchDirectory::WriteBytes(const std::string& name, const std::vector<unsigned char>& bytes) {
   std::ofstream out(name, std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  ForgetDirectory();
 }
 
 std::vector<unsigned char> ScratchDirectory::ReadBytes(const std::string& name) {
@@ -40,6 +46,7 @@ void ScratchDirectory::MakeReadOnly(const std::string& name) {
   using std::filesystem::perms;
   std::filesystem::permissions(name, perms::owner_write | perms::group_write | perms::others_write,
                                std::filesystem::perm_options::remove);
+  ForgetDirectory();
 }
 
 std::vector<std::string> ScratchDirectory::Names() {

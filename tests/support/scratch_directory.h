@@ -1,5 +1,7 @@
 // A fresh temporary directory that in-process tests work in: the program's file operations act
-// on the current directory, so the fixture enters it and leaves it again.
+// on the current directory, so the fixture enters it and leaves it again. The program reads the
+// directory once: the helpers below that change it make the program read it again, and so must
+// a test that changes it by other means (ForgetDirectory).
 #pragma once
 
 #include <gtest/gtest.h>

@@ -4,6 +4,7 @@
 //
 //   QUELBRA_FAIL_AT=N         fail the N-th call on the game's files (console calls not counted)
 //   QUELBRA_FAIL_ERRNO=E      with this error (default: the platform's input/output error)
+//   QUELBRA_KILL_AT=N         die at once, as if killed, before the N-th call on the game's files
 //   QUELBRA_CALL_REPORT=PATH  at the end of the run, write to PATH:
 //                               calls <number of calls on the game's files>
 //                               kinds <one letter per call, in order>
@@ -26,6 +27,7 @@
 namespace {
 
 long failAt = 0;
+long killAt = 0;
 int failErrno = quelbra::test::kInputOutputError;
 long callCount = 0;
 char failedKind = '-';
@@ -73,7 +75,8 @@ int FailNthFileCall(quelbra::SystemCallKind kind) {
   if (kind == quelbra::SystemCallKind::Terminal) return 0;
   const char letter = LetterOf(kind);
   if (!reportPath.empty()) kinds += letter;
-  if (++callCount != failAt) return 0;
+  if (++callCount == killAt) quelbra::test::DieAtOnce();
+  if (callCount != failAt) return 0;
   failedKind = letter;
   return failErrno;
 }
@@ -93,6 +96,7 @@ void WriteReport() {
 
 int main(int argc, char** argv) {
   if (const char* at = std::getenv("QUELBRA_FAIL_AT")) failAt = std::strtol(at, nullptr, 10);
+  if (const char* at = std::getenv("QUELBRA_KILL_AT")) killAt = std::strtol(at, nullptr, 10);
   if (const char* error = std::getenv("QUELBRA_FAIL_ERRNO"))
     failErrno = static_cast<int>(std::strtol(error, nullptr, 10));
   if (const char* path = std::getenv("QUELBRA_CALL_REPORT")) {

@@ -1,5 +1,5 @@
 // What the fault-test build needs of the platform it runs on: its input/output error, the files
-// it holds open, and the report file.
+// it holds open, the report file, and a death without any cleanup.
 #pragma once
 
 #include <cstdio>
@@ -21,5 +21,9 @@ OpenFiles FilesOpenedSinceStart();
 
 // Opens the report for writing, not inherited by other programs.
 std::FILE* OpenReport(const std::string& path);
+
+// Ends the process at once as a kill does (SIGKILL, or TerminateProcess): no destructor, no exit
+// handler, nothing that the run holds in its own buffers written out.
+[[noreturn]] void DieAtOnce();
 
 }  // namespace quelbra::test

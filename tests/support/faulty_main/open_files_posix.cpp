@@ -1,6 +1,9 @@
 #include <dirent.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <fstream>
 #include <set>
 
@@ -52,5 +55,10 @@ OpenFiles FilesOpenedSinceStart() {
 }
 
 std::FILE* OpenReport(const std::string& path) { return std::fopen(path.c_str(), "we"); }
+
+void DieAtOnce() {
+  kill(getpid(), SIGKILL);
+  std::abort();
+}
 
 }  // namespace quelbra::test

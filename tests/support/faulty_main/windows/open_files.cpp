@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+#include <cstdlib>
+
 #include "platform/windows/win32.h"
 
 namespace quelbra::test {
@@ -36,5 +38,10 @@ OpenFiles FilesOpenedSinceStart() {
 }
 
 std::FILE* OpenReport(const std::string& path) { return _wfopen(Widen(path).c_str(), L"wbN"); }
+
+void DieAtOnce() {
+  TerminateProcess(GetCurrentProcess(), 137);
+  std::abort();
+}
 
 }  // namespace quelbra::test
