@@ -208,12 +208,12 @@ const std::vector<std::string_view>& UsageLines() {
       "",
       "Exit status: 0 at a normal end (also with nothing to install, after a refused",
       "key, at the end of input while waiting, after --help or --version, and after",
-      "a plan whose run would end normally); 1 when the work is done but the output",
-      "could not all be written (\"quelbra: write error: ...\" on standard error); 2",
-      "for a bad command line; after \"Critical error  NN !\" the error number NN (5",
-      "to 75), 70 also when another run of Quelbra is upgrading the directory, and",
-      "for a plan the number its run would end with; 255 for a failure inside the",
-      "error handling itself.",
+      "a plan whose run would end normally); 1 when the work is done but not all of",
+      "the output could be written (\"quelbra: write error: ...\" on standard error);",
+      "status 2 for a bad command line; after \"Critical error  NN !\" the error",
+      "number NN (5 to 75), 70 also when another run of Quelbra is upgrading the",
+      "directory, and for a plan the number its run would end with; 255 for a failure",
+      "inside the error handling itself.",
   };
   return lines;
 }
