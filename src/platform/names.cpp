@@ -1,5 +1,3 @@
-#include "platform/names.h"
-
 #include "platform/directory.h"
 
 namespace quelbra {
@@ -31,11 +29,6 @@ bool MatchesPattern(std::string_view pattern, std::string_view name) {
   }
   while (p < pattern.size() && pattern[p] == '*') ++p;
   return p == pattern.size();
-}
-
-bool LowerCaseLess(std::string_view a, std::string_view b) {
-  const auto lowerA = LowerCase(a), lowerB = LowerCase(b);
-  return lowerA != lowerB ? lowerA < lowerB : a < b;
 }
 
 }  // namespace quelbra
