@@ -1,7 +1,5 @@
 #include "convert/creatures.h"
 
-#include "records/conversion_frame.h"
-
 namespace quelbra {
 
 void ConvertCreatureRecord(const CreatureRecordV44& oldRecord, CreatureRecordV47& newRecord) {
@@ -35,11 +33,5 @@ void ConvertCreatureRecord(const CreatureRecordV44& oldRecord, CreatureRecordV47
   newRecord.int21 = oldRecord.int21;
   newRecord.int22 = oldRecord.int22;
 }
-
-// Monsters and non-player characters share the creature layout, so their converters differ only in
-// the file names.
-void ConvertMonsterFile() { ConversionFrame<ConvertCreatureRecord>("monsters.dat", "monsters.bkp"); }
-
-void ConvertNonPlayerFile() { ConversionFrame<ConvertCreatureRecord>("nonplyrs.dat", "nonplyrs.bkp"); }
 
 }  // namespace quelbra

@@ -144,9 +144,4 @@ static_assert(offsetof(CreatureRecordV47, int22) == 142);
 // The step of both creature files.
 void ConvertCreatureRecord(const CreatureRecordV44& oldRecord, CreatureRecordV47& newRecord);
 
-// monsters.dat from v4.4a to v4.7a, keeping the previous file as monsters.bkp.
-void ConvertMonsterFile();
-// nonplyrs.dat from v4.4a to v4.7a, keeping the previous file as nonplyrs.bkp.
-void ConvertNonPlayerFile();
-
 }  // namespace quelbra

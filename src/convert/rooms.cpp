@@ -1,7 +1,5 @@
 #include "convert/rooms.h"
 
-#include "records/conversion_frame.h"
-
 namespace quelbra {
 
 void ConvertRoomRecord(const RoomRecordV45& oldRecord, RoomRecordV47& newRecord) {
@@ -31,7 +29,5 @@ void ConvertRoomRecord(const RoomRecordV45& oldRecord, RoomRecordV47& newRecord)
   }
   newRecord.int6.set(-1);
 }
-
-void ConvertRoomFile() { ConversionFrame<ConvertRoomRecord>("rooms.dat", "rooms.bkp"); }
 
 }  // namespace quelbra

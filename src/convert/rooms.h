@@ -102,7 +102,4 @@ static_assert(offsetof(RoomRecordV47, int6) == 978);
 
 void ConvertRoomRecord(const RoomRecordV45& oldRecord, RoomRecordV47& newRecord);
 
-// rooms.dat from v4.4a or v4.5a to v4.7a, keeping the previous file as rooms.bkp.
-void ConvertRoomFile();
-
 }  // namespace quelbra

@@ -1,7 +1,5 @@
 #include "convert/spells.h"
 
-#include "records/conversion_frame.h"
-
 namespace quelbra {
 
 void ConvertSpellRecord(const SpellRecordV44& oldRecord, SpellRecordV47& newRecord) {
@@ -17,7 +15,5 @@ void ConvertSpellRecord(const SpellRecordV44& oldRecord, SpellRecordV47& newReco
   for (std::size_t i = 0; i < newRecord.ints1.size(); ++i) newRecord.ints1[i] = oldRecord.ints1[i];
   newRecord.int6 = oldRecord.int6;
 }
-
-void ConvertSpellFile() { ConversionFrame<ConvertSpellRecord>("spells.dat", "spells.bkp"); }
 
 }  // namespace quelbra

@@ -70,7 +70,4 @@ static_assert(offsetof(SpellRecordV47, int6) == 214);
 
 void ConvertSpellRecord(const SpellRecordV44& oldRecord, SpellRecordV47& newRecord);
 
-// spells.dat from v4.4a to v4.7a, keeping the previous file as spells.bkp.
-void ConvertSpellFile();
-
 }  // namespace quelbra

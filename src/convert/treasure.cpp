@@ -1,7 +1,5 @@
 #include "convert/treasure.h"
 
-#include "records/conversion_frame.h"
-
 namespace quelbra {
 
 void ConvertTreasureRecord(const TreasureRecordV44& oldRecord, TreasureRecordV47& newRecord) {
@@ -48,7 +46,5 @@ void ConvertTreasureRecord(const TreasureRecordV44& oldRecord, TreasureRecordV47
   newRecord.int39 = oldRecord.int39;
   newRecord.int40 = oldRecord.int40;
 }
-
-void ConvertTreasureFile() { ConversionFrame<ConvertTreasureRecord>("treasure.dat", "treasure.bkp"); }
 
 }  // namespace quelbra

@@ -194,7 +194,4 @@ static_assert(offsetof(TreasureRecordV47, int40) == 138);
 
 void ConvertTreasureRecord(const TreasureRecordV44& oldRecord, TreasureRecordV47& newRecord);
 
-// treasure.dat from v4.4a to v4.7a, keeping the previous file as treasure.bkp.
-void ConvertTreasureFile();
-
 }  // namespace quelbra

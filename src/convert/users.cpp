@@ -1,7 +1,5 @@
 #include "convert/users.h"
 
-#include "records/conversion_frame.h"
-
 namespace quelbra {
 namespace {
 
@@ -102,10 +100,5 @@ void ConvertUserRecordV45ToV47(const UserRecordV45& oldRecord, UserRecordV47& ne
     newRecord.entries1[k].int4.set(-1);
   }
 }
-
-void ConvertUserFileV44ToV45() { ConversionFrame<ConvertUserRecordV44ToV45>("users.dat", "users.bkp"); }
-
-// From v4.4a this runs right after ConvertUserFileV44ToV45, so users.bkp ends up holding the v4.5a file.
-void ConvertUserFileV45ToV47() { ConversionFrame<ConvertUserRecordV45ToV47>("users.dat", "users.bkp"); }
 
 }  // namespace quelbra

@@ -385,9 +385,4 @@ static_assert(offsetof(UserRecordV47, int34) == 1110);
 void ConvertUserRecordV44ToV45(const UserRecordV44& oldRecord, UserRecordV45& newRecord);
 void ConvertUserRecordV45ToV47(const UserRecordV45& oldRecord, UserRecordV47& newRecord);
 
-// users.dat from v4.4a to v4.5a, keeping the previous file as users.bkp.
-void ConvertUserFileV44ToV45();
-// users.dat from v4.5a to v4.7a, keeping the previous file as users.bkp (replacing any earlier backup).
-void ConvertUserFileV45ToV47();
-
 }  // namespace quelbra

@@ -3,14 +3,16 @@
 #include <array>
 #include <cstdint>
 #include <initializer_list>
+#include <optional>
+#include <string>
 
-#include "convert/creatures.h"
-#include "convert/rooms.h"
-#include "convert/spells.h"
-#include "convert/treasure.h"
-#include "convert/users.h"
+#include "convert/data_files.h"
 #include "driver/run_lines.h"
+#include "platform/console.h"
+#include "platform/directory.h"
 #include "platform/file.h"
+#include "records/conversion_frame.h"
+#include "records/earlier_work.h"
 #include "records/record_count.h"
 #include "records/record_file.h"
 
@@ -29,27 +31,21 @@ constexpr auto kFromV44a = FromVersions({FromVersion::V44a});
 constexpr auto kFromV44aOrV45a = FromVersions({FromVersion::V44a, FromVersion::V45a});
 
 constexpr std::array<ConversionCheck, 7> kChecks = {{
-    {kFromV44a, "spells.dat", sizeof(SpellRecordV44), sizeof(SpellRecordV47), &ConvertSpellFile,
-     "Spells.dat file upgraded from v4.4a to v4.7a."},
-    {kFromV44a, "monsters.dat", sizeof(CreatureRecordV44), sizeof(CreatureRecordV47), &ConvertMonsterFile,
-     "Monsters.dat file upgraded from v4.4a to v4.7a."},
-    {kFromV44a, "nonplyrs.dat", sizeof(CreatureRecordV44), sizeof(CreatureRecordV47), &ConvertNonPlayerFile,
-     "Nonplyrs.dat file upgraded from v4.4a to v4.7a."},
-    {kFromV44a, "treasure.dat", sizeof(TreasureRecordV44), sizeof(TreasureRecordV47), &ConvertTreasureFile,
-     "Treasure.dat file upgraded from v4.4a to v4.7a."},
-    // The room layout is the same in v4.4a and v4.5a, hence the message's v4.5a.
-    {kFromV44aOrV45a, "rooms.dat", sizeof(RoomRecordV45), sizeof(RoomRecordV47), &ConvertRoomFile,
-     "Rooms.dat file upgraded from v4.5a to v4.7a."},
-    {kFromV44a, "users.dat", sizeof(UserRecordV44), sizeof(UserRecordV45), &ConvertUserFileV44ToV45,
-     "Users.dat file upgraded from v4.4a to v4.5a."},
-    {kFromV44aOrV45a, "users.dat", sizeof(UserRecordV45), sizeof(UserRecordV47), &ConvertUserFileV45ToV47,
-     "Users.dat file upgraded from v4.5a to v4.7a."},
+    {kFromV44a, &kSpellFile, 0},
+    {kFromV44a, &kMonsterFile, 0},
+    {kFromV44a, &kNonPlayerFile, 0},
+    {kFromV44a, &kTreasureFile, 0},
+    {kFromV44aOrV45a, &kRoomFile, 0},
+    {kFromV44a, &kUserFile, 0},
+    {kFromV44aOrV45a, &kUserFile, 1},
 }};
 
-// The size test's lengths are those of the old layouts.
-static_assert(kChecks[0].recordLength == 258 && kChecks[1].recordLength == 186 && kChecks[2].recordLength == 186 &&
-              kChecks[3].recordLength == 150 && kChecks[4].recordLength == 978 && kChecks[5].recordLength == 1104 &&
-              kChecks[6].recordLength == 1106);
+constexpr std::array<std::string_view, 3> kReleaseNames = {"v4.4a", "v4.5a", "v4.6a"};
+
+std::string StoredName(const DataFile& file) {
+  const auto entry = FileEntry(file.name);
+  return entry ? entry->name : std::string(file.name);
+}
 
 }  // namespace
 
@@ -59,7 +55,7 @@ bool HasWholeRecords(std::string_view name, int recordLength) {
   CloseRecordFile(file);
   if (length % static_cast<std::uint64_t>(recordLength) != 0) return false;
   // A file that is to be converted but holds more records than a conversion can count stops
-  // the run here, before its backup is replaced and the data file renamed.
+  // the run here, before anything of it is changed.
   RecordCount(length, recordLength);
   return true;
 }
@@ -67,19 +63,73 @@ bool HasWholeRecords(std::string_view name, int recordLength) {
 std::span<const ConversionCheck> ConversionChecks() { return kChecks; }
 
 bool CheckApplies(const ConversionCheck& check, std::string_view targetName, FromVersion fromVersion) {
-  return (check.fromVersions & (1u << static_cast<int>(fromVersion))) != 0 && targetName == check.targetName;
+  return (check.fromVersions & (1u << static_cast<int>(fromVersion))) != 0 && targetName == check.file->name;
 }
 
+std::string UpgradeLine(const DataFile& file, std::size_t step, bool already) {
+  std::string line(file.name);
+  line[0] = static_cast<char>(line[0] - 'a' + 'A');
+  const ConversionStep& conversion = file.steps[step];
+  line += already ? " file already upgraded from " : " file upgraded from ";
+  line += conversion.fromRelease;
+  line += " to ";
+  line += conversion.toRelease;
+  line += ".";
+  return line;
+}
+
+namespace {
+
+void ShowConverted(const DataFile& file, std::size_t step, const std::optional<OwnerChange>& change) {
+  ShowRunLine(13, UpgradeLine(file, step), RunLineKind::File);
+  if (change) ShowRunLine(14, change->file + " is now owned by " + change->owner + ", who ran the upgrade.");
+}
+
+}  // namespace
+
+void RunConversionStep(const DataFile& file, std::size_t step) { ShowConverted(file, step, ConversionFrame(file, step)); }
+
 void DispatchConversion(std::string_view targetName, FromVersion fromVersion) {
+  const DataFile* file = DataFileNamed(targetName);
+  if (file == nullptr) return;
+  // What the plan says of a data file that stays as it is, where no check changes it.
+  std::string kept;
+  bool handled = false;
+  // The two-step user upgrade is not judged between its steps.
+  bool converted = false;
   for (const auto& check : kChecks) {
     if (!CheckApplies(check, targetName, fromVersion)) continue;
-    if (!HasWholeRecords(targetName, check.recordLength)) continue;
-    check.convert();
-    ShowRunLine(13, check.message);
-    if (const auto change = TakeOwnerChange()) {
-      ShowRunLine(14, change->file + " is now owned by " + change->owner + ", who ran the upgrade.");
+    const ConversionStep& step = file->steps[check.step];
+    if (!converted) {
+      const CheckVerdict verdict = JudgeCheck(*file, check.step);
+      switch (verdict.kind) {
+        case CheckVerdict::Kind::Already:
+          TellKept(StoredName(*file), {}, "already upgraded");
+          ShowRunLine(14, UpgradeLine(*file, check.step, true), RunLineKind::File);
+          handled = true;
+          continue;
+        case CheckVerdict::Kind::Keep:
+          TellKept(StoredName(*file), FileEntry(file->backupName)->name, verdict.reason);
+          PutErrorLine(verdict.advice);
+          return;
+        case CheckVerdict::Kind::Redo: {
+          ShowConverted(*file, check.step, RedoFromBackup(*file, check.step));
+          converted = handled = true;
+          continue;
+        }
+        case CheckVerdict::Kind::Convert:
+          break;
+      }
     }
+    if (!HasWholeRecords(targetName, step.oldRecordLength)) {
+      if (kept.empty()) kept = "no whole number of " + std::string(step.fromRelease) + " records";
+      continue;
+    }
+    RunConversionStep(*file, check.step);
+    converted = handled = true;
   }
+  if (kept.empty()) kept = "not converted from " + std::string(kReleaseNames[static_cast<std::size_t>(fromVersion) - 1]);
+  if (!handled) TellKept(StoredName(*file), {}, kept);
 }
 
 }  // namespace quelbra

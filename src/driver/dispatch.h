@@ -1,34 +1,41 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string_view>
 
 #include "driver/dialogue.h"
+#include "records/data_file.h"
 
 namespace quelbra {
 
-// One check of the dispatch: for a data file of this name, when the chosen release is one of
-// `fromVersions` and the file is a whole number of old records, the converter runs and the
-// message follows.
+// One check of the dispatch: for its data file, when the chosen release is one of
+// `fromVersions`, its step runs, with its line after it.
 struct ConversionCheck {
   std::uint8_t fromVersions;  // bit 1 << FromVersion
-  std::string_view targetName;
-  int recordLength;
-  int newRecordLength;  // of the layout that the converter writes
-  void (*convert)();
-  std::string_view message;
+  const DataFile* file;
+  std::size_t step;  // of the file's steps
 };
 
-// The dispatch table, in the order of its checks (the plan reads the layouts' lengths from it).
+// The dispatch table, in the order of its checks.
 std::span<const ConversionCheck> ConversionChecks();
 
 // Whether the check is made for this data file and release.
 bool CheckApplies(const ConversionCheck& check, std::string_view targetName, FromVersion fromVersion);
 
 // Runs every check that applies to the data file, in the table's order; the checks are not
-// alternatives, so users.dat from v4.4a can be converted twice.
+// alternatives, so users.dat from v4.4a can be converted twice. A check first judges what
+// earlier runs left (JudgeCheck): a step already done is not made again, and a data file that
+// cannot be told apart from an upgraded one beside its backup is left alone.
 void DispatchConversion(std::string_view targetName, FromVersion fromVersion);
+
+// Runs one step of a data file, with its line, and the line of an owner refused.
+void RunConversionStep(const DataFile& file, std::size_t step);
+
+// The line of a step: "Spells.dat file upgraded from v4.4a to v4.7a.", with "already " after
+// "file " where it was done before.
+std::string UpgradeLine(const DataFile& file, std::size_t step, bool already = false);
 
 // The size test: whether the file's length is a whole multiple of the record length (an empty
 // file is). Exact on the integer length, whatever its size. A whole file of more than 32,767

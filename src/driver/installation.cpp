@@ -1,13 +1,59 @@
 #include "driver/installation.h"
 
 #include <set>
+#include <utility>
+#include <vector>
 
+#include "convert/data_files.h"
 #include "driver/dispatch.h"
 #include "driver/run_lines.h"
+#include "platform/console.h"
 #include "platform/directory.h"
 #include "platform/end_run.h"
+#include "platform/run_time_error.h"
+#include "records/earlier_work.h"
 
 namespace quelbra {
+
+namespace {
+
+bool AnyTemporaryFile() {
+  for (const DataFile* file : DataFiles()) {
+    if (!FindFile(file->temporaryName).empty()) return true;
+  }
+  return false;
+}
+
+// A run that was interrupted while it put a conversion in place is finished first, whatever
+// release is answered and whether or not the data file's .new is there again: its .new was
+// deleted before the conversion began. Every temporary file is judged before anything changes.
+void FinishInterruptedConversions(FromVersion fromVersion, std::set<std::string>& handled) {
+  std::vector<std::pair<const DataFile*, Leftover>> leftovers;
+  for (const DataFile* file : DataFiles()) {
+    const Leftover leftover = JudgeTemporaryFile(*file);
+    if (leftover.kind == Leftover::Kind::None) continue;
+    if (leftover.kind == Leftover::Kind::Foreign) {
+      PutErrorLine("quelbra: " + FileEntry(file->temporaryName)->name +
+                   " is no part of an upgrade of " + std::string(file->name) + ": move it away and run Quelbra again.");
+      Raise(ErrorNumber::FileAlreadyExists);
+    }
+    leftovers.emplace_back(file, leftover);
+  }
+  for (const auto& [file, leftover] : leftovers) {
+    FinishLeftover(*file, leftover);
+    handled.insert(std::string(file->name));
+    if (leftover.kind == Leftover::Kind::Discard) {
+      DispatchConversion(file->name, fromVersion);
+      continue;
+    }
+    ShowRunLine(13, UpgradeLine(*file, leftover.step), RunLineKind::File);
+    for (std::size_t step = leftover.step + 1; step < file->steps.size(); ++step) {
+      if (HasWholeRecords(file->name, file->steps[step].oldRecordLength)) RunConversionStep(*file, step);
+    }
+  }
+}
+
+}  // namespace
 
 std::string TargetNameOf(std::string_view newName) {
   const auto dot = newName.find('.');
@@ -15,7 +61,7 @@ std::string TargetNameOf(std::string_view newName) {
 }
 
 void EndRunIfNothingToInstall() {
-  if (!FindFirstMatch("*.new").empty()) return;
+  if (!FindFirstMatch("*.new").empty() || AnyTemporaryFile()) return;
   ShowRunLine(14, "No new data files found.");
   ShowRunLine(7, "Exiting to system.");
   EndRun(0);
@@ -26,6 +72,7 @@ void InstallNewFiles(FromVersion fromVersion) {
   // (spells.old.new, SPELLS.NEW) would otherwise convert the converted file again, or the new
   // release's file just installed, and replace the only copy of the original in the backup.
   std::set<std::string> handled;
+  FinishInterruptedConversions(fromVersion, handled);
   for (;;) {
     const std::string found = FindFirstMatch("*.new");
     if (found.empty()) break;
@@ -38,7 +85,7 @@ void InstallNewFiles(FromVersion fromVersion) {
     } else {
       RenameFile(newName, targetName);
       handled.insert(targetName);
-      ShowRunLine(13, "File " + newName + " renamed to " + targetName);
+      ShowRunLine(13, "File " + newName + " renamed to " + targetName, RunLineKind::File);
     }
   }
   ShowRunLine(14, "Data files converted/created to v4.7a.");

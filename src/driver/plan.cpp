@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "convert/data_files.h"
 #include "driver/dispatch.h"
 #include "driver/installation.h"
 #include "driver/run_lines.h"
@@ -21,7 +22,6 @@ namespace {
 
 constexpr int kWhite = 15;
 constexpr int kYellow = 14;
-constexpr int kMagenta = 13;
 constexpr int kGrey = 7;
 
 constexpr std::array<std::string_view, 4> kReleaseNames = {"v4.4a", "v4.5a", "v4.6a", "v4.7a"};
@@ -34,34 +34,32 @@ constexpr std::array<std::string_view, kOlderReleases> kFromOptions = {"4.4a", "
 // A data file and its record length in each release, as the dispatch table has them: a release
 // that a check converts from has that check's old layout, any other the layout of the last
 // conversion.
-struct DataFile {
+struct FileReleases {
+  const DataFile* file;
   std::string name;
   std::array<int, 4> recordLengths{};
 };
 
-std::vector<DataFile> DataFiles() {
-  std::vector<DataFile> files;
+std::vector<FileReleases> FilesAndReleases() {
+  std::vector<FileReleases> files;
   const auto checks = ConversionChecks();
-  for (const ConversionCheck& check : checks) {
-    if (std::any_of(files.begin(), files.end(), [&](const DataFile& file) { return file.name == check.targetName; }))
-      continue;
-    DataFile file{std::string(check.targetName)};
-    for (const ConversionCheck& step : checks) {
-      if (step.targetName == check.targetName) file.recordLengths[3] = step.newRecordLength;
-    }
+  for (const DataFile* data : DataFiles()) {
+    FileReleases file{data, std::string(data->name)};
+    file.recordLengths[3] = data->steps.back().newRecordLength;
     for (std::size_t release = 0; release < kOlderReleases; ++release) {
-      const auto first = std::find_if(checks.begin(), checks.end(), [&](const ConversionCheck& step) {
-        return CheckApplies(step, file.name, kOlderVersions[release]);
+      const auto first = std::find_if(checks.begin(), checks.end(), [&](const ConversionCheck& check) {
+        return CheckApplies(check, file.name, kOlderVersions[release]);
       });
-      file.recordLengths[release] = first != checks.end() ? first->recordLength : file.recordLengths[3];
+      file.recordLengths[release] =
+          first != checks.end() ? data->steps[first->step].oldRecordLength : file.recordLengths[3];
     }
     files.push_back(std::move(file));
   }
   return files;
 }
 
-std::string BackupNameOf(const std::string& dataName) { return dataName.substr(0, dataName.rfind('.')) + ".bkp"; }
-std::string NewNameOf(const std::string& dataName) { return dataName.substr(0, dataName.rfind('.')) + ".new"; }
+std::string BackupNameOf(const FileReleases& file) { return std::string(file.file->backupName); }
+std::string NewNameOf(const std::string& dataName) { return dataName.substr(0, dataName.find('.')) + ".new"; }
 
 std::string WithCommas(std::uint64_t number) {
   const std::string digits = std::to_string(number);
@@ -87,11 +85,11 @@ std::string Alternatives(const std::vector<std::string_view>& items) {
   return text;
 }
 
-bool FitsRelease(const DataFile& file, std::uint64_t length, std::size_t release) {
+bool FitsRelease(const FileReleases& file, std::uint64_t length, std::size_t release) {
   return length % static_cast<std::uint64_t>(file.recordLengths[release]) == 0;
 }
 
-bool FitsAnyRelease(const DataFile& file, std::uint64_t length) {
+bool FitsAnyRelease(const FileReleases& file, std::uint64_t length) {
   for (std::size_t release = 0; release < kReleaseNames.size(); ++release) {
     if (FitsRelease(file, length, release)) return true;
   }
@@ -99,7 +97,7 @@ bool FitsAnyRelease(const DataFile& file, std::uint64_t length) {
 }
 
 // What a data file's or backup's length is in the releases' layouts.
-std::string DescribeLength(const DataFile& file, std::uint64_t length) {
+std::string DescribeLength(const FileReleases& file, std::uint64_t length) {
   if (length == 0) return "empty: whole for every release";
   std::string groups;
   for (std::size_t release = 0; release < kReleaseNames.size(); ++release) {
@@ -133,7 +131,7 @@ std::string WhatTakes(const DirectoryEntry& entry) {
   return "another file";
 }
 
-void ShowFile(const DataFile& file, const std::string& name) {
+void ShowFile(const FileReleases& file, const std::string& name) {
   std::string text = "  " + name + std::string(name.size() < 14 ? 14 - name.size() : 1, ' ');
   if (const auto entry = FileEntry(name)) {
     text += DescribeLength(file, entry->length) + StoredAs(*entry);
@@ -145,10 +143,10 @@ void ShowFile(const DataFile& file, const std::string& name) {
   Show(kWhite, text);
 }
 
-void ShowReleasesThatFit(const std::vector<DataFile>& files) {
+void ShowReleasesThatFit(const std::vector<FileReleases>& files) {
   std::array<bool, kOlderReleases> fits{true, true, true};
   bool anyPresent = false;
-  for (const DataFile& file : files) {
+  for (const FileReleases& file : files) {
     const auto entry = FileEntry(file.name);
     if (!entry) continue;
     anyPresent = true;
@@ -179,11 +177,11 @@ void ShowReleasesThatFit(const std::vector<DataFile>& files) {
 
 // Where a data file is absent, empty or no whole number of records of any release, and its
 // backup holds whole records, how to put the backup back: by the names as they are stored.
-std::vector<std::string> RecoveryHints(const std::vector<DataFile>& files) {
+std::vector<std::string> RecoveryHints(const std::vector<FileReleases>& files) {
   std::vector<std::string> hints;
-  for (const DataFile& file : files) {
+  for (const FileReleases& file : files) {
     const auto data = FileEntry(file.name);
-    const auto backup = FileEntry(BackupNameOf(file.name));
+    const auto backup = FileEntry(BackupNameOf(file));
     if (!backup || backup->length == 0 || !FitsAnyRelease(file, backup->length)) continue;
     const std::string state = !data                           ? "absent"
                               : data->length == 0             ? "empty"
@@ -241,14 +239,19 @@ void TellChange(const WithheldChange& change) {
       break;
     }
     case Kind::Kept:
-      operations.push_back("keep " + change.name + " and " + change.newName +
-                           " as they are: an empty data file does not replace a backup that holds data");
+      operations.push_back("keep " + change.name +
+                           (change.newName.empty() ? " as it is: " : " and " + change.newName + " as they are: ") +
+                           change.reason);
+      break;
+    case Kind::Replace:
+      operations.push_back("replace " + change.name + " with " + change.newName + ", keeping the previous file as " +
+                           change.backupName);
       break;
   }
 }
 
-void ShowLineOfRun(int colour, std::string_view text) {
-  if (colour != kMagenta) ShowOperations("  ");
+void ShowLineOfRun(int colour, std::string_view text, RunLineKind kind) {
+  if (kind != RunLineKind::File) ShowOperations("  ");
   Show(colour, "  " + std::string(text));
   ShowOperations("    ");
 }
@@ -267,11 +270,11 @@ void FinishPlan() {
 }  // namespace
 
 void ShowPlan(const Release* from) {
-  const std::vector<DataFile> files = DataFiles();
+  const std::vector<FileReleases> files = FilesAndReleases();
   Show(kYellow, "Data files:");
-  for (const DataFile& file : files) ShowFile(file, file.name);
+  for (const FileReleases& file : files) ShowFile(file, file.name);
   Show(kYellow, "Backups:");
-  for (const DataFile& file : files) ShowFile(file, BackupNameOf(file.name));
+  for (const FileReleases& file : files) ShowFile(file, BackupNameOf(file));
   ShowReleasesThatFit(files);
   hints = RecoveryHints(files);
   SetEndRunCleanup(&FinishPlan);

@@ -8,8 +8,8 @@ namespace {
 RunLineSink diverted = nullptr;
 }
 
-void ShowRunLine(int colour, std::string_view text) {
-  if (diverted != nullptr) return diverted(colour, text);
+void ShowRunLine(int colour, std::string_view text, RunLineKind kind) {
+  if (diverted != nullptr) return diverted(colour, text, kind);
   SetTextColor(colour, 0);
   PutLine(text);
 }

@@ -6,10 +6,15 @@
 
 namespace quelbra {
 
-// One line in a colour of the palette, on black.
-void ShowRunLine(int colour, std::string_view text);
+enum class RunLineKind {
+  File,    // what happened to one file: the operations that led to it belong to it
+  Notice,  // anything else: the closing lines, an owner refused, a critical error
+};
 
-using RunLineSink = void (*)(int colour, std::string_view text);
+// One line in a colour of the palette, on black.
+void ShowRunLine(int colour, std::string_view text, RunLineKind kind = RunLineKind::Notice);
+
+using RunLineSink = void (*)(int colour, std::string_view text, RunLineKind kind);
 // From here on the lines go to the sink instead (nullptr: to the console again).
 void DivertRunLines(RunLineSink sink);
 

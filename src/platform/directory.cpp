@@ -286,6 +286,57 @@ void RemoveFile(std::string_view name) {
   directory.Take(stored);
 }
 
+void ReplaceFile(std::string_view dataName, std::string_view temporaryName, std::string_view backupName) {
+  Model& directory = Current();
+  const DirectoryEntry* data = directory.File(dataName);
+  const DirectoryEntry* temporary = directory.File(temporaryName);
+  if (data == nullptr || temporary == nullptr) Raise(ErrorNumber::FileNotFound);
+  const std::string stored = data->name;
+  const std::string temporaryStored = temporary->name;
+  const std::string backup(backupName);
+  // Only the link that an interrupted replace left may stand under the backup name.
+  const DirectoryEntry* linked = directory.File(backupName);
+  const bool backupLinked = linked != nullptr && linked->name == backup && SameFile(stored, backup);
+  if (!backupLinked) CheckNameIsFree(backupName);
+  if (model::MakesChange(os::Access::ChangeDirectory, stored, FileOperation::Rename)) {
+    os::Replace(stored, temporaryStored, backup, backupLinked);
+  } else {
+    WithheldChange change{WithheldChange::Kind::Replace, stored, temporaryStored};
+    change.backupName = backup;
+    model::Tell(change);
+  }
+  if (backupLinked) {
+    if (observer != nullptr) directory.Gone(backup);
+    directory.Take(backup);
+  }
+  if (observer != nullptr || rehearsing) {
+    directory.Moved(stored, backup);
+    directory.Moved(temporaryStored, stored);
+  }
+  DirectoryEntry previous = directory.Take(stored);
+  DirectoryEntry replacement = directory.Take(temporaryStored);
+  previous.name = backup;
+  replacement.name = stored;
+  directory.Add(std::move(previous));
+  directory.Add(std::move(replacement));
+}
+
+bool SameFile(std::string_view a, std::string_view b) {
+  const DirectoryEntry* first = Current().File(a);
+  const DirectoryEntry* second = Current().File(b);
+  if (first == nullptr || second == nullptr) return false;
+  const auto diskA = Current().DiskName(first->name);
+  const auto diskB = Current().DiskName(second->name);
+  return diskA && diskB && os::SameFile(*diskA, *diskB);
+}
+
+std::optional<FileTimes> TimesOf(std::string_view name) {
+  const DirectoryEntry* found = Current().File(name);
+  if (found == nullptr) return std::nullopt;
+  const auto disk = Current().DiskName(found->name);
+  return disk ? os::TimesOf(*disk) : std::nullopt;
+}
+
 void SyncDirectory() {
   if (!rehearsing && observer == nullptr) os::SyncDirectory();
 }
@@ -297,8 +348,10 @@ void WithholdChanges(ChangeObserver changeObserver) {
 
 bool ChangesWithheld() { return observer != nullptr; }
 
-void TellKept(std::string_view name, std::string_view newName) {
-  model::Tell({WithheldChange::Kind::Kept, std::string(name), std::string(newName)});
+void TellKept(std::string_view name, std::string_view backupName, std::string_view reason) {
+  WithheldChange change{WithheldChange::Kind::Kept, std::string(name), std::string(backupName)};
+  change.reason = reason;
+  model::Tell(change);
 }
 
 Rehearsal::Rehearsal() {

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace quelbra {
@@ -36,6 +37,26 @@ void RenameFile(std::string_view oldName, std::string_view newName);
 // Deletes the file found for the name; a read-only file (owner write bit clear, or the read-only
 // attribute) is refused.
 void RemoveFile(std::string_view name);
+
+// Puts the temporary file in the place of the data file found for `dataName`, under the data
+// file's stored name, and keeps the data file's content under exactly `backupName`: afterwards
+// the backup holds the previous data file and the data file the temporary one. The backup name
+// must be free, or name the same file as the data file (the link of an interrupted replace).
+void ReplaceFile(std::string_view dataName, std::string_view temporaryName, std::string_view backupName);
+
+// Whether the files found for the two names are one file, links of each other.
+bool SameFile(std::string_view a, std::string_view b);
+
+// When a file was made, last written and last changed in its status (renamed, linked, its mode
+// changed), in nanoseconds since 1970; `born` is empty where the volume keeps no birth time.
+struct FileTimes {
+  std::optional<std::int64_t> born;
+  std::int64_t modified = 0;
+  std::int64_t statusChanged = 0;
+};
+// Of the file found for the name, as it is on the disk (in a plan too); empty where the system
+// does not tell, or the file is only the plan's.
+std::optional<FileTimes> TimesOf(std::string_view name);
 
 // Raises what creating a file of exactly this name would raise for its name: 58 when it is
 // taken, as for the new name of a rename. `except` names a stored entry that will be gone by then.
@@ -102,19 +123,25 @@ struct WithheldChange {
     Rename,   // name to newName
     Create,   // name, a new file
     Written,  // name, a created file closed with `length` bytes
-    Kept,     // name (the data file) and newName (its backup) left as they are
+    Kept,     // name (the data file), and newName (its backup) if any, left as they are: reason
+    Replace,  // newName (the temporary file) put in the place of name, name kept as backupName
   };
+  WithheldChange(Kind kind, std::string name, std::string newName = {}, std::uint64_t length = 0)
+      : kind(kind), name(std::move(name)), newName(std::move(newName)), length(length) {}
   Kind kind;
   std::string name;
   std::string newName;
   std::uint64_t length = 0;
+  std::string backupName;
+  std::string reason;
 };
 using ChangeObserver = void (*)(const WithheldChange& change);
 void WithholdChanges(ChangeObserver observer);
 bool ChangesWithheld();
 
-// Tells a plan that a step changes nothing on purpose (a Kept change); does nothing in a run.
-void TellKept(std::string_view name, std::string_view newName);
+// Tells a plan that a data file (and its backup, if named) stays as it is on purpose, and why; does
+// nothing in a run.
+void TellKept(std::string_view name, std::string_view backupName, std::string_view reason);
 
 // While one lives, changes are checked against the model only, told to no one and applied to a
 // copy of it, which is dropped at the end: a sequence of changes is tried before any of it is

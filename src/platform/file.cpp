@@ -77,6 +77,16 @@ std::optional<OpenedFile> OpenExistingFile(std::string_view name) {
   return opened;
 }
 
+std::optional<FileHandle> OpenToCompare(std::string_view name) {
+  const auto entry = FileEntry(name);
+  if (!entry) return std::nullopt;
+  const auto disk = model::DiskName(entry->name);
+  if (!disk) return std::nullopt;
+  const OpenedFile opened = os::OpenExisting(*disk, true);
+  openFiles[opened.handle.value] = {entry->name, entry->length};
+  return opened.handle;
+}
+
 FileHandle CreateNewFile(std::string_view name, std::optional<FileHandle> like) {
   CheckNameIsFree(name);
   const std::string path(name);

@@ -35,6 +35,20 @@ void Rename(const std::string& from, const std::string& to);
 void Remove(const std::string& name);
 void SyncDirectory();
 
+// Puts `temporary` in the place of `data` and keeps what `data` held under `backup`, which is
+// free, or already the same file as `data` where `backupLinked`; flushes the directory. Where the
+// volume has hard links, `data` never stops naming a complete file: the backup is linked first
+// and the temporary file swapped in. Elsewhere two renames that never replace: `data` to
+// `backup`, then `temporary` to `data`.
+void Replace(const std::string& data, const std::string& temporary, const std::string& backup,
+             bool backupLinked);
+
+// Whether two stored names are one file (links of each other).
+bool SameFile(const std::string& a, const std::string& b);
+
+// A file's times, where the system tells them.
+std::optional<FileTimes> TimesOf(const std::string& name);
+
 // Opens exactly this regular file without truncating it: for reading only when `readOnly`, else
 // for reading and writing, falling back to reading only where writing is refused.
 OpenedFile OpenExisting(const std::string& name, bool readOnly);

@@ -1,6 +1,8 @@
 #include "records/conversion_frame.h"
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "platform/directory.h"
 #include "platform/run_time_error.h"
@@ -11,54 +13,73 @@ namespace quelbra {
 
 namespace {
 
-// The frame's changes of names: one level of backup, so the previous conversion's backup goes
-// first; from the rename on, the previous data file exists, complete, as the backup.
-void ReplaceBackup(std::string_view dataFileName, std::string_view backupFileName) {
-  if (!FindFile(backupFileName).empty()) RemoveFile(backupFileName);
-  RenameFile(dataFileName, backupFileName);
+void RemoveBackupIfAny(std::string_view backupName) {
+  if (!FindFile(backupName).empty()) RemoveFile(backupName);
+}
+
+// Writes what the step makes of the source file under the temporary name and flushes it; the new
+// file takes the source's owner and mode. A refused owner is told under the data file's name.
+std::optional<OwnerChange> WriteStepResult(const std::string& sourceName, const ConversionStep& step,
+                                           std::string_view temporaryName, const std::string& dataName) {
+  RecordFile& source = OpenRecordFile(sourceName, step.oldRecordLength);
+  RecordFile& result = CreateRecordFile(temporaryName, step.newRecordLength, source);
+  const std::int16_t count = RecordCount(RecordFileLength(source), step.oldRecordLength);
+  std::vector<unsigned char> oldRecord(static_cast<std::size_t>(step.oldRecordLength));
+  std::vector<unsigned char> newRecord(static_cast<std::size_t>(step.newRecordLength));
+  for (std::int32_t r = 1; r <= count; ++r) {
+    ReadRecord(source, r, oldRecord);
+    step.convertRecord(oldRecord.data(), newRecord.data());
+    WriteRecord(result, r, newRecord);
+  }
+  CloseRecordFile(source);
+  CloseRecordFile(result);
+  auto change = TakeOwnerChange();
+  if (change) change->file = dataName;
+  return change;
+}
+
+std::string StoredName(std::string_view name) {
+  const auto entry = FileEntry(name);
+  if (!entry) Raise(ErrorNumber::FileNotFound);
+  return entry->name;
 }
 
 }  // namespace
 
-std::int16_t RecordCount(std::uint64_t length, int recordLength) {
-  const auto divisor = static_cast<std::uint64_t>(recordLength);
-  auto count = length / divisor;
-  const auto twiceRemainder = 2 * (length % divisor);
-  // Rounded to the nearest whole number, an exact half to the even one.
-  if (twiceRemainder > divisor || (twiceRemainder == divisor && count % 2 == 1)) ++count;
-  if (count > 32767) Raise(ErrorNumber::Overflow);
-  return static_cast<std::int16_t>(count);
-}
-
-OpenConversionFrame BeginConversionFrame(std::string_view dataFileName, std::string_view backupFileName,
-                                         int oldRecordLength, int newRecordLength) {
-  // An empty data file never replaces a backup that holds data: converting no record changes
-  // nothing, and such a backup may be the only copy of the data (a run stopped while it wrote
-  // the new data file leaves it empty).
-  const auto data = FileEntry(dataFileName);
-  const auto oldBackup = FileEntry(backupFileName);
-  if (data && data->length == 0 && oldBackup && oldBackup->length > 0) {
-    TellKept(data->name, oldBackup->name);
-    return {nullptr, nullptr, 0};
-  }
-  // Every name is checked before the first change, so that a name taken stops the frame with
-  // the old backup still there.
+std::optional<OwnerChange> ConversionFrame(const DataFile& file, std::size_t stepIndex) {
+  const ConversionStep& step = file.steps[stepIndex];
+  const std::string data = StoredName(file.name);
+  RecordCount(FileEntry(data)->length, step.oldRecordLength);
+  const bool backupProvesStep = stepIndex > 0;
   {
     const Rehearsal rehearsal;
-    ReplaceBackup(dataFileName, backupFileName);
-    CheckNameIsFree(dataFileName);
+    if (!backupProvesStep) RemoveBackupIfAny(file.backupName);
+    CheckNameIsFree(file.temporaryName);
+    if (backupProvesStep) RemoveBackupIfAny(file.backupName);
+    CheckNameIsFree(file.backupName);
   }
-  ReplaceBackup(dataFileName, backupFileName);
-  RecordFile& backup = OpenRecordFile(backupFileName, oldRecordLength);
-  RecordFile& created = CreateRecordFile(dataFileName, newRecordLength, backup);
-  return {&backup, &created, RecordCount(RecordFileLength(backup), oldRecordLength)};
+  if (!backupProvesStep) RemoveBackupIfAny(file.backupName);
+  auto ownerChange = WriteStepResult(data, step, file.temporaryName, data);
+  if (backupProvesStep) RemoveBackupIfAny(file.backupName);
+  ReplaceFile(data, file.temporaryName, file.backupName);
+  return ownerChange;
 }
 
-void EndConversionFrame(const OpenConversionFrame& frame) {
-  if (frame.backup == nullptr) return;
-  CloseRecordFile(*frame.backup);
-  CloseRecordFile(*frame.data);
-  SyncDirectory();
+std::optional<OwnerChange> RedoFromBackup(const DataFile& file, std::size_t stepIndex) {
+  const ConversionStep& step = file.steps[stepIndex];
+  const std::string data = StoredName(file.name);
+  const std::string backup = StoredName(file.backupName);
+  RecordCount(FileEntry(backup)->length, step.oldRecordLength);
+  {
+    const Rehearsal rehearsal;
+    CheckNameIsFree(file.temporaryName);
+    RemoveFile(data);
+  }
+  auto ownerChange = WriteStepResult(backup, step, file.temporaryName, data);
+  // What the interrupted run wrote is only part of this result.
+  RemoveFile(data);
+  RenameFile(file.temporaryName, data);
+  return ownerChange;
 }
 
 }  // namespace quelbra

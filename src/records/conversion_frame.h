@@ -1,63 +1,27 @@
-// The backup-and-rewrite procedure that every converter follows.
+// The backup-and-rewrite procedure that every conversion follows.
 #pragma once
 
-#include <cstdint>
-#include <span>
-#include <string_view>
+#include <cstddef>
+#include <optional>
 
-#include "records/record_file.h"
+#include "platform/file.h"
+#include "records/data_file.h"
 
 namespace quelbra {
 
-// The files of one run of the frame, between its opening steps and its closing one.
-// No files at all where the frame leaves an empty data file and a backup that holds data as
-// they are.
-struct OpenConversionFrame {
-  RecordFile* backup;
-  RecordFile* data;
-  std::int16_t recordCount;
-};
+// Rewrites the data file by one of its steps, record r of the new file made from record r of the
+// old one, and keeps the previous file as the backup. A data file's name always holds a complete
+// file: the records are written under the temporary name and flushed, then put in its place.
+// Every name is checked, and the records counted (overflow above 32,767), before the first
+// change. The first step of a file deletes the old backup before it writes, so that the space
+// needed is the data file and its conversion; a later step deletes it only once its own result is
+// on the disk, as that backup is what proves the data file to be at the step's old layout.
+// Gives the change of owner where the system refused the new file the previous file's owner.
+std::optional<OwnerChange> ConversionFrame(const DataFile& file, std::size_t step);
 
-// Checks every name that it changes, then deletes the old backup, renames the data file to the
-// backup name, opens the backup and creates a new, empty data file, and counts the backup's
-// records (overflow above 32,767).
-OpenConversionFrame BeginConversionFrame(std::string_view dataFileName, std::string_view backupFileName,
-                                         int oldRecordLength, int newRecordLength);
-// Closes both files and flushes the directory.
-void EndConversionFrame(const OpenConversionFrame& frame);
-
-template <class Step>
-struct RecordStepTypes;
-template <class Old, class New>
-struct RecordStepTypes<void (*)(const Old&, New&)> {
-  using OldRecord = Old;
-  using NewRecord = New;
-};
-
-template <class Record>
-std::span<unsigned char, sizeof(Record)> BytesOf(Record& record) {
-  return std::span<unsigned char, sizeof(Record)>(reinterpret_cast<unsigned char*>(&record), sizeof(Record));
-}
-
-// Rewrites the data file record by record with a per-record step
-// `void Step(const OldLayout&, NewLayout&)`, keeping the previous file as the backup: record r
-// of the new file is made from record r of the backup. The record lengths are the sizes of the
-// two layouts.
-template <auto Step>
-void ConversionFrame(std::string_view dataFileName, std::string_view backupFileName) {
-  using Types = RecordStepTypes<decltype(Step)>;
-  typename Types::OldRecord oldRecord;
-  typename Types::NewRecord newRecord;
-  const OpenConversionFrame frame = BeginConversionFrame(
-      dataFileName, backupFileName, static_cast<int>(sizeof oldRecord), static_cast<int>(sizeof newRecord));
-  for (std::int32_t r = 1; r <= frame.recordCount; ++r) {
-    ReadRecord(*frame.backup, r, BytesOf(oldRecord));
-    // Every byte that the step leaves alone is written as zero, in every record.
-    newRecord = {};
-    Step(oldRecord, newRecord);
-    WriteRecord(*frame.data, r, BytesOf(newRecord));
-  }
-  EndConversionFrame(frame);
-}
+// The step made again from the backup, where an interrupted run left only part of its result
+// under the data name: the result is written under the temporary name and takes the data file's
+// place; the backup stays as it is.
+std::optional<OwnerChange> RedoFromBackup(const DataFile& file, std::size_t step);
 
 }  // namespace quelbra

@@ -8,6 +8,8 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -138,7 +140,8 @@ TEST(Durability, EveryUpgradeIsOnTheDiskBeforeItsLine) {
       if (file.created) {
         EXPECT_NE(call.arguments.find("O_EXCL"), std::string::npos) << "created without O_EXCL";
         EXPECT_NE(call.arguments.find("O_NOFOLLOW"), std::string::npos) << "created without O_NOFOLLOW";
-        EXPECT_TRUE(name.ends_with(".dat")) << "created " << name;
+        // A conversion is written under its temporary name and put in place afterwards.
+        EXPECT_TRUE(name.ends_with(".tmp")) << "created " << name;
         EXPECT_TRUE(unflushedNames.empty()) << "created before the rename was on the disk";
       }
       open[call.result] = file;
@@ -167,20 +170,32 @@ TEST(Durability, EveryUpgradeIsOnTheDiskBeforeItsLine) {
       const auto file = open.find(FirstNumber(call.arguments));
       if (file == open.end()) continue;
       EXPECT_FALSE(file->second.written) << file->second.name << " closed with data not flushed";
-      if (file->second.created) closedNewFiles.push_back(file->second.name);
+      // A temporary file flushed and closed is the data file that it becomes.
+      if (file->second.created) closedNewFiles.push_back(file->second.name.substr(0, file->second.name.find('.')) + ".dat");
       open.erase(file);
     } else if ((call.name.starts_with("rename") || call.name.starts_with("unlink") ||
                 call.name.starts_with("link")) &&
                call.result == 0) {
-      // Each change of names reaches the disk before the next one is made.
-      EXPECT_TRUE(unflushedNames.empty())
+      // Each change of names reaches the disk before the next one is made, but for those that
+      // put one temporary file in place: a journal keeps their order, and each state between
+      // them is one that the next run finishes.
+      const auto stem = [](const std::string& name) { return name.substr(0, name.find('.')); };
+      const bool replacing = !call.strings.empty() && std::all_of(call.strings.begin(), call.strings.end(), [&](const std::string& name) {
+        return !IsGameName(name) || stem(name) == stem(call.strings[0]);
+      }) && std::all_of(unflushedNames.begin(), unflushedNames.end(), [&](const std::string& name) {
+        return stem(name) == stem(call.strings[0]);
+      }) && (std::any_of(call.strings.begin(), call.strings.end(), [](const std::string& name) { return name.ends_with(".tmp"); }) ||
+             call.name.starts_with("link"));
+      EXPECT_TRUE(unflushedNames.empty() || replacing)
           << "names not on the disk yet: " << ::testing::PrintToString(unflushedNames);
       for (const std::string& name : call.strings) {
         if (IsGameName(name)) unflushedNames.push_back(name);
       }
       if (call.name.starts_with("rename")) {
         EXPECT_EQ(call.name, "renameat2");
-        EXPECT_NE(call.arguments.find("RENAME_NOREPLACE"), std::string::npos) << "a rename that may replace";
+        EXPECT_TRUE(call.arguments.find("RENAME_NOREPLACE") != std::string::npos ||
+                    call.arguments.find("RENAME_EXCHANGE") != std::string::npos)
+            << "a rename that may replace";
       }
     } else if (call.name == "write" && FirstNumber(call.arguments) == 1 && !call.strings.empty()) {
       const std::string& text = call.strings[0];

@@ -112,18 +112,18 @@ std::function<bool(const std::string&)> Elapsed(Clock::duration after) {
   return [moment](const std::string&) { return Clock::now() >= moment; };
 }
 
-// True once the conversion to `stage` of the file is under way (its backup holds the previous
-// stage) and the new data file has at least `bytes` bytes.
+// True once the conversion to `stage` of the file is under way (the data file holds the previous
+// stage) and its temporary file has at least `bytes` bytes.
 std::function<bool(const std::string&)> Converting(const std::filesystem::path& directory,
                                                    const DataFileUpgrade& upgrade, int stage,
                                                    std::size_t bytes) {
-  const std::string backup = (directory / (upgrade.stem + ".bkp")).string();
   const std::string data = (directory / (upgrade.stem + ".dat")).string();
-  const auto backupSize = static_cast<off_t>(upgrade.stages[static_cast<std::size_t>(stage - 1)].size());
+  const std::string temporary = (directory / (upgrade.stem + ".tmp")).string();
+  const auto dataSize = static_cast<off_t>(upgrade.stages[static_cast<std::size_t>(stage - 1)].size());
   return [=](const std::string&) {
     struct stat status {};
-    if (stat(backup.c_str(), &status) != 0 || status.st_size != backupSize) return false;
-    return stat(data.c_str(), &status) == 0 && static_cast<std::size_t>(status.st_size) >= bytes;
+    if (stat(data.c_str(), &status) != 0 || status.st_size != dataSize) return false;
+    return stat(temporary.c_str(), &status) == 0 && static_cast<std::size_t>(status.st_size) >= bytes;
   };
 }
 
@@ -281,7 +281,7 @@ TEST_F(KillPoints, BeforeEachCallAndTheUpgradeRunAgainWithTheNewFilesShippedAgai
 
   int conversions = 0;
   for (const DataFileUpgrade& upgrade : sweep_->dataFiles) conversions += upgrade.LastStage();
-  int emptyBesideBackup = 0;
+  int temporaryLeft = 0;
   int failingKills = 0;
   for (long killAt = 1; killAt <= report.calls && failingKills < kMaxFailingKills; ++killAt) {
     const auto index = static_cast<std::size_t>(killAt - 1);
@@ -301,27 +301,43 @@ TEST_F(KillPoints, BeforeEachCallAndTheUpgradeRunAgainWithTheNewFilesShippedAgai
     const Snapshot left = ReadDirectory(directory);
     const NothingLostVerdict verdict = CheckNothingLost(*sweep_, left, OutputLines(first.output));
     EXPECT_TRUE(verdict.problems.empty()) << ::testing::PrintToString(verdict.problems);
+    // Where a temporary file is left, a rerun finishes that file without any .new file.
+    std::vector<std::string> leftTemporary;
     for (const DataFileUpgrade& upgrade : sweep_->dataFiles) {
-      const auto data = left.find(upgrade.stem + ".dat");
-      const auto backup = left.find(upgrade.stem + ".bkp");
-      if (data != left.end() && data->second.bytes.empty() && backup != left.end() &&
-          !backup->second.bytes.empty()) {
-        ++emptyBesideBackup;
+      if (left.count(upgrade.stem + ".tmp") != 0) leftTemporary.push_back(upgrade.stem);
+    }
+    if (!leftTemporary.empty()) {
+      ++temporaryLeft;
+      const auto unshipped = run / "unshipped";
+      std::filesystem::copy(directory, unshipped);
+      for (const auto& entry : std::filesystem::directory_iterator(unshipped)) {
+        if (entry.path().extension() == ".new") std::filesystem::remove(entry.path());
       }
+      const RunResult finished = RunProgram(unshipped, ThroughPipe("Y1"));
+      EXPECT_EQ(finished.exitStatus, 0) << finished.Describe();
+      GameDirectory interrupted = *sweep_;
+      std::erase_if(interrupted.dataFiles, [&](const DataFileUpgrade& upgrade) {
+        return std::find(leftTemporary.begin(), leftTemporary.end(), upgrade.stem) == leftTemporary.end();
+      });
+      const std::vector<std::string> problems = CheckConverged(interrupted, ReadDirectory(unshipped));
+      EXPECT_TRUE(problems.empty()) << ::testing::PrintToString(problems) << "\nafter the kill:\n"
+                                    << first.output << "after the run without .new files:\n"
+                                    << finished.output;
     }
 
     ShipSweepFiles(directory, newFiles);
     const RunResult second = RunProgram(directory, ThroughPipe("Y1"));
     EXPECT_EQ(second.exitStatus, 0) << second.Describe();
-    const std::vector<std::string> problems = CheckDataKept(*sweep_, ReadDirectory(directory));
+    const std::vector<std::string> problems = CheckConverged(*sweep_, ReadDirectory(directory));
     EXPECT_TRUE(problems.empty()) << ::testing::PrintToString(problems) << "\nafter the kill:\n"
                                   << first.output << "after the second run:\n"
                                   << second.output;
 
     if (FailureCount() != partsBefore) ++failingKills;
   }
-  // The sweep met what it is for: at least one kill right after each conversion created its file.
-  EXPECT_GE(emptyBesideBackup, conversions);
+  // The sweep met what it is for: at least one kill inside each conversion, with its temporary
+  // file on the disk.
+  EXPECT_GE(temporaryLeft, conversions);
 }
 
 // A signal whose default action ends the process (termination, hang-up, the user and timer

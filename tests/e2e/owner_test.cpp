@@ -55,8 +55,8 @@ TEST(Owners, ARefusedOwnerLeavesTheRunnerAsOwnerWithALineThatThePlanForesees) {
   EXPECT_EQ(ownerLines, 6);
   EXPECT_NE(planned.output.find("  Spells.dat file upgraded from v4.4a to v4.7a.\n"
                                 "    delete spells.new\n"
-                                "    rename spells.dat to spells.bkp\n"
-                                "    create spells.dat, 648 bytes\n"
+                                "    create spells.tmp, 648 bytes\n"
+                                "    replace spells.dat with spells.tmp, keeping the previous file as spells.bkp\n"
                                 "  spells.dat is now owned by nobody, who ran the upgrade.\n"),
             std::string::npos)
       << planned.Describe();

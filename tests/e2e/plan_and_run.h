@@ -31,6 +31,8 @@ struct DirectorySetup {
   std::vector<Entry> entries;
   std::vector<std::pair<std::string, std::string>> links = {};  // name, target
   std::vector<std::pair<std::string, std::uintmax_t>> sparse = {};
+  // Files last written long before anything else here: no run of ours wrote them just now.
+  std::vector<std::string> writtenLongAgo = {};
 };
 
 inline void Build(const std::filesystem::path& directory, const DirectorySetup& setup) {
@@ -49,6 +51,10 @@ inline void Build(const std::filesystem::path& directory, const DirectorySetup& 
   for (const auto& [name, length] : setup.sparse) {
     Put(directory, name, "");
     std::filesystem::resize_file(directory / name, length);
+  }
+  for (const std::string& name : setup.writtenLongAgo) {
+    const timespec times[2] = {{1'000'000'000, 0}, {1'000'000'000, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, (directory / name).c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << name;
   }
 }
 
@@ -139,7 +145,7 @@ struct PlanShown {
 
 inline bool IsOperation(const std::string& text) {
   return text.starts_with("delete ") || text.starts_with("rename ") || text.starts_with("create ") ||
-         text.starts_with("keep ");
+         text.starts_with("keep ") || text.starts_with("replace ");
 }
 
 inline PlanShown ReadPlan(const std::vector<std::string>& lines, const std::string& release) {
@@ -200,11 +206,31 @@ inline std::vector<Shape> ApplyOperations(const std::vector<std::string>& operat
       std::erase(digits, ',');
       EXPECT_EQ(named(name), entries.end()) << "the name is taken: " << operation;
       entries.emplace_back(name, 'f', std::stoull(digits));
+    } else if (operation.starts_with("replace ")) {
+      // "replace D with T, keeping the previous file as B": D's file takes the name B, T's the name D
+      const auto with = operation.find(" with ");
+      const auto keeping = operation.find(", keeping the previous file as ");
+      const std::string data = operation.substr(8, with - 8);
+      const std::string temporary = operation.substr(with + 6, keeping - with - 6);
+      const std::string backup = operation.substr(keeping + 31);
+      const auto previous = file(data, operation);
+      const auto replacement = file(temporary, operation);
+      if (previous == entries.end() || replacement == entries.end()) continue;
+      std::get<0>(*previous) = backup;
+      std::get<0>(*replacement) = data;
+      const auto linked = std::count_if(entries.begin(), entries.end(),
+                                        [&](const Shape& entry) { return std::get<0>(entry) == backup; });
+      EXPECT_EQ(linked, 1) << "the backup name is taken: " << operation;
     } else if (operation.starts_with("keep ")) {
-      // "keep A and B as they are: why"
+      // "keep A and B as they are: why", "keep A as it is: why"
       const auto and_ = operation.find(" and ");
-      file(operation.substr(5, and_ - 5), operation);
-      file(operation.substr(and_ + 5, operation.find(" as they are") - and_ - 5), operation);
+      const auto as = operation.find(" as ");
+      if (and_ != std::string::npos && and_ < as) {
+        file(operation.substr(5, and_ - 5), operation);
+        file(operation.substr(and_ + 5, operation.find(" as they are") - and_ - 5), operation);
+      } else {
+        file(operation.substr(5, as - 5), operation);
+      }
     } else {
       ADD_FAILURE() << "an operation that the test does not know: " << operation;
     }
@@ -378,7 +404,7 @@ inline void ExpectPlanForeseesRun(const PlayedPlanAndRun& played, const std::str
     EXPECT_EQ(result->signal, 0) << result->Describe();
     EXPECT_FALSE(result->bareLineEnds) << "a line end without CR: " << result->Describe();
   }
-  EXPECT_EQ(plan.errors, "") << both;
+  EXPECT_EQ(plan.errors, run.errors) << both;
   EXPECT_EQ(played.afterPlan, played.before) << "the plan changed the directory" << both;
   EXPECT_EQ(played.beforeRun, played.before) << "the run started from another directory" << both;
 

@@ -104,7 +104,7 @@ const PlanCase kDirectories[] = {
      .release = "4.4a",
      .status = 0,
      .planShows = {"    delete SPELLS.BKP", "  Users.dat file upgraded from v4.5a to v4.7a.",
-                   "    create users.dat, 3,336 bytes"}},
+                   "    create users.tmp, 3,336 bytes"}},
     {.name = "MixedFrom45",
      .setup = {kMixed},
      .release = "4.5a",
@@ -139,8 +139,8 @@ const PlanCase kDirectories[] = {
      .release = "4.4a",
      .status = 0,
      .planShows = {"  Users.dat file upgraded from v4.4a to v4.5a.", "    delete users.bkp",
-                   "    create users.dat, 4,424 bytes", "  Users.dat file upgraded from v4.5a to v4.7a.",
-                   "    create users.dat, 4,448 bytes"}},
+                   "    create users.tmp, 4,424 bytes", "  Users.dat file upgraded from v4.5a to v4.7a.",
+                   "    create users.tmp, 4,448 bytes"}},
     {.name = "UsersFromV45WithV44Chosen",
      .setup = {{File("users.new", kNew), File("users.dat", Records(3, 1106, 78))}},
      .release = "4.4a",
@@ -214,14 +214,17 @@ const PlanCase kDirectories[] = {
      .status = 0,
      .planShows = {"  File help.new renamed to help.dat"},
      .windowsStatus = 58},
-    {.name = "NewDataFileNameTaken",
+    // The converted file takes the stored name of the data file, so an entry under its
+    // lower-cased name is in no one's way.
+    {.name = "DirectoryOnTheLowerCasedDataFileName",
      .setup = {{File("spells.new", kNew), File("SPELLS.DAT", Records(2, 258, 87)), Directory("spells.dat")}},
      .release = "4.4a",
-     .status = 58,
-     .planShows = {"  delete spells.new", "  Critical error  58 !"},
-     .bytesKept = {{"SPELLS.DAT", "SPELLS.DAT"}}},
+     .status = 0,
+     .planShows = {"  Spells.dat file upgraded from v4.4a to v4.7a.",
+                   "    replace SPELLS.DAT with spells.tmp, keeping the previous file as spells.bkp"},
+     .bytesKept = {{"SPELLS.DAT", "spells.bkp"}}},
     // The frame checks every name before its first change: the old backup in another letter
-    // case, and the data file's exact name held by a link, stop it with nothing deleted.
+    // case stops it with nothing deleted.
     {.name = "TwinBackups",
      .setup = {{File("spells.new", kNew), File("spells.dat", Records(10, 258, 88)),
                 File("Spells.bkp", PatternBytes(100, 89)), File("spells.bkp", PatternBytes(200, 90))}},
@@ -230,13 +233,21 @@ const PlanCase kDirectories[] = {
      .planShows = {"  delete spells.new", "  Critical error  58 !"},
      .bytesKept = {{"spells.dat", "spells.dat"}, {"Spells.bkp", "Spells.bkp"}, {"spells.bkp", "spells.bkp"}},
      .letterCaseTwins = true},
-    {.name = "LinkOnTheExactDataFileName",
+    {.name = "LinkOnTheLowerCasedDataFileName",
      .setup = {{File("users.new", kNew), File("USERS.DAT", Records(2, 1104, 91))},
                {{"users.dat", "nowhere"}}},
      .release = "4.4a",
+     .status = 0,
+     .planShows = {"  Users.dat file upgraded from v4.5a to v4.7a."}},
+    // The temporary file's name taken by anything that is no file of ours stops the conversion
+    // before its first change.
+    {.name = "DirectoryOnTheTemporaryName",
+     .setup = {{File("spells.new", kNew), File("spells.dat", Records(2, 258, 96)),
+                File("spells.bkp", PatternBytes(10, 97)), Directory("spells.tmp")}},
+     .release = "4.4a",
      .status = 58,
-     .planShows = {"  delete users.new", "  Critical error  58 !"},
-     .bytesKept = {{"USERS.DAT", "USERS.DAT"}}},
+     .planShows = {"  delete spells.new", "  Critical error  58 !"},
+     .bytesKept = {{"spells.dat", "spells.dat"}, {"spells.bkp", "spells.bkp"}}},
     // A data file installed in this run is not converted by a later .new file of it.
     {.name = "InstalledFileCountsAsHandled",
      .setup = {{File("spells.new", kShippedSpells), File("spells.old.new", Records(43, 216, 92))}},
@@ -244,30 +255,43 @@ const PlanCase kDirectories[] = {
      .status = 0,
      .planShows = {"  File spells.new renamed to spells.dat", "  delete spells.old.new"},
      .bytesKept = {{"spells.new", "spells.dat"}}},
-    // An empty data file, as a run killed during its conversion leaves it, never replaces a
-    // backup that holds data; the plan says how to put the backup back, by its stored names.
+    // An empty data file that no interrupted run of ours wrote right after renaming the backup
+    // never replaces a backup that holds data; the plan says how to put the backup back, by its
+    // stored names.
     {.name = "EmptyDataFileBesideABackup",
-     .setup = {{File("spells.new", kNew), File("spells.dat"), File("spells.bkp", Records(10, 258, 93))}},
+     .setup = {{File("spells.new", kNew), File("spells.dat"), File("spells.bkp", Records(10, 258, 93))},
+               {},
+               {},
+               {"spells.dat"}},
      .release = "4.4a",
      .status = 0,
      .planShows =
-         {"  Spells.dat file upgraded from v4.4a to v4.7a.", "    delete spells.new",
-          "    keep spells.dat and spells.bkp as they are: an empty data file does not replace a backup "
-          "that holds data",
+         {"  delete spells.new", "  keep spells.dat and spells.bkp as they are: spells.dat is empty beside spells.bkp",
           "spells.dat is empty, but spells.bkp holds 2,580 bytes: 10 records of v4.4a.",
           "  To put it back: mv spells.bkp spells.dat, put the shipped spells.new beside it, and run "
           "Quelbra again."},
      .bytesKept = {{"spells.dat", "spells.dat"}, {"spells.bkp", "spells.bkp"}}},
     {.name = "EmptyDataFileBesideABackupInCapitals",
-     .setup = {{File("spells.new", kNew), File("SPELLS.DAT"), File("SPELLS.BKP", Records(10, 258, 94))}},
+     .setup = {{File("spells.new", kNew), File("SPELLS.DAT"), File("SPELLS.BKP", Records(10, 258, 94))},
+               {},
+               {},
+               {"SPELLS.DAT"}},
      .release = "4.4a",
      .status = 0,
      .planShows =
-         {"    keep SPELLS.DAT and SPELLS.BKP as they are: an empty data file does not replace a backup "
-          "that holds data",
+         {"  keep SPELLS.DAT and SPELLS.BKP as they are: SPELLS.DAT is empty beside SPELLS.BKP",
           "  To put it back: mv SPELLS.BKP SPELLS.DAT, put the shipped spells.new beside it, and run "
           "Quelbra again."},
      .bytesKept = {{"SPELLS.DAT", "SPELLS.DAT"}, {"SPELLS.BKP", "SPELLS.BKP"}}},
+    // The empty data file that a run stopped while writing leaves right after renaming the
+    // backup: the conversion is made again from the backup, which stays as it is.
+    {.name = "EmptyDataFileWrittenRightAfterItsBackup",
+     .setup = {{File("spells.new", kNew), File("spells.bkp", Records(10, 258, 98)), File("spells.dat")}},
+     .release = "4.4a",
+     .status = 0,
+     .planShows = {"  Spells.dat file upgraded from v4.4a to v4.7a.", "    create spells.tmp, 2,160 bytes",
+                   "    delete spells.dat", "    rename spells.tmp to spells.dat"},
+     .bytesKept = {{"spells.bkp", "spells.bkp"}}},
 };
 
 // 200 spell records of v4.4a: 51,600 bytes, 13 blocks of 4 KiB, and 43,200 bytes once upgraded.
@@ -305,7 +329,7 @@ const PlanCase kSurroundings[] = {
      .release = "4.4a",
      .status = 61,
      .planShows = {"  File help.new renamed to help.dat", "  Critical error  61 !"},
-     .bytesKept = {{"spells.dat", "spells.bkp"}},
+     .bytesKept = {{"spells.dat", "spells.dat"}},
      .setting = {.surroundings = Surroundings::SmallDisk, .diskSize = "64k"}},
     {.name = "DiskWithRoomForTheConversion",
      .setup = {kLargeSpells},
@@ -386,9 +410,10 @@ TEST(Plan, ReportsFilesReleasesStepsAndRecovery) {
       "    rename help.new to help.dat\n"
       "  Spells.dat file upgraded from v4.4a to v4.7a.\n"
       "    delete spells.new\n"
-      "    rename spells.dat to spells.bkp\n"
-      "    create spells.dat, 2,160 bytes\n"
+      "    create spells.tmp, 2,160 bytes\n"
+      "    replace spells.dat with spells.tmp, keeping the previous file as spells.bkp\n"
       "  delete users.new\n"
+      "  keep users.dat as it is: no whole number of v4.4a records\n"
       "  Data files converted/created to v4.7a.\n"
       "  Exiting to system.\n"
       "users.dat is no whole number of records of any release, but users.bkp holds 5,530 bytes: 5 records of "
@@ -452,8 +477,8 @@ TEST(Plan, IsColouredOnATerminal) {
       expected.push_back(NewColour(7, "    rename help.new to help.dat"));
     }
     if (line->Text() == "Spells.dat file upgraded from v4.4a to v4.7a.") {
-      for (const char* operation : {"    delete spells.new", "    rename spells.dat to spells.bkp",
-                                    "    create spells.dat, 216 bytes"}) {
+      for (const char* operation : {"    delete spells.new", "    create spells.tmp, 216 bytes",
+                                    "    replace spells.dat with spells.tmp, keeping the previous file as spells.bkp"}) {
         expected.push_back(NewColour(7, operation));
       }
     }

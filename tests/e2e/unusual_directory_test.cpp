@@ -116,7 +116,8 @@ const VariantCase kVariantCases[] = {
      "SPELLS.DAT",
      {{"Spells.dat", kSpells}, {"spells.new", kShipped}},
      {kSpellsUpgraded},
-     {{"spells.dat", RegularFile(Convert(Conversion::Spells, kSpells))},
+     // The converted file keeps the name under which the data file is stored.
+     {{"Spells.dat", RegularFile(Convert(Conversion::Spells, kSpells))},
       {"spells.bkp", RegularFile(kSpells)}}},
     {"Backup",
      "SPELLS.BKP",
@@ -158,7 +159,7 @@ INSTANTIATE_TEST_SUITE_P(Entries, SpecialEntryBesideAFile,
                          });
 
 // A file-size limit fails the write instead of killing the run: the error trap reports a full
-// disk and gives the terminal back, and the previous file is whole in the backup.
+// disk and gives the terminal back, and the data file is whole under its own name.
 TEST(Surroundings, AFileSizeLimitIsADiskFull) {
   const std::string spells = PatternBytes(1000 * 258, 38);
   TempDir dir;
@@ -173,8 +174,8 @@ TEST(Surroundings, AFileSizeLimitIsADiskFull) {
   ExpectEndedNormally(result, 61);
   ExpectLines(result.screen, AcceptedDialogue("1"), {}, {CriticalError(61)});
   ExpectTidyTerminalEnd(result);
-  EXPECT_EQ(dir.Read("spells.bkp"), spells);
-  EXPECT_LT(dir.Read("spells.dat").size(), Convert(Conversion::Spells, spells).size());
+  EXPECT_EQ(dir.Read("spells.dat"), spells);
+  EXPECT_LT(dir.Read("spells.tmp").size(), Convert(Conversion::Spells, spells).size());
 }
 
 // With no file handle left to search the directory with, the run ends with too many files (67),
@@ -255,7 +256,7 @@ TEST(Surroundings, RecordFilesNeverTakeTheStandardDescriptors) {
   int opens = 0;
   while (std::getline(lines, line)) {
     if (line.find("open") == std::string::npos || (line.find("\"spells.dat\"") == std::string::npos &&
-                                                   line.find("\"spells.bkp\"") == std::string::npos)) {
+                                                   line.find("\"spells.tmp\"") == std::string::npos)) {
       continue;
     }
     const auto result = line.rfind("= ");

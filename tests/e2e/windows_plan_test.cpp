@@ -3,7 +3,9 @@
 // with; the run prints the lines that the plan shows, and its operations, played on the
 // directory as it was, give the directory that the run leaves. Skipped unless the Windows build
 // is under test.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
@@ -63,13 +65,13 @@ const PlanCase kCases[] = {
      "4.4a",
      0,
      "    delete SPELLS.BKP\n"
-     "    rename spells.dat to spells.bkp\n"
-     "    create spells.dat, 648 bytes\n"},
+     "    create spells.tmp, 648 bytes\n"
+     "    replace spells.dat with spells.tmp, keeping the previous file as spells.bkp\n"},
     {"EmptyDataFileBesideABackupThatHoldsData",
      {File("spells.new", kNew), File("spells.dat"), File("spells.bkp", Records(3, 258, 38))},
      "4.4a",
      0,
-     "    keep spells.dat and spells.bkp as they are"},
+     "  keep spells.dat and spells.bkp as they are: spells.dat is empty beside spells.bkp"},
     // 43 records of 216 bytes are 36 of 258: the second .new file must not convert the first.
     {"DataFileInstalledInThisRun",
      {File("spells.new", Records(43, 216, 39)), File("spells.old.new", Records(43, 216, 40))},
@@ -139,7 +141,7 @@ Plan ReadPlan(const std::vector<std::string>& lines, Listing directory) {
     const std::string text = line->substr(line->find_first_not_of(' '));
     const bool operation = line->starts_with("    ") || text.starts_with("delete ") ||
                            text.starts_with("rename ") || text.starts_with("create ") ||
-                           text.starts_with("keep ");
+                           text.starts_with("keep ") || text.starts_with("replace ");
     if (!operation) {
       plan.runLines.push_back(text);
     } else if (text.starts_with("delete ")) {
@@ -155,6 +157,15 @@ Plan ReadPlan(const std::vector<std::string>& lines, Listing directory) {
       EXPECT_EQ(directory.count(name), 0u) << "created over an entry: " << text;
       plan.lastCreated = name;
       directory[name] = {'f', Number(text.substr(comma + 2, text.find(' ', comma + 2) - comma - 2)), ""};
+    } else if (text.starts_with("replace ")) {
+      // "replace D with T, keeping the previous file as B"
+      const auto with = text.find(" with ");
+      const auto keeping = text.find(", keeping the previous file as ");
+      const std::string data = text.substr(8, with - 8);
+      const auto previous = take(data);
+      const auto replacement = take(text.substr(with + 6, keeping - with - 6));
+      if (previous) directory[text.substr(keeping + 31)] = *previous;
+      if (replacement) directory[data] = *replacement;
     } else {
       EXPECT_TRUE(text.starts_with("keep ")) << "an operation the test does not know: " << text;
     }
@@ -225,6 +236,12 @@ Place InTheDirectory(const TempDir& dir) {
 TEST_P(WindowsPlanAndRun, ThePlanForeseesTheLinesStatusAndFilesOfTheRun) {
   TempDir dir;
   dir.Create(GetParam().setup);
+  // Data files that no interrupted run of ours wrote just now.
+  for (const Entry& entry : GetParam().setup) {
+    if (entry.kind != Entry::Kind::File || !entry.name.ends_with(".dat")) continue;
+    const timespec longAgo[2] = {{1'000'000'000, 0}, {1'000'000'000, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, (dir.Path() / entry.name).c_str(), longAgo, 0), 0) << entry.name;
+  }
 
   ExpectThePlanForeseesTheRun(GetParam(), InTheDirectory(dir), dir.Take(), ModificationTimes(dir));
 }

@@ -11,6 +11,7 @@
 
 #include "platform/run_time_error.h"
 #include "records/record_count.h"
+#include "records/data_file.h"
 #include "records/record_file.h"
 #include "support/error_of.h"
 #include "support/scratch_directory.h"
@@ -37,6 +38,9 @@ void TestStep(const TwoBytes& oldRecord, FourBytes& newRecord) {
   newRecord.bytes[2 + oldRecord.bytes[0] % 2] = static_cast<unsigned char>(oldRecord.bytes[0] + 1);
 }
 
+constexpr std::array kTestSteps = {StepOf<TestStep>("v1", "v2")};
+const DataFile kTestFile{"data.dat", "data.bkp", "data.tmp", kTestSteps};
+
 Bytes Sequence(std::size_t size, unsigned char first = 0) {
   Bytes bytes(size);
   std::iota(bytes.begin(), bytes.end(), first);
@@ -49,7 +53,7 @@ class ConversionFrameTest : public test::ScratchDirectory {
     CloseAllRecordFiles();
     ScratchDirectory::TearDown();
   }
-  static void Convert() { ConversionFrame<TestStep>("data.dat", "data.bkp"); }
+  static void Convert() { ConversionFrame(kTestFile, 0); }
 };
 
 TEST_F(ConversionFrameTest, RewritesEveryRecordAndKeepsThePreviousFileAsTheBackup) {
@@ -115,13 +119,15 @@ TEST(RecordCount, RoundsHalfToEvenAndOverflowsAbove32767) {
   }
 }
 
-TEST_F(ConversionFrameTest, MoreThan32767RecordsRaiseOverflowLeavingAnEmptyDataFileAndTheCompleteBackup) {
+TEST_F(ConversionFrameTest, MoreThan32767RecordsRaiseOverflowBeforeAnythingChanges) {
   const Bytes original = Sequence(32768 * 2);
   WriteBytes("data.dat", original);
+  WriteBytes("data.bkp", {9});
   EXPECT_EQ(test::ErrorOf(Convert), ErrorNumber::Overflow);
   CloseAllRecordFiles();
-  EXPECT_EQ(ReadBytes("data.dat").size(), 0u);
-  EXPECT_EQ(ReadBytes("data.bkp"), original);
+  EXPECT_EQ(ReadBytes("data.dat"), original);
+  EXPECT_EQ(ReadBytes("data.bkp"), Bytes{9});
+  EXPECT_THAT(Names(), ElementsAre("data.bkp", "data.dat"));
 }
 
 TEST_F(ConversionFrameTest, ConvertsExactly32767Records) {

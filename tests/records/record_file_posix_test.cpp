@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <filesystem>
 #include <vector>
@@ -119,7 +120,8 @@ TEST_F(PosixRecordFileTest, AFailedSyncOnCloseReleasesTheFile) {
 TEST_F(PosixRecordFileTest, AReadOnlyDataFileIsConvertedAndTheNewFileIsWritable) {
   WriteBytes("data.dat", {1, 2});
   ASSERT_EQ(chmod("data.dat", 0440), 0);
-  ConversionFrame<CopyStep>("data.dat", "data.bkp");
+  constexpr std::array kCopySteps = {StepOf<CopyStep>("v1", "v2")};
+  ConversionFrame(DataFile{"data.dat", "data.bkp", "data.tmp", kCopySteps}, 0);
   struct stat status {};
   ASSERT_EQ(stat("data.dat", &status), 0);
   EXPECT_EQ(status.st_mode & 07777, 0640u);

@@ -117,27 +117,50 @@ class Judge {
   void JudgeDataFile(const DataFileUpgrade& upgrade) {
     const std::string dataName = upgrade.stem + ".dat";
     const std::string backupName = upgrade.stem + ".bkp";
-    expectedNames_.insert({dataName, backupName});
+    const std::string temporaryName = upgrade.stem + ".tmp";
+    expectedNames_.insert({dataName, backupName, temporaryName});
     const std::string* data = Bytes(dataName);
     const std::string* backup = Bytes(backupName);
+    const std::string* temporary = Bytes(temporaryName);
     const int dataStage = StageOf(upgrade, data);
     const int backupStage = StageOf(upgrade, backup);
     const int last = upgrade.LastStage();
+    // A conversion to the stage in progress: the file written so far is a start of its result.
+    const auto startOf = [&](int stage, const std::string* bytes) {
+      return bytes != nullptr && stage <= last && upgrade.stages[static_cast<std::size_t>(stage)].starts_with(*bytes);
+    };
     FileProgress progress;
-    const std::string state = Describe(after_, dataName) + ", " + Describe(after_, backupName);
+    const std::string state = Describe(after_, dataName) + ", " + Describe(after_, backupName) + ", " +
+                              Describe(after_, temporaryName);
 
-    if (dataStage != kNoStage && !backup) {
-      // As found, or complete with its backup already deleted by the next conversion.
-      if (dataStage == last && last > 0)
+    if (dataStage != kNoStage && (!backup || backupStage == dataStage)) {
+      // As found, complete with its backup deleted by the next conversion, or linked to the
+      // backup name; the next conversion may be under way under the temporary name.
+      if (!backup && dataStage == last && last > 0)
         Problem(upgrade.stem + ": the backup of the previous file is gone: " + state);
       progress.stagesDone = dataStage;
+      if (temporary) {
+        if (startOf(dataStage + 1, temporary)) {
+          progress.stageBeingWritten = dataStage + 1;
+        } else {
+          Problem(upgrade.stem + ": a temporary file that is no start of the next conversion: " + state);
+        }
+      }
     } else if (dataStage != kNoStage && backupStage != kNoStage && backupStage == dataStage - 1) {
       progress.stagesDone = dataStage;
-      progress.lastMessageMayLack = true;
-    } else if (backupStage != kNoStage && backupStage < last &&
-               (!data || upgrade.stages[static_cast<std::size_t>(backupStage + 1)].starts_with(*data))) {
+      if (startOf(dataStage + 1, temporary)) {
+        // The later user step writes its result before it deletes the backup that proves it.
+        progress.stageBeingWritten = dataStage + 1;
+      } else {
+        progress.lastMessageMayLack = true;
+        if (temporary && *temporary != *backup)
+          Problem(upgrade.stem + ": a temporary file beside a finished conversion: " + state);
+      }
+    } else if (backupStage != kNoStage && backupStage < last && (!data || startOf(backupStage + 1, data))) {
       progress.stagesDone = backupStage;
       progress.stageBeingWritten = backupStage + 1;
+      if (temporary && !startOf(backupStage + 1, temporary))
+        Problem(upgrade.stem + ": a temporary file that is no start of the conversion: " + state);
     } else {
       Problem(upgrade.stem + ": neither the previous file complete nor a prefix of its conversion: " + state);
     }
@@ -241,20 +264,15 @@ NothingLostVerdict CheckNothingLost(const GameDirectory& before, const Snapshot&
   return Judge(before, after, printedLines).Run();
 }
 
-std::vector<std::string> CheckDataKept(const GameDirectory& before, const Snapshot& after) {
+std::vector<std::string> CheckConverged(const GameDirectory& before, const Snapshot& after) {
   std::vector<std::string> problems;
-  const auto bytesOf = [&](const std::string& name) -> const std::string* {
-    const auto entry = after.find(name);
-    return entry == after.end() || entry->second.kind != 'f' ? nullptr : &entry->second.bytes;
-  };
   for (const DataFileUpgrade& upgrade : before.dataFiles) {
-    const std::string dataName = upgrade.stem + ".dat";
-    const std::string backupName = upgrade.stem + ".bkp";
-    if (StageOf(upgrade, bytesOf(dataName)) == kNoStage &&
-        StageOf(upgrade, bytesOf(backupName)) == kNoStage) {
-      problems.push_back(upgrade.stem + ": neither file holds it as found nor a conversion complete: " +
-                         Describe(after, dataName) + ", " + Describe(after, backupName));
+    const auto data = after.find(upgrade.stem + ".dat");
+    if (data == after.end() || data->second.kind != 'f' ||
+        data->second.bytes != upgrade.stages[static_cast<std::size_t>(upgrade.LastStage())]) {
+      problems.push_back(upgrade.stem + ": not its original's conversion: " + Describe(after, upgrade.stem + ".dat"));
     }
+    if (after.count(upgrade.stem + ".tmp") != 0) problems.push_back(upgrade.stem + ".tmp left behind");
   }
   return problems;
 }

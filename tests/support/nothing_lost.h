@@ -45,11 +45,9 @@ struct NothingLostVerdict {
 NothingLostVerdict CheckNothingLost(const GameDirectory& before, const Snapshot& after,
                                     const std::vector<std::string>& printedLines);
 
-// Judges the directory after a further run over what an interrupted one left, with the .new files
-// shipped again and nothing put back by hand: every data file still has, as its .dat or as its
-// .bkp, the bytes of one stage of its upgrade (as found, or a conversion complete). Empty when
-// nothing was lost.
-std::vector<std::string> CheckDataKept(const GameDirectory& before, const Snapshot& after);
+// Judges the directory after a rerun that finished an interrupted upgrade: every data file is
+// its original's conversion complete, and no temporary file is left. Empty when it converged.
+std::vector<std::string> CheckConverged(const GameDirectory& before, const Snapshot& after);
 
 // A directory under /dev/shm (memory, so that the many runs of a test do not wait for the disk)
 // or, where there is none, under /tmp; removed with everything in it afterwards.

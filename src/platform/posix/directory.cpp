@@ -76,6 +76,11 @@ std::optional<struct stat> StatNoFollow(const std::string& name) {
   return std::nullopt;
 }
 
+// What link answers on a volume without hard links (FAT, exFAT, some FUSE file systems).
+bool WithoutHardLinks(int error) {
+  return error == EPERM || error == EOPNOTSUPP || error == EXDEV || error == EMLINK || error == ENOSYS;
+}
+
 // Renames without ever replacing the target. renameat2 does it in one step; a file system that
 // refuses its flag gets a hard link and an unlink (link never replaces either), and one that
 // has no hard links (FAT) a rename right after checking that the target is free.
@@ -91,7 +96,7 @@ int RenameNoReplace(const std::string& from, const std::string& to) {
     errno = error;
     return -1;
   }
-  if (errno != EPERM && errno != EOPNOTSUPP && errno != EXDEV && errno != EMLINK) return -1;
+  if (!WithoutHardLinks(errno)) return -1;
   if (StatNoFollow(to)) {
     errno = EEXIST;
     return -1;
@@ -236,6 +241,72 @@ bool SameNameIgnoringCase(std::string_view a, std::string_view b) { return Folde
 
 void Rename(const std::string& from, const std::string& to) {
   if (RenameNoReplace(from, to) != 0) RaiseForErrno(FileOperation::Rename);
+}
+
+void Replace(const std::string& data, const std::string& temporary, const std::string& backup,
+             bool backupLinked) {
+  if (!backupLinked) {
+    if (SystemCall(SystemCallKind::Rename, [&] { return link(data.c_str(), backup.c_str()); }) != 0) {
+      if (!WithoutHardLinks(errno)) RaiseForErrno(FileOperation::Rename);
+      // FAT and exFAT: the data name is absent between the two renames, beside the complete
+      // temporary file, which the next run puts in place.
+      Rename(data, backup);
+      SyncDirectory();
+      Rename(temporary, data);
+      SyncDirectory();
+      return;
+    }
+  }
+  const int exchanged = SystemCall(SystemCallKind::Rename, [&] {
+    return renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, data.c_str(), RENAME_EXCHANGE);
+  });
+  if (exchanged != 0) {
+    if (errno != EINVAL && errno != ENOSYS) RaiseForErrno(FileOperation::Rename);
+    // No exchange here (NFS, FUSE, an old kernel, a sandbox): a rename over the data name is
+    // atomic too, and the previous file stays under the backup name.
+    if (SystemCall(SystemCallKind::Rename, [&] { return rename(temporary.c_str(), data.c_str()); }) != 0) {
+      RaiseForErrno(FileOperation::Rename);
+    }
+    SyncDirectory();
+    return;
+  }
+  // What was swapped out must be the file linked to the backup: another program may have put a
+  // file of its own under the data name meanwhile, which is not ours to drop.
+  const auto swappedOut = StatNoFollow(temporary);
+  const auto linked = swappedOut ? StatNoFollow(backup) : std::nullopt;
+  if (!linked || swappedOut->st_dev != linked->st_dev || swappedOut->st_ino != linked->st_ino) {
+    const int error = linked ? EEXIST : errno;
+    SystemCall(SystemCallKind::Rename, [&] {
+      return renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, data.c_str(), RENAME_EXCHANGE);
+    });
+    errno = error;
+    RaiseForErrno(linked ? FileOperation::Rename : FileOperation::Inspect);
+  }
+  Remove(temporary);
+  SyncDirectory();
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+  const auto first = StatNoFollow(a);
+  const auto second = StatNoFollow(b);
+  return first && second && first->st_dev == second->st_dev && first->st_ino == second->st_ino;
+}
+
+std::optional<FileTimes> TimesOf(const std::string& name) {
+  struct statx status {};
+  if (SystemCall(SystemCallKind::Stat, [&] {
+        return statx(AT_FDCWD, name.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BTIME | STATX_MTIME | STATX_CTIME, &status);
+      }) != 0) {
+    return std::nullopt;
+  }
+  const auto nanoseconds = [](const statx_timestamp& time) {
+    return static_cast<std::int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
+  };
+  FileTimes times;
+  if ((status.stx_mask & STATX_BTIME) != 0) times.born = nanoseconds(status.stx_btime);
+  times.modified = nanoseconds(status.stx_mtime);
+  times.statusChanged = nanoseconds(status.stx_ctime);
+  return times;
 }
 
 void Remove(const std::string& name) {

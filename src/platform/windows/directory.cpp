@@ -4,6 +4,7 @@
 
 #include <cwctype>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "platform/error_numbers.h"
@@ -131,6 +132,61 @@ void Rename(const std::string& from, const std::string& to) {
       }) == FALSE) {
     RaiseForErrno(FileOperation::Rename);
   }
+}
+
+// Windows has hard links only on NTFS, and ReplaceFileW needs write access to the file that it
+// replaces (and under wine replaces the backup name), so two renames that never replace: the
+// next run finds the data name absent beside the complete temporary file and puts it in place.
+void Replace(const std::string& data, const std::string& temporary, const std::string& backup, bool) {
+  Rename(data, backup);
+  Rename(temporary, data);
+}
+
+namespace {
+
+HANDLE OpenToInspect(const std::string& name) {
+  const std::wstring path = FullPath(name);
+  return SystemCall(SystemCallKind::Stat, INVALID_HANDLE_VALUE, [&] {
+    return CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                       nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  });
+}
+
+std::int64_t Nanoseconds(LARGE_INTEGER time) {
+  // From 100-nanosecond units since 1601.
+  constexpr std::int64_t kFrom1601To1970 = 116444736000000000;
+  return (time.QuadPart - kFrom1601To1970) * 100;
+}
+
+}  // namespace
+
+bool SameFile(const std::string& a, const std::string& b) {
+  BY_HANDLE_FILE_INFORMATION first{}, second{};
+  for (auto [name, information] : {std::pair{&a, &first}, std::pair{&b, &second}}) {
+    const HANDLE file = OpenToInspect(*name);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    const BOOL told = SystemCall(SystemCallKind::Stat, FALSE, [&] { return GetFileInformationByHandle(file, information); });
+    CloseHandle(file);
+    if (told == FALSE) return false;
+  }
+  return first.dwVolumeSerialNumber == second.dwVolumeSerialNumber && first.nFileIndexHigh == second.nFileIndexHigh &&
+         first.nFileIndexLow == second.nFileIndexLow;
+}
+
+std::optional<FileTimes> TimesOf(const std::string& name) {
+  const HANDLE file = OpenToInspect(name);
+  if (file == INVALID_HANDLE_VALUE) return std::nullopt;
+  FILE_BASIC_INFO basic{};
+  const BOOL told = SystemCall(SystemCallKind::Stat, FALSE, [&] {
+    return GetFileInformationByHandleEx(file, FileBasicInfo, &basic, sizeof basic);
+  });
+  CloseHandle(file);
+  if (told == FALSE) return std::nullopt;
+  FileTimes times;
+  if (basic.CreationTime.QuadPart != 0) times.born = Nanoseconds(basic.CreationTime);
+  times.modified = Nanoseconds(basic.LastWriteTime);
+  times.statusChanged = Nanoseconds(basic.ChangeTime.QuadPart != 0 ? basic.ChangeTime : basic.LastWriteTime);
+  return times;
 }
 
 void Remove(const std::string& name) {
