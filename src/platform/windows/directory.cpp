@@ -170,7 +170,11 @@ int Refusal(Access access, const std::string& name) {
     return GetVolumeInformationByHandleW(directory, nullptr, 0, nullptr, nullptr, &flags, nullptr, 0);
   });
   CloseHandle(directory);
-  return told != FALSE && (flags & FILE_READ_ONLY_VOLUME) != 0 ? static_cast<int>(ERROR_WRITE_PROTECT) : 0;
+  return told != FALSE ? VolumeRefusal(flags) : 0;
+}
+
+int VolumeRefusal(unsigned long volumeFlags) {
+  return (volumeFlags & FILE_READ_ONLY_VOLUME) != 0 ? static_cast<int>(ERROR_WRITE_PROTECT) : 0;
 }
 
 std::optional<FreeSpace> FreeSpaceForFiles() {
