@@ -70,7 +70,8 @@ TEST(Owners, RootsPlanInAGameAccountsDirectoryForeseesNoOwnerLines) {
   const TempDir dir;
   GenerateGameDirectory(dir.Path(), 3);
   ASSERT_EQ(chown(dir.Path().c_str(), kRunner, kRunner), 0);
-  for (const std::string& name : dir.Names()) ASSERT_EQ(lchown((dir / name).c_str(), kRunner, kRunner), 0) << name;
+  for (const std::string& name : dir.Names())
+    ASSERT_EQ(lchown((dir / name).c_str(), kRunner, kRunner), 0) << name;
 
   RunOptions plan = ThroughPipe("");
   plan.arguments = {"--plan", "--from=4.4a"};

@@ -143,7 +143,8 @@ std::string ReadWhole(const char* path) {
 bool ExFatThroughFuse() {
   struct stat directory {};
   if (SystemCall(SystemCallKind::Stat, [&] { return stat(".", &directory); }) != 0) return false;
-  const std::string device = std::to_string(major(directory.st_dev)) + ":" + std::to_string(minor(directory.st_dev));
+  const std::string device =
+      std::to_string(major(directory.st_dev)) + ":" + std::to_string(minor(directory.st_dev));
   const std::string table = ReadWhole("/proc/self/mountinfo");
   std::string fileSystem, source;
   for (std::size_t at = 0; at < table.size() && fileSystem.empty();) {
@@ -165,15 +166,17 @@ bool ExFatThroughFuse() {
   }
   if (fileSystem == "fuse.exfat" || fileSystem == "fuseblk.exfat") return true;
   if (fileSystem != "fuseblk") return false;
-  const int disk = SystemCall(SystemCallKind::Open, [&] { return open(source.c_str(), O_RDONLY | O_CLOEXEC); });
+  const int disk =
+      SystemCall(SystemCallKind::Open, [&] { return open(source.c_str(), O_RDONLY | O_CLOEXEC); });
   if (disk < 0) return false;
   struct stat status {};
   char bootSector[11] = {};
-  const bool exFat = SystemCall(SystemCallKind::Stat, [&] { return fstat(disk, &status); }) == 0 &&
-                     S_ISBLK(status.st_mode) && status.st_rdev == directory.st_dev &&
-                     SystemCall(SystemCallKind::Read, [&] { return pread(disk, bootSector, sizeof bootSector, 0); }) ==
-                         static_cast<ssize_t>(sizeof bootSector) &&
-                     std::string_view(bootSector + 3, 8) == "EXFAT   ";
+  const bool exFat =
+      SystemCall(SystemCallKind::Stat, [&] { return fstat(disk, &status); }) == 0 &&
+      S_ISBLK(status.st_mode) && status.st_rdev == directory.st_dev &&
+      SystemCall(SystemCallKind::Read, [&] { return pread(disk, bootSector, sizeof bootSector, 0); }) ==
+          static_cast<ssize_t>(sizeof bootSector) &&
+      std::string_view(bootSector + 3, 8) == "EXFAT   ";
   CloseDescriptor(disk);
   return exFat;
 }

@@ -112,8 +112,9 @@ bool IgnoresLetterCase(const std::vector<DirectoryEntry>&) {
   } info{};
   const std::wstring path = FullPath("");
   const HANDLE directory = SystemCall(SystemCallKind::Stat, INVALID_HANDLE_VALUE, [&] {
-    return CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                       nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    return CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                       FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   });
   if (directory == INVALID_HANDLE_VALUE) return true;
   const BOOL told = SystemCall(SystemCallKind::Stat, FALSE, [&] {

@@ -55,7 +55,8 @@ TEST(WindowsReadOnlyVolume, ThePlanForeseesTheErrorNumberThatTheRunMeets) {
   for (const FileOperation operation : {Remove, Rename, Create, Write}) {
     SCOPED_TRACE(static_cast<int>(operation));
     EXPECT_EQ(ErrorNumberFor(refusal, operation), ErrorNumber::PermissionDenied);
-    EXPECT_EQ(ErrorNumberFor(static_cast<int>(ERROR_WRITE_PROTECT), operation), ErrorNumber::PermissionDenied);
+    EXPECT_EQ(ErrorNumberFor(static_cast<int>(ERROR_WRITE_PROTECT), operation),
+              ErrorNumber::PermissionDenied);
   }
 }
 
