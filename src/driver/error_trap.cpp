@@ -18,8 +18,8 @@ void CriticalErrorHandler(ErrorNumber number) {
   // Built by appending: g++ 12 at -O3 misreads the inlined insert of `"x" + std::string` as an
   // overlapping copy (-Wrestrict).
   std::string line = "Critical error ";
-  line += value < 0 ? '-' : ' ';
-  line += std::to_string(value < 0 ? -value : value);
+  line += ' ';
+  line += std::to_string(value);
   line += " !";
   ShowRunLine(15, line);
   SetTextColor(7, 0);

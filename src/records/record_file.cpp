@@ -18,8 +18,9 @@ constexpr std::size_t kBlockSize = 256 * 1024;
 // Written data is handed to the disk in steps of this size while the conversion goes on, so that
 // the disk works alongside it and the closing fsync finds less left to do.
 constexpr std::uint64_t kWriteBackStep = 1024 * 1024;
-// The program holds two record files open at the most.
-constexpr std::size_t kRegistrySize = 4;
+// Two record files are open at the most: a conversion's backup and its new data file (the size
+// test's file is closed before a conversion opens any).
+constexpr std::size_t kRegistrySize = 2;
 }  // namespace
 
 class RecordFile {

@@ -133,17 +133,28 @@ TEST(Dialogue, ReadsNoKeyWhenThereIsNothingToInstall) {
 
 // A run takes from a pipe exactly the keys that it uses: what follows is left for the next
 // reader, another run or any other program.
+// A single refused key, too: no key is read ahead in pairs.
 TEST(Dialogue, LeavesTheBytesAfterItsKeysInThePipe) {
-  TempDir dir;
-  dir.Create(kOneNewFile);
-  RunOptions options = ThroughPipe("Y1XYZ");
-  options.closeInput = false;
+  const struct {
+    std::string keys;
+    Lines shown;
+  } cases[] = {
+      {"Y1XYZ", InstalledHelp("Y", "1")},
+      {"NXYZ", Join({Banner(), Confirmation("N"), Refusal()})},
+  };
+  for (const auto& [keys, shown] : cases) {
+    SCOPED_TRACE(keys);
+    TempDir dir;
+    dir.Create(kOneNewFile);
+    RunOptions options = ThroughPipe(keys);
+    options.closeInput = false;
 
-  RunResult result = RunProgram(dir.Path(), options);
+    RunResult result = RunProgram(dir.Path(), options);
 
-  ExpectEndedNormally(result, 0);
-  EXPECT_EQ(result.output, PlainText(InstalledHelp("Y", "1")));
-  EXPECT_EQ(result.unreadInput, "XYZ");
+    ExpectEndedNormally(result, 0);
+    EXPECT_EQ(result.output, PlainText(shown));
+    EXPECT_EQ(result.unreadInput, "XYZ");
+  }
 }
 
 TEST(Dialogue, TwoRunsFedFromOnePipeEachTakeTheirOwnKeys) {

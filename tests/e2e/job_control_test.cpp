@@ -239,6 +239,30 @@ TEST(JobControl, AStopGivesTheTerminalBackAndContinuingTakesItAgain) {
   EXPECT_TRUE(SameTerminalMode(run.Mode(), run.ModeBefore())) << "terminal mode not restored";
 }
 
+// Every stop, not only the first, gives the terminal back.
+TEST(JobControl, ASecondStopGivesTheTerminalBackAgain) {
+  if (TestingWindowsBuild()) GTEST_SKIP() << "Windows has no job control";
+  TempDir dir;
+  dir.Create({File("help.new", kHelp)});
+  ForegroundJob run(dir.Path());
+  ASSERT_TRUE(run.AwaitOutput("files: \x1b[?25h") && run.AwaitRaw()) << Escaped(run.Output());
+  for (int stop = 1; stop <= 2; ++stop) {
+    SCOPED_TRACE(stop);
+    ASSERT_EQ(kill(run.Job(), SIGTSTP), 0);
+    ASSERT_TRUE(run.AwaitStop()) << "the run did not stop: " << Escaped(run.Output());
+    EXPECT_TRUE(SameTerminalMode(run.Mode(), run.ModeBefore())) << "terminal left raw while stopped";
+    run.Continue();
+    ASSERT_TRUE(run.AwaitRaw()) << "raw mode not taken again: " << Escaped(run.Output());
+  }
+  run.Type("Y1");
+  const std::optional<int> status = run.AwaitEnd();
+
+  ASSERT_TRUE(status.has_value()) << Escaped(run.Output());
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "wait status " << *status;
+  EXPECT_EQ(dir.Read("help.dat"), kHelp);
+  EXPECT_TRUE(SameTerminalMode(run.Mode(), run.ModeBefore())) << "terminal mode not restored";
+}
+
 // Continued in the background, the run leaves the terminal to the shell (raw mode taken from
 // the background would stop it again at once) and takes it when it is brought to the foreground.
 TEST(JobControl, ContinuedInTheBackgroundItTakesTheTerminalOnlyInTheForeground) {

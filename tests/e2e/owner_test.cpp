@@ -64,5 +64,23 @@ TEST(Owners, ARefusedOwnerLeavesTheRunnerAsOwnerWithALineThatThePlanForesees) {
   EXPECT_EQ(OwnerOf(dir, "spells.bkp"), 0u);
 }
 
+// Root may give any owner, so its plan foresees no owner lines, whoever owns the files.
+TEST(Owners, RootsPlanInAGameAccountsDirectoryForeseesNoOwnerLines) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give the files to another user";
+  const TempDir dir;
+  GenerateGameDirectory(dir.Path(), 3);
+  ASSERT_EQ(chown(dir.Path().c_str(), kRunner, kRunner), 0);
+  for (const std::string& name : dir.Names())
+    ASSERT_EQ(lchown((dir / name).c_str(), kRunner, kRunner), 0) << name;
+
+  RunOptions plan = ThroughPipe("");
+  plan.arguments = {"--plan", "--from=4.4a"};
+  const RunResult planned = RunProgram(dir.Path(), plan);
+
+  EXPECT_EQ(planned.exitStatus, 0) << planned.Describe();
+  EXPECT_NE(planned.output.find("create spells.dat, 648 bytes"), std::string::npos) << planned.Describe();
+  EXPECT_EQ(planned.output.find(" is now owned by "), std::string::npos) << planned.Describe();
+}
+
 }  // namespace
 }  // namespace quelbra::test

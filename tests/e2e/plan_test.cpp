@@ -424,6 +424,18 @@ TEST(Plan, ReportsFilesReleasesStepsAndRecovery) {
   EXPECT_EQ(result.errors, "");
 }
 
+// An empty backup holds nothing to put back, though its length is whole for every release.
+TEST(Plan, AdvisesNoRecoveryFromAnEmptyBackup) {
+  TempDir dir;
+  dir.Create({File("spells.bkp"), File("rooms.bkp", Records(2, 978, 91))});
+
+  RunResult result = RunProgram(dir.Path(), WithArguments(ThroughPipe(""), {"--plan"}));
+
+  ExpectEndedNormally(result, 0);
+  EXPECT_NE(result.output.find("mv rooms.bkp rooms.dat"), std::string::npos) << result.Describe();
+  EXPECT_EQ(result.output.find("mv spells.bkp"), std::string::npos) << result.Describe();
+}
+
 // Without a release the plan shows the files and what they fit, and how to see the steps.
 TEST(Plan, WithoutAReleaseShowsNoSteps) {
   TempDir dir;

@@ -233,19 +233,7 @@ class CaseIgnoringFileSystem : public DirectoryModelTest {
     if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
       GTEST_SKIP() << "no mount namespace of its own: " << std::strerror(errno);
     }
-    // The loop device that FUSE needs is noted in `loop`, to be let go afterwards.
-    const std::string mountDisk =
-        "exec >/dev/null 2>&1; truncate -s 16M disk.img && mkdir mnt || exit 1; "
-        "if mkfs.exfat disk.img; then "
-        "  mount -o loop disk.img mnt && exit 0; "
-        "  if loop=$(losetup -f --show disk.img); then "
-        "    mount.exfat-fuse \"$loop\" mnt && { echo \"$loop\" >loop; exit 0; }; "
-        "    losetup -d \"$loop\"; "
-        "  fi; "
-        "fi; "
-        "mkfs.vfat disk.img && mount -o loop disk.img mnt";
-    if (std::system(mountDisk.c_str()) != 0)
-      GTEST_SKIP() << "no FAT or exFAT file system can be mounted here";
+    if (std::system(MountScript().c_str()) != 0) GTEST_SKIP() << "no " << Wanted() << " can be mounted here";
     mounted_ = true;
     std::filesystem::current_path(path() / "mnt");
     ForgetDirectory();
@@ -258,6 +246,24 @@ class CaseIgnoringFileSystem : public DirectoryModelTest {
     }
     DirectoryModelTest::TearDown();
   }
+
+  // Mounts the disk on mnt; the loop device that FUSE needs is noted in `loop`, to be let go
+  // afterwards.
+  virtual std::string MountScript() const {
+    return "exec >/dev/null 2>&1; truncate -s 16M disk.img && mkdir mnt || exit 1; "
+           "if mkfs.exfat disk.img; then "
+           "  mount -o loop disk.img mnt && exit 0; " +
+           kExFatThroughFuse +
+           "fi; "
+           "mkfs.vfat disk.img && mount -o loop disk.img mnt";
+  }
+  virtual const char* Wanted() const { return "FAT or exFAT file system"; }
+
+  inline static const std::string kExFatThroughFuse =
+      "  if loop=$(losetup -f --show disk.img); then "
+      "    mount.exfat-fuse \"$loop\" mnt && { echo \"$loop\" >loop; exit 0; }; "
+      "    losetup -d \"$loop\"; "
+      "  fi; ";
 
  private:
   bool mounted_ = false;
@@ -279,6 +285,24 @@ TEST_F(CaseIgnoringFileSystem, ADirectoryInAnotherLetterCaseTakesTheName) {
   SetFaultHook(nullptr);
   EXPECT_TRUE(std::filesystem::is_directory("SPELLS.DAT"));
   EXPECT_EQ(ReadBytes("spells.new"), Bytes{1});
+}
+
+// exFAT through FUSE, which statfs reports only as FUSE: even an empty directory, where no name
+// can be looked up in another letter case, is known to ignore it.
+class ExFatThroughFuse : public CaseIgnoringFileSystem {
+ protected:
+  std::string MountScript() const override {
+    return "exec >/dev/null 2>&1; truncate -s 16M disk.img && mkdir mnt && mkfs.exfat disk.img || exit 1; " +
+           kExFatThroughFuse + "exit 1";
+  }
+  const char* Wanted() const override { return "exFAT through FUSE"; }
+};
+
+TEST_F(ExFatThroughFuse, AnEmptyDirectoryIgnoresLetterCase) {
+  EXPECT_TRUE(os::IgnoresLetterCase(os::ReadDirectory()));
+  WriteBytes("1234", {1});
+  EXPECT_TRUE(os::IgnoresLetterCase(os::ReadDirectory())) << "a name without letters";
+  EXPECT_THAT(Names(), ::testing::ElementsAre("1234"));
 }
 
 // The new data file is created in the place of old.dat and takes its owner and its mode with the

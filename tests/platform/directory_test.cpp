@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <fstream>
 #include <tuple>
 
 #include "platform/process.h"
@@ -140,27 +141,73 @@ TEST_F(DirectoryTest, RenamingNeverReplacesAnythingUnderTheNewNameInAnyCase) {
   EXPECT_EQ(ErrorOf([] { RenameFile("gone.new", "gone.dat"); }), ErrorNumber::FileNotFound);
 }
 
-// Some file systems (FAT) refuse renameat2's no-replace flag, and have no hard links either.
+// Some file systems (FAT) refuse renameat2's no-replace flag, and have no hard links either; an
+// old kernel or a container's seccomp profile has no renameat2 at all.
 TEST_F(DirectoryTest, WhereNoReplaceRenamesAreRefusedTheFallbacksStillMoveTheFileWhole) {
   static int renameCalls;
   static int refusedCalls;
-  for (const int refused : {1, 2}) {
-    SCOPED_TRACE(refused);
-    renameCalls = 0;
-    refusedCalls = refused;
-    // The first call is renameat2 (EINVAL), the second the hard link (EPERM).
-    SetFaultHook([](SystemCallKind kind) {
-      if (kind != SystemCallKind::Rename || ++renameCalls > refusedCalls) return 0;
-      return renameCalls == 1 ? EINVAL : EPERM;
-    });
-    WriteBytes("help.new", {3});
-    RenameFile("help.new", "help.dat");
-    SetFaultHook(nullptr);
-    EXPECT_THAT(Names(), ElementsAre("help.dat"));
-    EXPECT_EQ(ReadBytes("help.dat"), std::vector<unsigned char>{3});
-    EXPECT_EQ(renameCalls, refused + 1);
-    std::filesystem::remove("help.dat");
+  static int firstRefusal;
+  for (const int first : {EINVAL, ENOSYS}) {
+    for (const int refused : {1, 2}) {
+      SCOPED_TRACE(testing::Message() << first << " " << refused);
+      renameCalls = 0;
+      refusedCalls = refused;
+      firstRefusal = first;
+      // The first call is renameat2, the second the hard link (EPERM).
+      SetFaultHook([](SystemCallKind kind) {
+        if (kind != SystemCallKind::Rename || ++renameCalls > refusedCalls) return 0;
+        return renameCalls == 1 ? firstRefusal : EPERM;
+      });
+      WriteBytes("help.new", {3});
+      RenameFile("help.new", "help.dat");
+      SetFaultHook(nullptr);
+      EXPECT_THAT(Names(), ElementsAre("help.dat"));
+      EXPECT_EQ(ReadBytes("help.dat"), std::vector<unsigned char>{3});
+      EXPECT_EQ(renameCalls, refused + 1);
+      std::filesystem::remove("help.dat");
+    }
   }
+}
+
+// A backup left as a second link of the data file would change with the game's next write.
+TEST_F(DirectoryTest, AHardLinkWhoseOldNameCannotBeRemovedIsTakenAwayAgain) {
+  static int renameCalls;
+  static int removeCalls;
+  renameCalls = 0;
+  removeCalls = 0;
+  // renameat2 is refused, the link made, and the unlink of the old name fails.
+  SetFaultHook([](SystemCallKind kind) {
+    if (kind == SystemCallKind::Rename) return ++renameCalls == 1 ? EINVAL : 0;
+    return kind == SystemCallKind::Remove && ++removeCalls == 1 ? EIO : 0;
+  });
+  WriteBytes("spells.dat", {4});
+  EXPECT_EQ(ErrorOf([] { RenameFile("spells.dat", "spells.bkp"); }), ErrorNumber::DeviceIoError);
+  SetFaultHook(nullptr);
+  EXPECT_THAT(Names(), ElementsAre("spells.dat"));
+  struct stat status {};
+  ASSERT_EQ(stat("spells.dat", &status), 0);
+  EXPECT_EQ(status.st_nlink, 1u);
+}
+
+// Without renameat2's flag or hard links, the rename looks at the system, not at the listing.
+TEST_F(DirectoryTest, TheCheckedRenameRefusesATargetMadeAfterTheListing) {
+  static int renameCalls;
+  renameCalls = 0;
+  WriteBytes("help.new", {1});
+  EXPECT_EQ(FindFile("help.new"), "help.new");
+  {
+    std::ofstream other("help.dat", std::ios::binary);
+    other << 'x';
+  }
+  SetFaultHook([](SystemCallKind kind) {
+    if (kind != SystemCallKind::Rename) return 0;
+    ++renameCalls;
+    return renameCalls == 1 ? EINVAL : renameCalls == 2 ? EPERM : 0;
+  });
+  EXPECT_EQ(ErrorOf([] { RenameFile("help.new", "help.dat"); }), ErrorNumber::FileAlreadyExists);
+  SetFaultHook(nullptr);
+  EXPECT_EQ(ReadBytes("help.dat"), std::vector<unsigned char>{'x'});
+  EXPECT_EQ(ReadBytes("help.new"), std::vector<unsigned char>{1});
 }
 
 TEST_F(DirectoryTest, RemovingRefusesAReadOnlyFileWhoeverRunsTheProgram) {

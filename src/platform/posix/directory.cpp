@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/statvfs.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 #include <wctype.h>
 
@@ -16,6 +17,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/directory.h"
@@ -123,6 +126,66 @@ std::string FlippedCase(const std::string& name) {
   return flipped;
 }
 
+constexpr unsigned long kFuseMagic = 0x65735546;
+
+std::string ReadWhole(const char* path) {
+  std::string text;
+  const int file = SystemCall(SystemCallKind::Open, [&] { return open(path, O_RDONLY | O_CLOEXEC); });
+  if (file < 0) return text;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t got = SystemCall(SystemCallKind::Read, [&] { return read(file, buffer, sizeof buffer); });
+    if (got <= 0) break;
+    text.append(buffer, static_cast<std::size_t>(got));
+  }
+  CloseDescriptor(file);
+  return text;
+}
+
+// statfs says only FUSE. The mount table names the file system where its daemon gave a subtype
+// (fuse.exfat); exfat-fuse mounts its device as plain fuseblk, so that device's boot sector is
+// read for exFAT's signature. Nothing is written, and nothing but the mount's own device is read.
+bool ExFatThroughFuse() {
+  struct stat directory {};
+  if (SystemCall(SystemCallKind::Stat, [&] { return stat(".", &directory); }) != 0) return false;
+  const std::string device =
+      std::to_string(major(directory.st_dev)) + ":" + std::to_string(minor(directory.st_dev));
+  const std::string table = ReadWhole("/proc/self/mountinfo");
+  std::string fileSystem, source;
+  for (std::size_t at = 0; at < table.size() && fileSystem.empty();) {
+    std::size_t end = table.find('\n', at);
+    if (end == std::string::npos) end = table.size();
+    const std::string line = table.substr(at, end - at);
+    at = end + 1;
+    // id parent major:minor root mount-point options [optional fields] - type source options
+    const std::size_t third = line.find(' ', line.find(' ') + 1);
+    const std::size_t separator = line.find(" - ");
+    if (third == std::string::npos || separator == std::string::npos ||
+        line.compare(third + 1, device.size() + 1, device + " ") != 0) {
+      continue;
+    }
+    const std::size_t typeEnd = line.find(' ', separator + 3);
+    if (typeEnd == std::string::npos) continue;
+    fileSystem = line.substr(separator + 3, typeEnd - separator - 3);
+    source = line.substr(typeEnd + 1, line.find(' ', typeEnd + 1) - typeEnd - 1);
+  }
+  if (fileSystem == "fuse.exfat" || fileSystem == "fuseblk.exfat") return true;
+  if (fileSystem != "fuseblk") return false;
+  const int disk =
+      SystemCall(SystemCallKind::Open, [&] { return open(source.c_str(), O_RDONLY | O_CLOEXEC); });
+  if (disk < 0) return false;
+  struct stat status {};
+  char bootSector[11] = {};
+  const bool exFat =
+      SystemCall(SystemCallKind::Stat, [&] { return fstat(disk, &status); }) == 0 &&
+      S_ISBLK(status.st_mode) && status.st_rdev == directory.st_dev &&
+      SystemCall(SystemCallKind::Read, [&] { return pread(disk, bootSector, sizeof bootSector, 0); }) ==
+          static_cast<ssize_t>(sizeof bootSector) &&
+      std::string_view(bootSector + 3, 8) == "EXFAT   ";
+  CloseDescriptor(disk);
+  return exFat;
+}
+
 }  // namespace
 
 namespace os {
@@ -176,6 +239,7 @@ bool IgnoresLetterCase(const std::vector<DirectoryEntry>& entries) {
   for (const unsigned long type : kCaseIgnoringFileSystems) {
     if (static_cast<unsigned long>(system.f_type) == type) return true;
   }
+  if (static_cast<unsigned long>(system.f_type) == kFuseMagic && ExFatThroughFuse()) return true;
   const int directory = SystemCall(SystemCallKind::Open, [] { return open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
   if (directory < 0) return false;
   int flags = 0;

@@ -101,9 +101,29 @@ std::vector<DirectoryEntry> ReadDirectory() {
   return entries;
 }
 
-// Windows takes a name in any letter case for one (a folder made case-sensitive for Linux
-// programs aside, which the game's directory is not).
-bool IgnoresLetterCase(const std::vector<DirectoryEntry>&) { return true; }
+// Windows takes a name in any letter case for one, but for a folder made case-sensitive (for
+// Linux programs, with `fsutil file setCaseSensitiveInfo`). A system that cannot tell (before
+// Windows 10 1803, wine) has no such folders.
+bool IgnoresLetterCase(const std::vector<DirectoryEntry>&) {
+  // Not in the headers of every toolchain: FileCaseSensitiveInfo and its flag.
+  constexpr auto kFileCaseSensitiveInfo = static_cast<FILE_INFO_BY_HANDLE_CLASS>(23);
+  constexpr ULONG kCaseSensitiveDirectory = 0x1;
+  struct {
+    ULONG flags;
+  } info{};
+  const std::wstring path = FullPath("");
+  const HANDLE directory = SystemCall(SystemCallKind::Stat, INVALID_HANDLE_VALUE, [&] {
+    return CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                       FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  });
+  if (directory == INVALID_HANDLE_VALUE) return true;
+  const BOOL told = SystemCall(SystemCallKind::Stat, FALSE, [&] {
+    return GetFileInformationByHandleEx(directory, kFileCaseSensitiveInfo, &info, sizeof info);
+  });
+  CloseHandle(directory);
+  return told == FALSE || (info.flags & kCaseSensitiveDirectory) == 0;
+}
 
 std::string FoldedName(std::string_view name) {
   // Upper case by the system's own table for names (not the linguistic one), which is the one
@@ -226,7 +246,11 @@ int Refusal(Access access, const std::string& name) {
     return GetVolumeInformationByHandleW(directory, nullptr, 0, nullptr, nullptr, &flags, nullptr, 0);
   });
   CloseHandle(directory);
-  return told != FALSE && (flags & FILE_READ_ONLY_VOLUME) != 0 ? static_cast<int>(ERROR_WRITE_PROTECT) : 0;
+  return told != FALSE ? VolumeRefusal(flags) : 0;
+}
+
+int VolumeRefusal(unsigned long volumeFlags) {
+  return (volumeFlags & FILE_READ_ONLY_VOLUME) != 0 ? static_cast<int>(ERROR_WRITE_PROTECT) : 0;
 }
 
 std::optional<FreeSpace> FreeSpaceForFiles() {

@@ -25,6 +25,12 @@ std::wstring LongPathOf(std::wstring_view directory);
 // The `\\?\` path of a name in the current directory.
 std::wstring FullPath(std::string_view name);
 
+namespace os {
+// What a volume with these flags (GetVolumeInformation's) answers every change of a directory on
+// it: the error that the run's own change would meet there, or 0.
+int VolumeRefusal(unsigned long volumeFlags);
+}  // namespace os
+
 // A HANDLE is a pointer to void.
 inline void* HandleOf(FileHandle file) { return reinterpret_cast<void*>(file.value); }
 inline FileHandle FileHandleOf(void* handle) { return FileHandle{reinterpret_cast<std::intptr_t>(handle)}; }

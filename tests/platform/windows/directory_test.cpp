@@ -191,6 +191,22 @@ TEST_F(WindowsDirectoryTest, ARenameNeverReplacesAnythingInAnyLetterCase) {
   EXPECT_EQ(ErrorOf([] { RemoveFile("dir.dat"); }), ErrorNumber::FileNotFound);
 }
 
+// Another program's file that appeared after the directory was read is never replaced.
+TEST_F(WindowsDirectoryTest, ARenameNeverReplacesATargetMadeAfterTheListing) {
+  Create("help.new", "shipped");
+  EXPECT_EQ(FindFile("help.new"), "help.new");
+  const HANDLE other = CreateFileW(FullPath("HELP.DAT").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(other, INVALID_HANDLE_VALUE);
+  DWORD put = 0;
+  ASSERT_TRUE(WriteFile(other, "other", 5, &put, nullptr));
+  CloseHandle(other);
+
+  EXPECT_EQ(ErrorOf([] { RenameFile("help.new", "help.dat"); }), ErrorNumber::FileAlreadyExists);
+  EXPECT_EQ(Contents("HELP.DAT"), "other");
+  EXPECT_EQ(Contents("help.new"), "shipped");
+}
+
 // The system takes a name in any letter case for one, every letter and not only A to Z.
 TEST_F(WindowsDirectoryTest, NamesAreOneInAnyLetterCaseAsTheSystemFoldsThem) {
   struct NameCase {

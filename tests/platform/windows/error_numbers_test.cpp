@@ -46,5 +46,19 @@ INSTANTIATE_TEST_SUITE_P(
         MappingCase{ERROR_ACCESS_DENIED, Rename, 75}, MappingCase{ERROR_DISK_FULL, Read, 75},
         MappingCase{ERROR_INVALID_PARAMETER, Inspect, 75}, MappingCase{ERROR_TOO_MANY_OPEN_FILES, Search, 67}));
 
+// A plan foresees a read-only volume by its flags; the run meets ERROR_WRITE_PROTECT from every
+// change there. Both must end in 70.
+TEST(WindowsReadOnlyVolume, ThePlanForeseesTheErrorNumberThatTheRunMeets) {
+  EXPECT_EQ(os::VolumeRefusal(0), 0);
+  EXPECT_EQ(os::VolumeRefusal(FILE_CASE_PRESERVED_NAMES | FILE_UNICODE_ON_DISK), 0);
+  const int refusal = os::VolumeRefusal(FILE_READ_ONLY_VOLUME | FILE_CASE_PRESERVED_NAMES);
+  for (const FileOperation operation : {Remove, Rename, Create, Write}) {
+    SCOPED_TRACE(static_cast<int>(operation));
+    EXPECT_EQ(ErrorNumberFor(refusal, operation), ErrorNumber::PermissionDenied);
+    EXPECT_EQ(ErrorNumberFor(static_cast<int>(ERROR_WRITE_PROTECT), operation),
+              ErrorNumber::PermissionDenied);
+  }
+}
+
 }  // namespace
 }  // namespace quelbra
