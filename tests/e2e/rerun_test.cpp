@@ -1,0 +1,294 @@
+// Running the upgrade again: after a complete run, after an interrupted one, and after the game
+// has played on, with the .new files shipped again (or not) before each run. Every row ends with
+// the files that one uninterrupted run leaves, or exactly as they were where the rerun rules keep
+// them.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "e2e/plan_and_run.h"
+#include "support/conversion_oracle.h"
+
+namespace quelbra::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Users(int count, unsigned seed) { return PatternBytes(static_cast<std::size_t>(count) * 1104, seed); }
+std::string V45(const std::string& users) { return Convert(Conversion::UsersV44ToV45, users); }
+std::string V47(const std::string& users) { return Convert(Conversion::UsersV45ToV47, V45(users)); }
+
+const std::string kSpells = PatternBytes(10 * 258, 1);
+const std::string kSpellsV47 = Convert(Conversion::Spells, kSpells);
+const std::string kUsers = Users(10, 2);
+
+std::string Upgraded(const std::string& file, const std::string& from, const std::string& to) {
+  return file + " file upgraded from " + from + " to " + to + ".";
+}
+std::string Already(const std::string& file, const std::string& from, const std::string& to) {
+  return file + " file already upgraded from " + from + " to " + to + ".";
+}
+const std::string kSpellsUpgraded = Upgraded("Spells.dat", "v4.4a", "v4.7a");
+const std::string kUsersToV45 = Upgraded("Users.dat", "v4.4a", "v4.5a");
+const std::string kUsersToV47 = Upgraded("Users.dat", "v4.5a", "v4.7a");
+const std::vector<std::string> kUsersUpgraded = {kUsersToV45, kUsersToV47};
+const std::vector<std::string> kUsersAlready = {Already("Users.dat", "v4.4a", "v4.5a"),
+                                                Already("Users.dat", "v4.5a", "v4.7a")};
+const std::vector<std::string> kClosing = {"Data files converted/created to v4.7a.", "Exiting to system."};
+
+std::vector<std::string> Then(std::vector<std::string> lines, const std::vector<std::string>& more = kClosing) {
+  lines.insert(lines.end(), more.begin(), more.end());
+  return lines;
+}
+
+// One run: what is done to the directory first, the keys, and what the run shows.
+struct Rerun {
+  bool shipNewFiles = true;  // a .new file for each data file of the row
+  std::function<void(const fs::path&)> change = nullptr;
+  std::vector<std::string> lines;  // after the dialogue
+  int status = 0;
+  std::string errorsShow = "";  // a part of standard error
+};
+
+struct RerunCase {
+  const char* name;
+  // Made in this order, each after the one before: the order is that of their birth times.
+  std::vector<std::pair<std::string, std::string>> files;
+  std::vector<Rerun> runs;
+  std::map<std::string, std::string> after;  // the regular files at the end, but the .new ones
+  std::vector<std::pair<std::string, std::string>> hardLinks = {};  // name, existing file
+  std::vector<std::string> notFiles = {};  // made as directories
+};
+
+void PrintTo(const RerunCase& row, std::ostream* out) { *out << row.name; }
+
+void WriteFile(const fs::path& path, const std::string& bytes) {
+  const int descriptor = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  ASSERT_GE(descriptor, 0) << path;
+  ASSERT_EQ(write(descriptor, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  close(descriptor);
+}
+
+std::string Stem(const std::string& name) { return name.substr(0, name.find('.')); }
+
+// The game plays on after an upgrade.
+void RewriteFirstUser(const fs::path& dir) {
+  const int descriptor = open((dir / "users.dat").c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(descriptor, 0);
+  ASSERT_EQ(pwrite(descriptor, "Zorro", 5, 0), 5);
+  close(descriptor);
+}
+void AddUsersUpTo138(const fs::path& dir) {
+  const int descriptor = open((dir / "users.dat").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  ASSERT_GE(descriptor, 0);
+  const std::string more = PatternBytes(128 * 1112, 3);
+  ASSERT_EQ(write(descriptor, more.data(), more.size()), static_cast<ssize_t>(more.size()));
+  close(descriptor);
+}
+void RemoveLastUser(const fs::path& dir) { fs::resize_file(dir / "users.dat", 9 * 1112); }
+void PutBackFromArchive(const fs::path& dir) {
+  fs::remove(dir / "users.dat");
+  WriteFile(dir / "users.dat", kUsers);
+}
+
+const std::string kUsers552 = Users(552, 4);
+const std::string kUsers553 = Users(553, 5);
+const std::string kSpells43 = PatternBytes(43 * 258, 6);
+const std::string kTreasure15 = PatternBytes(15 * 150, 7);
+const std::string kMonsters31 = PatternBytes(31 * 186, 8);
+const std::string kRooms489 = PatternBytes(489 * 978, 9);
+const std::string kUsers138 = Users(138, 10);
+// 552 v4.5a users are 553 of v4.4a: the same length fits both user layouts.
+const std::string kUsersV45Of552 = PatternBytes(552 * 1106, 11);
+
+const RerunCase kCases[] = {
+    // Counts whose v4.7a file is also whole records of the old layout: the second and third run
+    // print "already" and change nothing.
+    {"CoincidingCounts",
+     {{"spells.dat", kSpells43},
+      {"treasure.dat", kTreasure15},
+      {"monsters.dat", kMonsters31},
+      {"rooms.dat", kRooms489},
+      {"users.dat", kUsers138}},
+     {{.lines = Then({Upgraded("Monsters.dat", "v4.4a", "v4.7a"), Upgraded("Rooms.dat", "v4.5a", "v4.7a"),
+                      Upgraded("Spells.dat", "v4.4a", "v4.7a"), Upgraded("Treasure.dat", "v4.4a", "v4.7a"),
+                      kUsersToV45, kUsersToV47})},
+      {.lines = Then({Already("Monsters.dat", "v4.4a", "v4.7a"), Already("Rooms.dat", "v4.5a", "v4.7a"),
+                      Already("Spells.dat", "v4.4a", "v4.7a"), Already("Treasure.dat", "v4.4a", "v4.7a"),
+                      kUsersAlready[0], kUsersAlready[1]})},
+      {.lines = Then({Already("Monsters.dat", "v4.4a", "v4.7a"), Already("Rooms.dat", "v4.5a", "v4.7a"),
+                      Already("Spells.dat", "v4.4a", "v4.7a"), Already("Treasure.dat", "v4.4a", "v4.7a"),
+                      kUsersAlready[0], kUsersAlready[1]})}},
+     {{"spells.dat", Convert(Conversion::Spells, kSpells43)},
+      {"spells.bkp", kSpells43},
+      {"treasure.dat", Convert(Conversion::Treasure, kTreasure15)},
+      {"treasure.bkp", kTreasure15},
+      {"monsters.dat", Convert(Conversion::Creatures, kMonsters31)},
+      {"monsters.bkp", kMonsters31},
+      {"rooms.dat", Convert(Conversion::Rooms, kRooms489)},
+      {"rooms.bkp", kRooms489},
+      {"users.dat", V47(kUsers138)},
+      {"users.bkp", V45(kUsers138)}}},
+    {"UsersOf552",
+     {{"users.dat", kUsers552}},
+     {{.lines = Then(kUsersUpgraded)}, {.lines = Then(kUsersAlready)}},
+     {{"users.dat", V47(kUsers552)}, {"users.bkp", V45(kUsers552)}}},
+    // A v4.7a file of 553 users also fits v4.5a.
+    {"UsersOf553",
+     {{"users.dat", kUsers553}},
+     {{.lines = Then(kUsersUpgraded)}, {.lines = Then(kUsersAlready)}},
+     {{"users.dat", V47(kUsers553)}, {"users.bkp", V45(kUsers553)}}},
+    // Stopped between the two user steps: the v4.4a backup proves users.dat to be at v4.5a.
+    {"InterruptedBetweenTheUserSteps",
+     {{"users.bkp", kUsers}, {"users.dat", V45(kUsers)}},
+     {{.lines = Then({kUsersAlready[0], kUsersToV47})}},
+     {{"users.dat", V47(kUsers)}, {"users.bkp", V45(kUsers)}}},
+    {"InterruptedBetweenTheUserStepsAt552",
+     {{"users.bkp", kUsers552}, {"users.dat", V45(kUsers552)}},
+     {{.lines = Then({kUsersAlready[0], kUsersToV47})}},
+     {{"users.dat", V47(kUsers552)}, {"users.bkp", V45(kUsers552)}}},
+    // Part of a conversion, written by a run stopped right after it renamed the backup (as the
+    // earlier version left it): made again from the backup.
+    {"HalfAConversionWrittenRightAfterTheBackup",
+     {{"spells.bkp", kSpells}, {"spells.dat", kSpellsV47.substr(0, 5 * 216)}},
+     {{.lines = Then({kSpellsUpgraded})}},
+     {{"spells.dat", kSpellsV47}, {"spells.bkp", kSpells}}},
+    {"EmptyConversionWrittenRightAfterTheBackup",
+     {{"spells.bkp", kSpells}, {"spells.dat", ""}},
+     {{.lines = Then({kSpellsUpgraded})}},
+     {{"spells.dat", kSpellsV47}, {"spells.bkp", kSpells}}},
+    {"ConversionOneByteShortWrittenRightAfterTheBackup",
+     {{"spells.bkp", kSpells}, {"spells.dat", kSpellsV47.substr(0, kSpellsV47.size() - 1)}},
+     {{.lines = Then({kSpellsUpgraded})}},
+     {{"spells.dat", kSpellsV47}, {"spells.bkp", kSpells}}},
+    // An empty file is the start of both user steps' results from this backup: no telling.
+    {"EmptyUsersBesideABackupOfBothLayouts",
+     {{"users.bkp", kUsersV45Of552}, {"users.dat", ""}},
+     {{.lines = kClosing, .errorsShow = "quelbra: kept users.dat and users.bkp as they are"}},
+     {{"users.dat", ""}, {"users.bkp", kUsersV45Of552}}},
+    // The game plays on after the upgrade.
+    {"GameRewroteARecord",
+     {{"users.dat", kUsers}},
+     {{.lines = Then(kUsersUpgraded)}, {.change = RewriteFirstUser, .lines = kClosing}},
+     {{"users.dat", "Zorro" + V47(kUsers).substr(5)}, {"users.bkp", V45(kUsers)}}},
+    {"GameAddedUsersUpToACoincidingCount",
+     {{"users.dat", kUsers}},
+     {{.lines = Then(kUsersUpgraded)},
+      {.change = AddUsersUpTo138, .lines = kClosing, .errorsShow = "quelbra: kept users.dat as it is"}},
+     {{"users.dat", V47(kUsers) + PatternBytes(128 * 1112, 3)}, {"users.bkp", V45(kUsers)}}},
+    {"GameRemovedTheLastUser",
+     {{"users.dat", kUsers}},
+     {{.lines = Then(kUsersUpgraded)},
+      {.change = RemoveLastUser, .lines = kClosing, .errorsShow = "quelbra: kept users.dat and users.bkp"}},
+     {{"users.dat", V47(kUsers).substr(0, 9 * 1112)}, {"users.bkp", V45(kUsers)}}},
+    {"UsersPutBackFromAnArchive",
+     {{"users.dat", kUsers}},
+     {{.lines = Then(kUsersUpgraded)}, {.change = PutBackFromArchive, .lines = Then(kUsersUpgraded)}},
+     {{"users.dat", V47(kUsers)}, {"users.bkp", V45(kUsers)}}},
+    {"V45UsersOf552BesideAnOlderBackup",
+     {{"users.bkp", PatternBytes(1000, 12)}, {"users.dat", kUsersV45Of552}},
+     {{.lines = kClosing, .errorsShow = "quelbra: kept users.dat as it is: it fits v4.4a and v4.5a"}},
+     {{"users.dat", kUsersV45Of552}, {"users.bkp", PatternBytes(1000, 12)}}},
+    // What an interrupted run of ours leaves under the temporary name is finished first, with
+    // or without the .new files.
+    {"DataNameAbsentBesideACompleteTemporaryFile",
+     {{"spells.bkp", kSpells}, {"spells.tmp", kSpellsV47}},
+     {{.shipNewFiles = false, .lines = Then({kSpellsUpgraded})}, {.lines = Then({Already("Spells.dat", "v4.4a", "v4.7a")})}},
+     {{"spells.dat", kSpellsV47}, {"spells.bkp", kSpells}}},
+    {"DataNameAbsentBesideACompleteTemporaryFileAndItsNewFile",
+     {{"spells.bkp", kSpells}, {"spells.tmp", kSpellsV47}},
+     {{.lines = Then({kSpellsUpgraded})}},
+     {{"spells.dat", kSpellsV47}, {"spells.bkp", kSpells}}},
+    {"CompleteTemporaryFileNotYetInPlace",
+     {{"spells.dat", kSpells}, {"spells.tmp", kSpellsV47}},
+     {{.shipNewFiles = false, .lines = Then({kSpellsUpgraded})}},
+     {{"spells.dat", kSpellsV47}, {"spells.bkp", kSpells}}},
+    {"DataFileLinkedToTheBackup",
+     {{"spells.dat", kSpells}, {"spells.tmp", kSpellsV47}},
+     {{.shipNewFiles = false, .lines = Then({kSpellsUpgraded})}},
+     {{"spells.dat", kSpellsV47}, {"spells.bkp", kSpells}},
+     {{"spells.bkp", "spells.dat"}}},
+    {"TemporaryFileSwappedOutAndStillLinked",
+     {{"spells.bkp", kSpells}, {"spells.dat", kSpellsV47}},
+     {{.shipNewFiles = false, .lines = Then({Already("Spells.dat", "v4.4a", "v4.7a")})}},
+     {{"spells.dat", kSpellsV47}, {"spells.bkp", kSpells}},
+     {{"spells.tmp", "spells.bkp"}}},
+    {"PartOfAConversionUnderTheTemporaryName",
+     {{"spells.dat", kSpells}, {"spells.tmp", kSpellsV47.substr(0, 1000)}},
+     {{.lines = Then({kSpellsUpgraded})}},
+     {{"spells.dat", kSpellsV47}, {"spells.bkp", kSpells}}},
+    {"PartOfAConversionUnderTheTemporaryNameWithoutNewFiles",
+     {{"spells.dat", kSpells}, {"spells.tmp", ""}},
+     {{.shipNewFiles = false, .lines = Then({kSpellsUpgraded})}},
+     {{"spells.dat", kSpellsV47}, {"spells.bkp", kSpells}}},
+    // The second user step writes its result before it deletes the v4.4a backup.
+    {"SecondUserStepWrittenBeforeTheBackupWasDeleted",
+     {{"users.bkp", kUsers}, {"users.dat", V45(kUsers)}, {"users.tmp", V47(kUsers)}},
+     {{.shipNewFiles = false, .lines = Then({kUsersToV47})}},
+     {{"users.dat", V47(kUsers)}, {"users.bkp", V45(kUsers)}}},
+    {"ForeignFileUnderTheTemporaryName",
+     {{"spells.dat", kSpells}, {"spells.tmp", "not ours"}},
+     {{.lines = {"Critical error  58 !"}, .status = 58, .errorsShow = "spells.tmp"}},
+     {{"spells.dat", kSpells}, {"spells.tmp", "not ours"}}},
+    {"DirectoryUnderTheTemporaryName",
+     {{"spells.dat", kSpells}},
+     {{.lines = {"Critical error  58 !"}, .status = 58}},
+     {{"spells.dat", kSpells}},
+     {},
+     {"spells.tmp"}},
+};
+
+class Reruns : public ::testing::TestWithParam<RerunCase> {};
+
+TEST_P(Reruns, EndAsOneUninterruptedRunOrAsTheRulesKeepThem) {
+  const RerunCase& row = GetParam();
+  if (TestingWindowsBuild() && !row.hardLinks.empty()) GTEST_SKIP() << "hard links are made by the host";
+  TempDir dir;
+  for (const auto& [name, bytes] : row.files) {
+    WriteFile(dir.Path() / name, bytes);
+    // Each file is made a little after the one before, so that their birth times tell the order.
+    usleep(20'000);
+  }
+  for (const auto& [name, existing] : row.hardLinks) fs::create_hard_link(dir.Path() / existing, dir.Path() / name);
+  for (const std::string& name : row.notFiles) fs::create_directory(dir.Path() / name);
+  std::vector<std::string> stems;
+  for (const auto& [name, bytes] : row.files) {
+    if (std::find(stems.begin(), stems.end(), Stem(name)) == stems.end()) stems.push_back(Stem(name));
+  }
+
+  for (std::size_t i = 0; i < row.runs.size(); ++i) {
+    const Rerun& run = row.runs[i];
+    SCOPED_TRACE("run " + std::to_string(i + 1));
+    if (run.change) run.change(dir.Path());
+    if (run.shipNewFiles) {
+      for (const std::string& stem : stems) WriteFile(dir.Path() / (stem + ".new"), "shipped");
+    }
+    const RunResult result = RunProgram(dir.Path(), ThroughPipe("Y1"));
+    EXPECT_EQ(result.exitStatus, run.status) << result.Describe();
+    EXPECT_EQ(RunLinesAfterDialogue(result, "4.4a"), run.lines) << result.Describe();
+    if (run.errorsShow.empty()) {
+      EXPECT_EQ(result.errors, "");
+    } else {
+      EXPECT_NE(result.errors.find(run.errorsShow), std::string::npos) << result.errors;
+    }
+  }
+  std::map<std::string, std::string> after;
+  for (const auto& [name, state] : dir.Take()) {
+    if (state.kind == 'f' && !name.ends_with(".new")) after[name] = state.bytes;
+  }
+  EXPECT_EQ(after, row.after);
+}
+
+INSTANTIATE_TEST_SUITE_P(Directories, Reruns, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace quelbra::test
