@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "platform/directory.h"
+#include "platform/file.h"
 #include "platform/run_time_error.h"
 #include "records/record_count.h"
 #include "records/record_file.h"
@@ -41,6 +42,7 @@ OpenConversionFrame BeginConversionFrame(std::string_view dataFileName, std::str
     TellKept(data->name, oldBackup->name);
     return {nullptr, nullptr, 0};
   }
+  RefuseIfHeldByAnother(dataFileName);
   // Every name is checked before the first change, so that a name taken stops the frame with
   // the old backup still there.
   {
