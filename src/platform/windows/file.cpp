@@ -59,7 +59,8 @@ bool HeldByAnother(const std::string& name) {
   const std::wstring path = FullPath(name);
   for (int attempt = 1;; ++attempt) {
     const HANDLE file = SystemCall(SystemCallKind::Probe, INVALID_HANDLE_VALUE, [&] {
-      return CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+      return CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                         nullptr);
     });
     if (file != INVALID_HANDLE_VALUE) {
       const BOOL closed = CloseHandle(file);
