@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/console.h"
 #include "platform/directory.h"
 #include "platform/directory_model.h"
 #include "platform/error_numbers.h"
@@ -85,6 +86,16 @@ std::optional<FileHandle> OpenToCompare(std::string_view name) {
   const OpenedFile opened = os::OpenExisting(*disk, true);
   openFiles[opened.handle.value] = {entry->name, entry->length};
   return opened.handle;
+}
+
+void RefuseIfHeldByAnother(std::string_view name) {
+  const auto entry = FileEntry(name);
+  if (!entry) return;
+  const auto disk = model::DiskName(entry->name);
+  if (!disk || !os::HeldByAnother(*disk)) return;
+  PutErrorLine("quelbra: " + LowerCase(entry->name) +
+               " is open in another program; stop the game and run Quelbra again.");
+  Raise(ErrorNumber::PermissionDenied);
 }
 
 FileHandle CreateNewFile(std::string_view name, std::optional<FileHandle> like) {

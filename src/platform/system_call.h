@@ -22,7 +22,8 @@ enum class SystemCallKind {
   Rename,
   Remove,
   ReadDirectory,
-  Lock,  // the lock that keeps a second run out of the directory
+  Lock,   // the lock that keeps a second run out of the directory
+  Probe,  // the look whether another program holds a file open, which may be refused
   // Calls on the console.
   Terminal,
 };

@@ -52,6 +52,8 @@ std::optional<FileTimes> TimesOf(const std::string& name);
 // Opens exactly this regular file without truncating it: for reading only when `readOnly`, else
 // for reading and writing, falling back to reading only where writing is refused.
 OpenedFile OpenExisting(const std::string& name, bool readOnly);
+// Whether another program holds exactly this file open; false where the system cannot tell.
+bool HeldByAnother(const std::string& name);
 // Creates exactly this name, never opening an existing entry or following a link; the new file
 // takes over what the platform keeps of `like` (file.h).
 struct Created {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/directory.h"
+#include "platform/file.h"
 #include "platform/run_time_error.h"
 #include "records/record_count.h"
 #include "records/record_file.h"
@@ -50,6 +51,7 @@ std::optional<OwnerChange> ConversionFrame(const DataFile& file, std::size_t ste
   const ConversionStep& step = file.steps[stepIndex];
   const std::string data = StoredName(file.name);
   RecordCount(FileEntry(data)->length, step.oldRecordLength);
+  RefuseIfHeldByAnother(data);
   const bool backupProvesStep = stepIndex > 0;
   {
     const Rehearsal rehearsal;
@@ -70,6 +72,7 @@ std::optional<OwnerChange> RedoFromBackup(const DataFile& file, std::size_t step
   const std::string data = StoredName(file.name);
   const std::string backup = StoredName(file.backupName);
   RecordCount(FileEntry(backup)->length, step.oldRecordLength);
+  RefuseIfHeldByAnother(data);
   {
     const Rehearsal rehearsal;
     CheckNameIsFree(file.temporaryName);

@@ -240,6 +240,7 @@ void FinishLeftover(const DataFile& file, const Leftover& leftover) {
     RenameFile(file.temporaryName, file.name);
     return;
   }
+  RefuseIfHeldByAnother(file.name);
   if (FileEntry(file.backupName) && !SameFile(file.name, file.backupName)) RemoveFile(file.backupName);
   ReplaceFile(file.name, file.temporaryName, file.backupName);
 }

@@ -37,7 +37,8 @@ constexpr int kMaxFailingCalls = 5;
 int ExpectedErrorNumber(int error, const std::string& kinds, std::size_t index) {
   const char kind = kinds[index];
   const char previous = index > 0 ? kinds[index - 1] : '\0';
-  if (kind == 'h' || kind == 'k') return 0;  // a write-back hint and the lock are best effort
+  // A write-back hint, the lock and the look whether another program holds a file are best effort.
+  if (kind == 'h' || kind == 'k' || kind == 'p') return 0;
   if (kind == 'c' && previous == 'd') return 0;
   std::size_t before = index;
   while (before > 0 && kinds[before - 1] == 't') --before;
@@ -145,7 +146,7 @@ TEST_P(FaultInjection, EveryCallFailsCleanly) {
     if (expected == 0) {
       ExpectEndedNormally(outcome.result, 0);
       EXPECT_EQ(outcome.result.screen.lines, clean.result.screen.lines);
-      EXPECT_EQ(outcome.after, clean.after) << "a refused hint or lock changed what the upgrade wrote";
+      EXPECT_EQ(outcome.after, clean.after) << "a refused hint, lock or look changed what the upgrade wrote";
       if (clean.report.kinds[index] == 'k') {
         EXPECT_EQ(outcome.report.locked, "");
       }

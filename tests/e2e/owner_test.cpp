@@ -78,7 +78,7 @@ TEST(Owners, RootsPlanInAGameAccountsDirectoryForeseesNoOwnerLines) {
   const RunResult planned = RunProgram(dir.Path(), plan);
 
   EXPECT_EQ(planned.exitStatus, 0) << planned.Describe();
-  EXPECT_NE(planned.output.find("create spells.dat, 648 bytes"), std::string::npos) << planned.Describe();
+  EXPECT_NE(planned.output.find("create spells.tmp, 648 bytes"), std::string::npos) << planned.Describe();
   EXPECT_EQ(planned.output.find(" is now owned by "), std::string::npos) << planned.Describe();
 }
 

@@ -501,8 +501,9 @@ TEST(Plan, IsColouredOnATerminal) {
 }
 
 // Every call on the game's files that a plan makes, as the test build counts them: listing the
-// directory once and looking at its entries and its file system, nothing else (an open of any
-// kind counts as a change). The read-only zz.new stops the plan after every other step.
+// directory once, looking at its entries and its file system, and whether another program holds
+// a data file that would be converted (a read-only open and a lease let go at once, as the run
+// looks), nothing else (any other open counts as a change). The read-only zz.new stops the plan after every other step.
 TEST(Plan, MakesNoCallThatCouldChangeAFile) {
   TempDir dir;
   dir.Create(kMixed);
@@ -518,7 +519,7 @@ TEST(Plan, MakesNoCallThatCouldChangeAFile) {
       << result.Describe();
   const std::string kinds = ReadReport(dir / ".report").kinds;
   ASSERT_FALSE(kinds.empty());
-  EXPECT_EQ(kinds.find_first_not_of("dtc"), std::string::npos) << kinds;
+  EXPECT_EQ(kinds.find_first_not_of("dtcp"), std::string::npos) << kinds;
   EXPECT_LE(std::count(kinds.begin(), kinds.end(), 'c'), 1) << "the directory is listed once: " << kinds;
 }
 

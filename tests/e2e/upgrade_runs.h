@@ -53,7 +53,7 @@ struct CallReport {
   long calls = -1;
   std::string kinds;  // one letter per call: o open, r read, w write, s sync, c close, t stat,
                       // m chmod, u chown, n rename, x remove, d read directory, k lock,
-                      // h write-back hint
+                      // h write-back hint, p look whether another program holds a file
   char failed = '?';
   std::string open;    // files left open at the end, but for the directory lock
   std::string locked;  // those that hold the directory lock

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <pwd.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -75,6 +76,31 @@ OpenedFile OpenExisting(const std::string& name, bool readOnly) {
     Raise(ErrorNumber::PathFileAccessError);
   }
   return OpenedFile{file, readOnly};
+}
+
+bool HeldByAnother(const std::string& name) {
+  // A write lease is granted only while no other descriptor of the file is open, in any process;
+  // it is let go at once. Refused for a file of another owner without CAP_LEASE (EACCES), and on
+  // a file system without leases or with leases turned off (EINVAL): then no one can tell.
+  const int descriptor = SystemCall(SystemCallKind::Probe, [&] {
+    return open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  });
+  // A write lease of another program's (a file server's) turns even a read away.
+  if (descriptor < 0) return errno == EWOULDBLOCK;
+  bool held = false;
+  // Another program that opens the file meanwhile breaks the lease with a signal: SIGIO, whose
+  // default action would end the run, unless it is SIGURG, whose default is to ignore it.
+  if (SystemCall(SystemCallKind::Probe, [&] { return fcntl(descriptor, F_SETSIG, SIGURG); }) == 0) {
+    if (SystemCall(SystemCallKind::Probe, [&] { return fcntl(descriptor, F_SETLEASE, F_WRLCK); }) == 0) {
+      SystemCall(SystemCallKind::Probe, [&] { return fcntl(descriptor, F_SETLEASE, F_UNLCK); });
+    } else {
+      held = errno == EAGAIN;
+    }
+  }
+  // Closing lets go of a lease that the unlock kept.
+  const int closed = close(descriptor);
+  SystemCall(SystemCallKind::Probe, [&] { return closed; });
+  return held;
 }
 
 Created Create(const std::string& name, std::optional<FileHandle> like) {

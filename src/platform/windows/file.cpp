@@ -51,6 +51,28 @@ OpenedFile OpenExisting(const std::string& name, bool readOnly) {
   return OpenedFile{FileHandleOf(handle), readOnly};
 }
 
+bool HeldByAnother(const std::string& name) {
+  // A handle that shares nothing is refused while any other handle is open. Antivirus scanners
+  // and indexers hold a file for a moment, so only a refusal that lasts is another program's.
+  constexpr int kTries = 5;
+  constexpr DWORD kPauseMilliseconds = 120;
+  const std::wstring path = FullPath(name);
+  for (int attempt = 1;; ++attempt) {
+    const HANDLE file = SystemCall(SystemCallKind::Probe, INVALID_HANDLE_VALUE, [&] {
+      return CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                         nullptr);
+    });
+    if (file != INVALID_HANDLE_VALUE) {
+      const BOOL closed = CloseHandle(file);
+      SystemCall(SystemCallKind::Probe, FALSE, [&] { return closed; });
+      return false;
+    }
+    if (GetLastError() != ERROR_SHARING_VIOLATION) return false;
+    if (attempt == kTries) return true;
+    Sleep(kPauseMilliseconds);
+  }
+}
+
 Created Create(const std::string& name, std::optional<FileHandle> like) {
   DWORD attributes = FILE_ATTRIBUTE_NORMAL;
   if (like) {

@@ -14,7 +14,8 @@
 //                               locked <those of them that hold the directory lock>
 //
 // Letters: o open, r read, w write, s sync, c close, t stat, m chmod, u chown, n rename,
-// x remove, d read directory, k lock, h write-back hint.
+// x remove, d read directory, k lock, h write-back hint, p look whether another program holds a
+// file.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -65,6 +66,8 @@ char LetterOf(quelbra::SystemCallKind kind) {
       return 'd';
     case Lock:
       return 'k';
+    case Probe:
+      return 'p';
     case Terminal:
       break;
   }
