@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/directory_lock.h"
 #include "driver/dispatch.h"
 #include "driver/installation.h"
 #include "driver/run_lines.h"
@@ -282,6 +283,7 @@ void ShowPlan(const Release* from) {
   Show(kYellow, "What quelbra --from=" + std::string(from->name) + " would do:");
   WithholdChanges(&TellChange);
   DivertRunLines(&ShowLineOfRun);
+  KeepOtherRunsOut();
   EndRunIfNothingToInstall();
   InstallNewFiles(from->fromVersion);
 }

@@ -91,6 +91,14 @@ enum class DirectoryLock {
 };
 DirectoryLock LockDirectory();
 
+// What LockDirectory would answer now, without keeping the lock: Held where this run could take
+// it. Where the system cannot test a lock without taking it, a shared lock is taken and let go at
+// once, so a run that meets it in that instant finds the lock taken and must try again.
+DirectoryLock TestDirectoryLock();
+
+// Waits this long before the lock is tried again.
+void PauseBeforeLockingAgain(int milliseconds);
+
 // Changes withheld, for a plan: from here on every deletion, rename and creation is checked as
 // it would be made (against the model and against the system: the read-only attribute, the
 // rights of the effective user, a read-only mount, the free space), raises what it would raise,

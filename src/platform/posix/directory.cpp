@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/statvfs.h>
+#include <time.h>
 #include <unistd.h>
 #include <wctype.h>
 
@@ -303,6 +304,25 @@ DirectoryLock LockDirectory() {
   CloseDescriptor(directory);
   // ENOLCK, EOPNOTSUPP and whatever else a file system answers that cannot lock: go on unlocked.
   return error == EWOULDBLOCK ? DirectoryLock::HeldByAnother : DirectoryLock::Unsupported;
+}
+
+DirectoryLock TestDirectoryLock() {
+  // flock cannot test without taking: a shared lock on a descriptor of its own, let go at once,
+  // answers as the run's exclusive lock would, and keeps out no other test.
+  const int directory =
+      SystemCall(SystemCallKind::Lock, [] { return open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+  if (directory < 0) return DirectoryLock::Unsupported;
+  const int taken = SystemCall(SystemCallKind::Lock, [&] { return flock(directory, LOCK_SH | LOCK_NB); });
+  const int error = errno;
+  CloseDescriptor(directory);
+  if (taken == 0) return DirectoryLock::Held;
+  return error == EWOULDBLOCK ? DirectoryLock::HeldByAnother : DirectoryLock::Unsupported;
+}
+
+void PauseBeforeLockingAgain(int milliseconds) {
+  timespec left{milliseconds / 1000, static_cast<long>(milliseconds % 1000) * 1'000'000};
+  while (SystemCall(SystemCallKind::Lock, [&] { return nanosleep(&left, &left); }) != 0 && errno == EINTR) {
+  }
 }
 
 }  // namespace quelbra

@@ -244,4 +244,25 @@ DirectoryLock LockDirectory() {
   return DirectoryLock::Held;
 }
 
+DirectoryLock TestDirectoryLock() {
+  // The mutex exists exactly while a run holds it: opening it, never creating it, tells.
+  const std::wstring name = LockName();
+  const HANDLE mutex =
+      SystemCall(SystemCallKind::Lock, HANDLE{nullptr}, [&] { return OpenMutexW(SYNCHRONIZE, FALSE, name.c_str()); });
+  if (mutex != nullptr) {
+    CloseHandle(mutex);
+    return DirectoryLock::HeldByAnother;
+  }
+  const DWORD error = GetLastError();
+  if (error == ERROR_FILE_NOT_FOUND) return DirectoryLock::Held;
+  return error == ERROR_ACCESS_DENIED ? DirectoryLock::HeldByAnother : DirectoryLock::Unsupported;
+}
+
+void PauseBeforeLockingAgain(int milliseconds) {
+  SystemCall(SystemCallKind::Lock, 0, [&] {
+    Sleep(static_cast<DWORD>(milliseconds));
+    return 0;
+  });
+}
+
 }  // namespace quelbra
