@@ -205,6 +205,8 @@ std::vector<std::string> hints;
 std::vector<std::string> operations;
 // Where in `operations` the creation of a file stands, to add its length when it is written.
 std::vector<std::pair<std::string, std::size_t>> creations;
+// Where the run would fill the disk: how much the file needed, and how much was free.
+std::string noRoom;
 
 void ShowOperations(std::string_view indent) {
   for (const std::string& operation : operations) Show(kGrey, std::string(indent) + operation);
@@ -245,6 +247,10 @@ void TellChange(const WithheldChange& change) {
       operations.push_back("keep " + change.name + " and " + change.newName +
                            " as they are: an empty data file does not replace a backup that holds data");
       break;
+    case Kind::NoRoom:
+      noRoom = change.name + " needs " + Bytes(change.length) + " more of the disk, where " + Bytes(change.free) +
+               (change.free == 1 ? " is" : " are") + " free.";
+      break;
   }
 }
 
@@ -255,6 +261,7 @@ void ShowLineOfRun(int colour, std::string_view text) {
 }
 
 void ShowHints() {
+  if (!noRoom.empty()) Show(kYellow, noRoom);
   for (const std::string& hint : hints) Show(kYellow, hint);
 }
 

@@ -111,11 +111,13 @@ struct WithheldChange {
     Create,   // name, a new file
     Written,  // name, a created file closed with `length` bytes
     Kept,     // name (the data file) and newName (its backup) left as they are
+    NoRoom,   // name, a created file, cannot grow by `length` bytes of the disk: `free` are left
   };
   Kind kind;
   std::string name;
   std::string newName;
   std::uint64_t length = 0;
+  std::uint64_t free = 0;
 };
 using ChangeObserver = void (*)(const WithheldChange& change);
 void WithholdChanges(ChangeObserver observer);

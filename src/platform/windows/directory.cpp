@@ -175,12 +175,14 @@ int Refusal(Access access, const std::string& name) {
 
 std::optional<FreeSpace> FreeSpaceForFiles() {
   const std::wstring directory = CurrentDirectory();
-  ULARGE_INTEGER available{};
+  ULARGE_INTEGER available{}, total{};
   if (SystemCall(SystemCallKind::Stat, FALSE, [&] {
-        return GetDiskFreeSpaceExW(directory.c_str(), &available, nullptr, nullptr);
+        return GetDiskFreeSpaceExW(directory.c_str(), &available, &total, nullptr);
       }) == FALSE) {
     return std::nullopt;
   }
+  // A volume that reports no size tells nothing of its space.
+  if (total.QuadPart == 0) return std::nullopt;
   FreeSpace space{available.QuadPart, kUsualCluster};
   const std::wstring root = VolumeRoot();
   DWORD sectorsPerCluster = 0, bytesPerSector = 0, freeClusters = 0, clusters = 0;
