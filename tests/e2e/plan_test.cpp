@@ -464,9 +464,10 @@ TEST(Plan, IsColouredOnATerminal) {
 }
 
 // Every call on the game's files that a plan makes, as the test build counts them: listing the
-// directory once, looking at its entries and its file system, and testing the lock once (a
-// descriptor of the directory, a shared lock, its close), nothing else (an open of any other
-// kind counts as a change). The read-only zz.new stops the plan after every other step.
+// directory once, looking at its entries and its file system, and testing the lock once (on
+// Linux a descriptor of the directory, a shared lock and its close; on Windows the directory's
+// final path and an open of the run's mutex), nothing else (an open of any other kind counts as
+// a change). The read-only zz.new stops the plan after every other step.
 TEST(Plan, MakesNoCallThatCouldChangeAFile) {
   TempDir dir;
   dir.Create(kMixed);
@@ -482,9 +483,12 @@ TEST(Plan, MakesNoCallThatCouldChangeAFile) {
       << result.Describe();
   std::string kinds = ReadReport(dir / ".report").kinds;
   ASSERT_FALSE(kinds.empty());
-  const std::size_t lockTest = kinds.find("kkc");
+  const std::size_t lockTest = kinds.find('k');
   ASSERT_NE(lockTest, std::string::npos) << "the plan did not test the lock: " << kinds;
-  kinds.erase(lockTest, 3);
+  std::size_t lockEnd = kinds.find_first_not_of('k', lockTest);
+  if (!TestingWindowsBuild() && lockEnd != std::string::npos && kinds[lockEnd] == 'c') ++lockEnd;
+  kinds.erase(lockTest, lockEnd == std::string::npos ? std::string::npos : lockEnd - lockTest);
+  EXPECT_EQ(kinds.find('k'), std::string::npos) << "the lock was tested more than once: " << kinds;
   EXPECT_EQ(kinds.find_first_not_of("dtc"), std::string::npos) << kinds;
   EXPECT_LE(std::count(kinds.begin(), kinds.end(), 'c'), 1) << "the directory is listed once: " << kinds;
 }
