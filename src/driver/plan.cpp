@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "convert/data_files.h"
+#include "driver/directory_lock.h"
 #include "driver/dispatch.h"
 #include "driver/installation.h"
 #include "driver/run_lines.h"
@@ -202,6 +203,8 @@ std::vector<std::string> hints;
 std::vector<std::string> operations;
 // Where in `operations` the creation of a file stands, to add its length when it is written.
 std::vector<std::pair<std::string, std::size_t>> creations;
+// Where the run would fill the disk: how much the file needed, and how much was free.
+std::string noRoom;
 
 void ShowOperations(std::string_view indent) {
   for (const std::string& operation : operations) Show(kGrey, std::string(indent) + operation);
@@ -247,6 +250,10 @@ void TellChange(const WithheldChange& change) {
       operations.push_back("replace " + change.name + " with " + change.newName + ", keeping the previous file as " +
                            change.backupName);
       break;
+    case Kind::NoRoom:
+      noRoom = change.name + " needs " + Bytes(change.length) + " more of the disk, where " + Bytes(change.free) +
+               (change.free == 1 ? " is" : " are") + " free.";
+      break;
   }
 }
 
@@ -257,6 +264,7 @@ void ShowLineOfRun(int colour, std::string_view text, RunLineKind kind) {
 }
 
 void ShowHints() {
+  if (!noRoom.empty()) Show(kYellow, noRoom);
   for (const std::string& hint : hints) Show(kYellow, hint);
 }
 
@@ -285,6 +293,7 @@ void ShowPlan(const Release* from) {
   Show(kYellow, "What quelbra --from=" + std::string(from->name) + " would do:");
   WithholdChanges(&TellChange);
   DivertRunLines(&ShowLineOfRun);
+  KeepOtherRunsOut();
   EndRunIfNothingToInstall();
   InstallNewFiles(from->fromVersion);
 }

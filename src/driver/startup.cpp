@@ -2,6 +2,7 @@
 
 #include "driver/command_line.h"
 #include "driver/dialogue.h"
+#include "driver/directory_lock.h"
 #include "driver/error_trap.h"
 #include "driver/installation.h"
 #include "driver/plan.h"
@@ -55,12 +56,8 @@ void RunQuelbra(const std::vector<std::string>& arguments) {
     SetTextColor(15, 0);
     PutLine("Quelbra for v4.7a:");
     if (line.action == Action::Plan) ShowPlan(line.from);
-    // One run at a time, taken before the search so that no key is asked in vain.
-    if (LockDirectory() == DirectoryLock::HeldByAnother) {
-      SetTextColor(14, 0);
-      PutLine("Another run of Quelbra is upgrading this directory.");
-      Raise(ErrorNumber::PermissionDenied);
-    }
+    // Before the search, so that no key is asked in vain.
+    KeepOtherRunsOut();
     EndRunIfNothingToInstall();
     DialogueAnswers answers;
     if (line.yes) answers.confirmation = "Y";

@@ -201,11 +201,14 @@ void SetLength(const std::string& name, std::uint64_t length) {
   if (DirectoryEntry* entry = Current().Exact(name)) entry->length = length;
 }
 
-std::uint64_t TakeSpace(std::uint64_t oldLength, std::uint64_t newLength) {
+std::uint64_t TakeSpace(const std::string& name, std::uint64_t oldLength, std::uint64_t newLength) {
   if (observer == nullptr || !freeSpace) return newLength;
   const std::uint64_t more = Occupied(newLength) - Occupied(oldLength);
   if (more > freeSpace->bytes) {
     const std::uint64_t reached = Occupied(oldLength) + freeSpace->bytes / freeSpace->unit * freeSpace->unit;
+    WithheldChange noRoom{WithheldChange::Kind::NoRoom, name, {}, more};
+    noRoom.free = freeSpace->bytes;
+    Tell(noRoom);
     freeSpace->bytes = 0;
     return reached;
   }

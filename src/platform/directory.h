@@ -112,6 +112,14 @@ enum class DirectoryLock {
 };
 DirectoryLock LockDirectory();
 
+// What LockDirectory would answer now, without keeping the lock: Held where this run could take
+// it. Where the system cannot test a lock without taking it, a shared lock is taken and let go at
+// once, so a run that meets it in that instant finds the lock taken and must try again.
+DirectoryLock TestDirectoryLock();
+
+// Waits this long before the lock is tried again.
+void PauseBeforeLockingAgain(int milliseconds);
+
 // Changes withheld, for a plan: from here on every deletion, rename and creation is checked as
 // it would be made (against the model and against the system: the read-only attribute, the
 // rights of the effective user, a read-only mount, the free space), raises what it would raise,
@@ -125,6 +133,7 @@ struct WithheldChange {
     Written,  // name, a created file closed with `length` bytes
     Kept,     // name (the data file), and newName (its backup) if any, left as they are: reason
     Replace,  // newName (the temporary file) put in the place of name, name kept as backupName
+    NoRoom,   // name, a created file, cannot grow by `length` bytes of the disk: `free` are left
   };
   WithheldChange(Kind kind, std::string name, std::string newName = {}, std::uint64_t length = 0)
       : kind(kind), name(std::move(name)), newName(std::move(newName)), length(length) {}
@@ -134,6 +143,7 @@ struct WithheldChange {
   std::uint64_t length = 0;
   std::string backupName;
   std::string reason;
+  std::uint64_t free = 0;
 };
 using ChangeObserver = void (*)(const WithheldChange& change);
 void WithholdChanges(ChangeObserver observer);

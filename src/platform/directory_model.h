@@ -26,8 +26,9 @@ void SetLength(const std::string& name, std::uint64_t length);
 
 // In a plan: a file grows from one length to another, on the space that the plan counts as still
 // free. Gives the length that it reaches: less than newLength where it does not fit, as a write
-// on a full disk fills the units left before it fails.
-std::uint64_t TakeSpace(std::uint64_t oldLength, std::uint64_t newLength);
+// on a full disk fills the units left before it fails, and then tells the plan how much the file
+// needed and how much was free.
+std::uint64_t TakeSpace(const std::string& name, std::uint64_t oldLength, std::uint64_t newLength);
 
 // Tells the plan's observer, if any.
 void Tell(const WithheldChange& change);

@@ -141,7 +141,7 @@ void WriteFileAt(FileHandle file, std::uint64_t offset, std::span<const unsigned
   if (known != nullptr && known->withheld) {
     // The run's write fills what is left of the disk and then fails: the file keeps that length.
     const std::uint64_t wanted = std::max(known->length, end);
-    known->length = model::TakeSpace(known->length, wanted);
+    known->length = model::TakeSpace(known->name, known->length, wanted);
     if (known->length < wanted) Raise(ErrorNumber::DiskFull);
     return;
   }

@@ -1,15 +1,18 @@
 // One run at a time: a run that may change files holds a lock on the game directory from the
-// banner on, and a second run in the same directory stops with error 70, touching nothing. The
-// plan takes no lock.
+// banner on, and a second run in the same directory stops with error 70, touching nothing. A plan
+// tests the lock as its run would meet it and keeps none, and a run never stops for a plan.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <latch>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include "e2e/background_run.h"
 #include "e2e/upgrade_runs.h"
@@ -109,15 +112,76 @@ TEST_P(LockedDirectory, SecondRunEndsWith70AndTouchesNothing) {
 INSTANTIATE_TEST_SUITE_P(Lock, LockedDirectory, ::testing::ValuesIn(kLockedCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(Lock, ThePlanTakesNone) {
+// The plan foresees the lock: beside a run that holds it, it shows its run stopping with 70.
+TEST(Lock, ThePlanBesideARunThatHoldsTheLockEndsWith70) {
   TempDir dir;
   dir.Create({File("spells.dat", PatternBytes(2580, 1)), File("spells.new", PatternBytes(30, 3))});
+  const Snapshot before = dir.Take();
+  const auto timesBefore = ModificationTimes(dir);
   HeldLock lock(dir.Path());
 
   RunResult result = RunProgram(dir.Path(), WithArguments(ThroughPipe(""), {"--plan", "--from=4.4a"}));
 
+  ExpectEndedNormally(result, 70);
+  const std::vector<std::string> lines = result.screen.Texts();
+  const std::vector<std::string> ending = {"What quelbra --from=4.4a would do:",
+                                           "  Another run of Quelbra is upgrading this directory.",
+                                           "  Critical error  70 !", "Nothing was changed: this was only a plan."};
+  ASSERT_GE(lines.size(), ending.size()) << result.Describe();
+  EXPECT_EQ(std::vector<std::string>(lines.end() - static_cast<long>(ending.size()), lines.end()), ending)
+      << result.Describe();
+  EXPECT_EQ(dir.Take(), before);
+  EXPECT_EQ(ModificationTimes(dir), timesBefore);
+}
+
+// A plan keeps no lock, and where it must take one to test it, a run that meets it then tries
+// again: a shared lock held for a tenth of a second, as a plan's test holds it for an instant,
+// holds the run back but never stops it.
+TEST(Lock, ARunThatMeetsAPlansTestWaitsAndUpgrades) {
+  if (TestingWindowsBuild()) GTEST_SKIP() << "a Windows plan opens the run's mutex, and holds no lock";
+  TempDir dir;
+  dir.Create({File("spells.dat", PatternBytes(2580, 1)), File("spells.new", PatternBytes(30, 3))});
+  const int descriptor = open(dir.Path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(descriptor, 0);
+  ASSERT_EQ(flock(descriptor, LOCK_SH | LOCK_NB), 0);
+  std::thread release([descriptor] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    close(descriptor);
+  });
+
+  RunResult result = RunProgram(dir.Path(), WithArguments(ThroughPipe(""), {"--yes", "--from=4.4a"}));
+  release.join();
+
   ExpectEndedNormally(result, 0);
   EXPECT_EQ(result.output.find("Another run"), std::string::npos) << result.Describe();
+  EXPECT_NE(result.output.find("Spells.dat file upgraded from v4.4a to v4.7a."), std::string::npos)
+      << result.Describe();
+}
+
+// Plans played over and over beside runs: every run takes the lock.
+TEST(Lock, RunsBesidePlansInALoopAllTakeTheLock) {
+  constexpr int kRuns = 30;
+  TempDir dir;
+  dir.Create({File("spells.dat", PatternBytes(2580, 1)), File("help.dat", PatternBytes(10, 2))});
+  std::atomic<bool> stop = false;
+  std::atomic<int> plans = 0;
+  std::vector<std::thread> planners;
+  for (int i = 0; i < 3; ++i) {
+    planners.emplace_back([&] {
+      while (!stop) {
+        const RunResult plan = RunProgram(dir.Path(), WithArguments(ThroughPipe(""), {"--plan", "--from=4.4a"}));
+        EXPECT_EQ(plan.exitStatus, 0) << plan.Describe();
+        ++plans;
+      }
+    });
+  }
+  for (int run = 0; run < kRuns; ++run) {
+    const RunResult result = RunProgram(dir.Path(), WithArguments(ThroughPipe(""), {"--yes", "--from=4.4a"}));
+    EXPECT_EQ(result.exitStatus, 0) << "run " << run << ": " << result.Describe();
+  }
+  stop = true;
+  for (std::thread& planner : planners) planner.join();
+  RecordProperty("plans", plans.load());
 }
 
 // A run waiting for its first key holds the lock: a second run stops with 70, and the first,
@@ -137,10 +201,11 @@ TEST(Lock, ARunWaitingForItsFirstKeyKeepsASecondOut) {
   EXPECT_EQ(dir.Take(), before);
 }
 
-// Two runs started together on a directory large enough that one is still upgrading when the
-// other starts: one upgrades everything, the other stops with 70 at once, and the files are
-// those of a single run. (A round in which the second run started only after the first had
-// ended, finding nothing left to install, proves nothing and is not counted.)
+// Two runs started together, each given its keys only after more than the quarter of a second
+// for which a run tries the lock again, so that the first still holds it when the other gives up:
+// one upgrades everything, the other stops with 70, and the files are those of a single run. (A
+// round in which the second run started only after the first had ended, finding nothing left to
+// install, proves nothing and is not counted.)
 TEST(Lock, OfTwoRunsStartedTogetherOneUpgradesAndTheOtherStops) {
   constexpr int kRounds = 8;
   constexpr int kRecords = 5000;
@@ -148,7 +213,10 @@ TEST(Lock, OfTwoRunsStartedTogetherOneUpgradesAndTheOtherStops) {
   const GameDirectory game = GenerateGameDirectory(scratch / "source", kRecords);
   std::filesystem::create_directory(scratch / "single");
   game.WriteTo(scratch / "single");
-  RunOptions options = WithArguments(ThroughPipe(""), {"--yes", "--from=4.4a"});
+  RunOptions options = ThroughPipe("");
+  std::vector<std::string> wrapper = {"sh", "-c", "(sleep 0.6; printf Y1) | \"$0\" \"$@\""};
+  wrapper.insert(wrapper.end(), options.wrapper.begin(), options.wrapper.end());
+  options.wrapper = std::move(wrapper);
   options.timeout = std::chrono::seconds(60);
   const RunResult single = RunProgram(scratch / "single", options);
   ASSERT_EQ(single.exitStatus, 0) << single.Describe();

@@ -270,12 +270,15 @@ enum class Surroundings {
   NonRoot,        // the same, owned by and run as the user nobody (65534)
   ReadOnlyMount,  // a small tmpfs of a mount namespace of its own, remounted read-only
   SmallDisk,      // a tmpfs of `diskSize`
+  NearlyFullExt4,  // a loop-mounted ext4 volume of 16 MiB, filled until `roomLeft` bytes are left
+                   // for root, beyond the blocks that ext4 keeps for itself
 };
 
 struct Setting {
   Surroundings surroundings = Surroundings::Plain;
   mode_t directoryMode = 0;  // 0: as made
   std::string diskSize = "1m";
+  std::uint64_t roomLeft = 0;
 };
 
 inline std::string Describe(const Setting& setting) {
@@ -289,6 +292,8 @@ inline std::string Describe(const Setting& setting) {
       return "on a read-only mount";
     case Surroundings::SmallDisk:
       return "on a disk of " + setting.diskSize;
+    case Surroundings::NearlyFullExt4:
+      return "on an ext4 volume with " + std::to_string(setting.roomLeft) + " bytes left for root";
   }
   return "";
 }
@@ -363,17 +368,42 @@ inline PlayedPlanAndRun PlayPlanAndRun(const DirectorySetup& setup, const std::s
   if (setting.directoryMode != 0) {
     EXPECT_EQ(chmod((dir / "source").c_str(), setting.directoryMode), 0);
   }
+  const std::string disk = "'" + (dir / "disk").string() + "'";
+  const bool ext4 = surroundings == Surroundings::NearlyFullExt4;
+  if (ext4) {
+    // One image, made and filled once; the plan and the run each mount a copy of it. The fill is
+    // measured and topped up once, since the filler's own blocks of the extent tree count too.
+    const std::string image = "'" + (dir / "image").string() + "'";
+    if (RunCommand({"sh", "-c", "command -v mkfs.ext4 losetup >/dev/null"}) != 0) {
+      return Skipped("mkfs.ext4 or losetup is missing");
+    }
+    const std::string room =
+        "set -- $(stat -f -c '%f %S' " + disk + "); " +
+        "device=$(basename \"$(readlink /sys/dev/block/$(mountpoint -d " + disk + "))\"); " +
+        "room=$(( ($1 - $(cat /sys/fs/ext4/$device/reserved_clusters)) * $2 - " +
+        std::to_string(setting.roomLeft) + " )); ";
+    const int made = RunCommand(
+        {"unshare", "-m", "sh", "-c",
+         "set -e; truncate -s 16M " + image + "; mkfs.ext4 -q -F " + image + " >/dev/null; mount -o loop " + image +
+             " " + disk + "; mkdir " + disk + "/game; cp -a '" + (dir / "source").string() + "/.' " + disk +
+             "/game/; sync; " + room + "fallocate -l $room " + disk + "/filler; sync; " + room +
+             "if [ $room -gt 0 ]; then fallocate -l $room " + disk + "/filler2; fi; sync; umount " + disk});
+    if (made != 0) return Skipped("cannot make and mount an ext4 image here (loop devices?)");
+  }
   const auto inNamespace = [&](RunOptions on, const std::string& copies) {
-    const std::string disk = "'" + (dir / "disk").string() + "'";
     const std::string before = "'" + (dir / (copies + "-before")).string() + "/'";
     const std::string after = "'" + (dir / (copies + "-after")).string() + "/'";
-    on.wrapper = {
-        "unshare", "-m", "sh", "-c",
-        "set -e; mount -t tmpfs -o size=" + setting.diskSize + " quelbra-test " + disk + "; cp -a '" +
-            (dir / "source").string() + "/.' " + disk + "/; " +
-            (surroundings == Surroundings::ReadOnlyMount ? "mount -o remount,ro " + disk + "; " : "") +
-            "cd " + disk + "; cp -a . " + before + "; set +e; \"$0\" \"$@\"; status=$?; cp -a . " + after +
-            "; exit $status"};
+    const std::string image = "'" + (dir / ("image-" + copies)).string() + "'";
+    const std::string mount =
+        ext4 ? "cp '" + (dir / "image").string() + "' " + image + "; mount -o loop " + image + " " + disk +
+                   "; cd " + disk + "/game; "
+             : "mount -t tmpfs -o size=" + setting.diskSize + " quelbra-test " + disk + "; cp -a '" +
+                   (dir / "source").string() + "/.' " + disk + "/; " +
+                   (surroundings == Surroundings::ReadOnlyMount ? "mount -o remount,ro " + disk + "; " : "") +
+                   "cd " + disk + "; ";
+    on.wrapper = {"unshare", "-m", "sh", "-c",
+                  "set -e; " + mount + "cp -a . " + before + "; set +e; \"$0\" \"$@\"; status=$?; cp -a . " +
+                      after + "; cd /; umount " + disk + (ext4 ? "; rm -f " + image : "") + "; exit $status"};
     return on;
   };
   RunOptions probe = inNamespace(options, "plan");

@@ -501,9 +501,12 @@ TEST(Plan, IsColouredOnATerminal) {
 }
 
 // Every call on the game's files that a plan makes, as the test build counts them: listing the
-// directory once, looking at its entries and its file system, and whether another program holds
-// a data file that would be converted (a read-only open and a lease let go at once, as the run
-// looks), nothing else (any other open counts as a change). The read-only zz.new stops the plan after every other step.
+// directory once, looking at its entries and its file system, whether another program holds a
+// data file that would be converted (a read-only open and a lease let go at once, as the run
+// looks), and testing the lock once (on Linux a descriptor of the directory, a shared lock and
+// its close; on Windows the directory's final path and an open of the run's mutex), nothing else
+// (an open of any other kind counts as a change). The read-only zz.new stops the plan after every
+// other step.
 TEST(Plan, MakesNoCallThatCouldChangeAFile) {
   TempDir dir;
   dir.Create(kMixed);
@@ -517,8 +520,14 @@ TEST(Plan, MakesNoCallThatCouldChangeAFile) {
   ExpectEndedNormally(result, 75);
   EXPECT_NE(result.output.find("  Users.dat file upgraded from v4.5a to v4.7a.\n"), std::string::npos)
       << result.Describe();
-  const std::string kinds = ReadReport(dir / ".report").kinds;
+  std::string kinds = ReadReport(dir / ".report").kinds;
   ASSERT_FALSE(kinds.empty());
+  const std::size_t lockTest = kinds.find('k');
+  ASSERT_NE(lockTest, std::string::npos) << "the plan did not test the lock: " << kinds;
+  std::size_t lockEnd = kinds.find_first_not_of('k', lockTest);
+  if (!TestingWindowsBuild() && lockEnd != std::string::npos && kinds[lockEnd] == 'c') ++lockEnd;
+  kinds.erase(lockTest, lockEnd == std::string::npos ? std::string::npos : lockEnd - lockTest);
+  EXPECT_EQ(kinds.find('k'), std::string::npos) << "the lock was tested more than once: " << kinds;
   EXPECT_EQ(kinds.find_first_not_of("dtcp"), std::string::npos) << kinds;
   EXPECT_LE(std::count(kinds.begin(), kinds.end(), 'c'), 1) << "the directory is listed once: " << kinds;
 }
@@ -526,7 +535,8 @@ TEST(Plan, MakesNoCallThatCouldChangeAFile) {
 bool StraceWorks() { return RunCommand({"strace", "-qq", "-o", "/dev/null", "true"}) == 0; }
 
 // As the system sees it: no open for writing or creating, no rename, link, unlink, change of
-// mode or owner, no lock or flush, and nothing written but to standard output.
+// mode or owner, no flush, no lock but the one shared lock that tests the run's, and nothing
+// written but to standard output.
 TEST(Plan, OpensNothingForWritingAndRenamesAndDeletesNothing) {
   if (!StraceWorks()) GTEST_SKIP() << "strace is not available here";
   if (TestingWindowsBuild()) GTEST_SKIP() << "strace sees wine's calls, not the program's";
@@ -544,11 +554,16 @@ TEST(Plan, OpensNothingForWritingAndRenamesAndDeletesNothing) {
   std::string line;
   int calls = 0;
   bool sawListing = false;
+  int lockTests = 0;
   while (std::getline(trace, line)) {
     ++calls;
     // "PID  name(arguments) = result"
     const std::string call = line.substr(std::min(line.size(), line.find_first_not_of(' ', line.find(' '))));
     if (call.starts_with("getdents")) sawListing = true;
+    if (call.starts_with("flock(") && call.find(", LOCK_SH|LOCK_NB)") != std::string::npos) {
+      ++lockTests;
+      continue;
+    }
     if (call.starts_with("open") || call.starts_with("creat")) {
       EXPECT_EQ(call.find("O_WRONLY"), std::string::npos) << line;
       EXPECT_EQ(call.find("O_RDWR"), std::string::npos) << line;
@@ -568,6 +583,7 @@ TEST(Plan, OpensNothingForWritingAndRenamesAndDeletesNothing) {
   }
   EXPECT_GT(calls, 0);
   EXPECT_TRUE(sawListing) << "the trace shows no listing of the directory";
+  EXPECT_EQ(lockTests, 1);
 }
 
 }  // namespace

@@ -255,12 +255,14 @@ int VolumeRefusal(unsigned long volumeFlags) {
 
 std::optional<FreeSpace> FreeSpaceForFiles() {
   const std::wstring directory = CurrentDirectory();
-  ULARGE_INTEGER available{};
+  ULARGE_INTEGER available{}, total{};
   if (SystemCall(SystemCallKind::Stat, FALSE, [&] {
-        return GetDiskFreeSpaceExW(directory.c_str(), &available, nullptr, nullptr);
+        return GetDiskFreeSpaceExW(directory.c_str(), &available, &total, nullptr);
       }) == FALSE) {
     return std::nullopt;
   }
+  // A volume that reports no size tells nothing of its space.
+  if (total.QuadPart == 0) return std::nullopt;
   FreeSpace space{available.QuadPart, kUsualCluster};
   const std::wstring root = VolumeRoot();
   DWORD sectorsPerCluster = 0, bytesPerSector = 0, freeClusters = 0, clusters = 0;
@@ -322,6 +324,27 @@ DirectoryLock LockDirectory() {
     return DirectoryLock::HeldByAnother;
   }
   return DirectoryLock::Held;
+}
+
+DirectoryLock TestDirectoryLock() {
+  // The mutex exists exactly while a run holds it: opening it, never creating it, tells.
+  const std::wstring name = LockName();
+  const HANDLE mutex =
+      SystemCall(SystemCallKind::Lock, HANDLE{nullptr}, [&] { return OpenMutexW(SYNCHRONIZE, FALSE, name.c_str()); });
+  if (mutex != nullptr) {
+    CloseHandle(mutex);
+    return DirectoryLock::HeldByAnother;
+  }
+  const DWORD error = GetLastError();
+  if (error == ERROR_FILE_NOT_FOUND) return DirectoryLock::Held;
+  return error == ERROR_ACCESS_DENIED ? DirectoryLock::HeldByAnother : DirectoryLock::Unsupported;
+}
+
+void PauseBeforeLockingAgain(int milliseconds) {
+  SystemCall(SystemCallKind::Lock, 0, [&] {
+    Sleep(static_cast<DWORD>(milliseconds));
+    return 0;
+  });
 }
 
 }  // namespace quelbra
