@@ -60,7 +60,7 @@ bool HasWholeRecords(std::string_view name, int recordLength) {
   if (length % static_cast<std::uint64_t>(recordLength) != 0) return false;
   // A file that is to be converted but holds more records than a conversion can count stops
   // the run here, before its backup is replaced and the data file renamed.
-  RecordCount(length, recordLength);
+  RecordCount(length, recordLength, name);
   return true;
 }
 

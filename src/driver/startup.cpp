@@ -59,7 +59,7 @@ void RunQuelbra(const std::vector<std::string>& arguments) {
     if (LockDirectory() == DirectoryLock::HeldByAnother) {
       SetTextColor(14, 0);
       PutLine("Another run of Quelbra is upgrading this directory.");
-      Raise(ErrorNumber::PermissionDenied);
+      Raise(ErrorNumber::PermissionDenied, "another run of quelbra is upgrading this directory");
     }
     EndRunIfNothingToInstall();
     DialogueAnswers answers;
@@ -67,7 +67,7 @@ void RunQuelbra(const std::vector<std::string>& arguments) {
     if (line.from != nullptr) answers.version = line.from->key;
     InstallNewFiles(OperatorDialogue(answers));
   } catch (const RunTimeError& error) {
-    CriticalErrorHandler(error.number);
+    CriticalErrorHandler(error);
   }
 }
 

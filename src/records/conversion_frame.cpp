@@ -1,6 +1,7 @@
 #include "records/conversion_frame.h"
 
 #include <cstdint>
+#include <string>
 
 #include "platform/directory.h"
 #include "platform/run_time_error.h"
@@ -20,13 +21,17 @@ void ReplaceBackup(std::string_view dataFileName, std::string_view backupFileNam
 
 }  // namespace
 
-std::int16_t RecordCount(std::uint64_t length, int recordLength) {
+std::int16_t RecordCount(std::uint64_t length, int recordLength, std::string_view name) {
   const auto divisor = static_cast<std::uint64_t>(recordLength);
   auto count = length / divisor;
   const auto twiceRemainder = 2 * (length % divisor);
   // Rounded to the nearest whole number, an exact half to the even one.
   if (twiceRemainder > divisor || (twiceRemainder == divisor && count % 2 == 1)) ++count;
-  if (count > 32767) Raise(ErrorNumber::Overflow);
+  if (count > 32767) {
+    if (name.empty()) Raise(ErrorNumber::Overflow);
+    Raise(ErrorNumber::Overflow,
+          std::string(name) + " holds more than 32,767 records, more than a data file may hold");
+  }
   return static_cast<std::int16_t>(count);
 }
 

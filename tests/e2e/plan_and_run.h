@@ -372,13 +372,20 @@ inline PlayedPlanAndRun PlayPlanAndRun(const DirectorySetup& setup, const std::s
 inline void ExpectPlanForeseesRun(const PlayedPlanAndRun& played, const std::string& release) {
   const RunResult& plan = played.plan;
   const RunResult& run = played.run;
-  const std::string both = "\nplan:\n" + plan.output + "\nrun:\n" + run.output;
+  const std::string both = "\nplan:\n" + plan.output + plan.errors + "\nrun:\n" + run.output + run.errors;
   for (const RunResult* result : {&plan, &run}) {
     EXPECT_FALSE(result->timedOut) << result->Describe();
     EXPECT_EQ(result->signal, 0) << result->Describe();
     EXPECT_FALSE(result->bareLineEnds) << "a line end without CR: " << result->Describe();
   }
-  EXPECT_EQ(plan.errors, "") << both;
+  // A stop says why on standard error, the plan's in the same words as its run's.
+  EXPECT_EQ(plan.errors, run.errors) << both;
+  if (run.exitStatus > 2) {
+    EXPECT_TRUE(run.errors.starts_with("quelbra: ") && run.errors.find('\n') == run.errors.size() - 1)
+        << "a stop without its one line on standard error" << both << "\nerrors:\n" << run.errors;
+  } else {
+    EXPECT_EQ(run.errors, "") << both;
+  }
   EXPECT_EQ(played.afterPlan, played.before) << "the plan changed the directory" << both;
   EXPECT_EQ(played.beforeRun, played.before) << "the run started from another directory" << both;
 

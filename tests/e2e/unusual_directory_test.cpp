@@ -171,7 +171,8 @@ TEST(Surroundings, AFileSizeLimitIsADiskFull) {
   RunResult result = RunProgram(dir.Path(), options);
 
   ExpectEndedNormally(result, 61);
-  ExpectLines(result.screen, AcceptedDialogue("1"), {}, {CriticalError(61)});
+  ExpectLines(result.screen, AcceptedDialogue("1"), {},
+              {CriticalError(61), StopReason("cannot write spells.dat: File too large")});
   ExpectTidyTerminalEnd(result);
   EXPECT_EQ(dir.Read("spells.bkp"), spells);
   EXPECT_LT(dir.Read("spells.dat").size(), Convert(Conversion::Spells, spells).size());
@@ -267,7 +268,7 @@ TEST(Surroundings, RecordFilesNeverTakeTheStandardDescriptors) {
 }
 
 // With every standard descriptor closed the run meets the end of its input at the first
-// question and ends there, having touched nothing.
+// question and ends there with the status of a run that did nothing, having touched nothing.
 TEST(Surroundings, AllStandardDescriptorsClosedEndsAtTheFirstQuestion) {
   TempDir dir;
   Put(dir.Path(), "spells.new", kShipped);
@@ -277,7 +278,7 @@ TEST(Surroundings, AllStandardDescriptorsClosedEndsAtTheFirstQuestion) {
 
   RunResult result = RunProgram(dir.Path(), options);
 
-  ExpectEndedNormally(result, 0);
+  ExpectEndedNormally(result, 3);
   EXPECT_EQ(ReadDirectory(dir.Path()),
             (Snapshot{{"spells.new", RegularFile(kShipped)}, {"spells.dat", RegularFile(kSpells)}}));
 }

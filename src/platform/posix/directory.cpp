@@ -29,7 +29,7 @@ namespace {
 
 // A search reports only failures of the disk itself; whatever else keeps it from reading the
 // directory is reported as a failure of the disk too, never as an empty directory.
-[[noreturn]] void RaiseSearchFailure() { RaiseForErrno(FileOperation::Search); }
+[[noreturn]] void RaiseSearchFailure() { RaiseForErrno(FileOperation::Search, {}); }
 
 // A listing is read whole before it is closed, so a failure to close it loses nothing. The stream
 // is released whatever closedir reports, so the call is made before the seam can fail it.
@@ -235,28 +235,30 @@ std::string FoldedName(std::string_view name) {
 bool SameNameIgnoringCase(std::string_view a, std::string_view b) { return FoldedName(a) == FoldedName(b); }
 
 void Rename(const std::string& from, const std::string& to) {
-  if (RenameNoReplace(from, to) != 0) RaiseForErrno(FileOperation::Rename);
+  if (RenameNoReplace(from, to) != 0) RaiseForErrno(FileOperation::Rename, from, to);
 }
 
 void Remove(const std::string& name) {
   if (SystemCall(SystemCallKind::Remove, [&] { return unlinkat(AT_FDCWD, name.c_str(), 0); }) != 0) {
-    RaiseForErrno(FileOperation::Remove);
+    RaiseForErrno(FileOperation::Remove, name);
   }
 }
 
 void SyncDirectory() {
   const int directory =
       SystemCall(SystemCallKind::Open, [] { return open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
-  if (directory < 0) RaiseForErrno(FileOperation::Open);
+  if (directory < 0) RaiseForErrnoDoing(FileOperation::Open, "open the directory to flush it");
   if (SystemCall(SystemCallKind::Sync, [&] { return fsync(directory); }) != 0) {
     const int error = errno;
     CloseDescriptor(directory);
     errno = error;
     // Some file systems cannot flush a directory; their entries are as safe as they get.
-    if (error != EINVAL && error != EROFS) RaiseForErrno(FileOperation::Write);
+    if (error != EINVAL && error != EROFS) {
+      RaiseForErrnoDoing(FileOperation::Write, "flush the directory to the disk");
+    }
     return;
   }
-  if (CloseDescriptor(directory) != 0) RaiseForErrno(FileOperation::Write);
+  if (CloseDescriptor(directory) != 0) RaiseForErrnoDoing(FileOperation::Write, "flush the directory to the disk");
 }
 
 int Refusal(Access access, const std::string& name) {
