@@ -1,6 +1,7 @@
 // make-game-dir: writes a game directory for demos, tests and benchmarks.
 //
 //   make-game-dir DIR [--records N] [--release 4.4a|4.5a] [--seed S] [--no-new]
+//   make-game-dir --help
 //
 // DIR gets the six data files in the record layouts of the chosen release, N records each, and
 // (unless --no-new) a .new file of a few v4.7a records beside each of them plus a help.new that
@@ -71,13 +72,34 @@ struct Options {
   bool withNewFiles = true;
 };
 
+// Status of a bad command line, as quelbra's own; a failure to write the files is 1.
+constexpr int kUsageError = 2;
+
+constexpr const char* kUsageLines[] = {
+    "Usage: make-game-dir DIR [--records N] [--release 4.4a|4.5a] [--seed S] [--no-new]",
+    "Writes a game directory DIR for demos and tests: the six data files in the record layouts",
+    "of a release, N records each, and a .new file of the v4.7a layout beside each, plus help.new.",
+    "",
+    "  --records N      records in each data file, 0 to 1000000 (default 10)",
+    "  --release R      the layouts of 4.4a (default) or 4.5a",
+    "  --seed S         the pseudo-random bytes' seed, a number (default 1)",
+    "  --no-new         no .new files",
+    "  -h, --help       shows this and exits",
+};
+
 [[noreturn]] void Fail(const std::string& message) {
   std::fprintf(stderr, "make-game-dir: %s\n", message.c_str());
   std::exit(1);
 }
 
 [[noreturn]] void Usage(const std::string& problem) {
-  Fail(problem + "\nusage: make-game-dir DIR [--records N] [--release 4.4a|4.5a] [--seed S] [--no-new]");
+  std::fprintf(stderr, "make-game-dir: %s\nTry 'make-game-dir --help'.\n", problem.c_str());
+  std::exit(kUsageError);
+}
+
+[[noreturn]] void Help() {
+  for (const char* line : kUsageLines) std::printf("%s\n", line);
+  std::exit(std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1);
 }
 
 std::optional<std::uint64_t> ParseNumber(std::string_view text) {
@@ -99,6 +121,7 @@ Options ParseArguments(int argc, char** argv) {
       if (i + 1 >= argc) Usage(std::string(argument) + " needs a value");
       return argv[++i];
     };
+    if (argument == "--help" || argument == "-h") Help();
     if (argument == "--records") {
       auto number = ParseNumber(value());
       if (!number || *number > static_cast<std::uint64_t>(kMaxRecords)) {
@@ -120,8 +143,10 @@ Options ParseArguments(int argc, char** argv) {
       options.seed = *number;
     } else if (argument == "--no-new") {
       options.withNewFiles = false;
-    } else if (argument.starts_with("--") || haveDirectory) {
-      Usage("unexpected argument " + std::string(argument));
+    } else if (argument.starts_with("-") && argument != "-") {
+      Usage("unknown option '" + std::string(argument) + "'");
+    } else if (haveDirectory) {
+      Usage("unexpected argument '" + std::string(argument) + "'");
     } else {
       options.directory = argument;
       haveDirectory = true;

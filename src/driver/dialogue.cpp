@@ -9,6 +9,9 @@ namespace quelbra {
 
 namespace {
 
+// Status of a run whose input ended before it had both answers: it did nothing it was asked.
+constexpr int kInputEnded = 3;
+
 [[noreturn]] void Refuse() {
   SetTextColor(7, 0);
   PutLine("Exiting to system:");
@@ -22,6 +25,12 @@ std::string AwaitKey() {
   while (key.empty()) {
     WaitForKeyboard();
     key = PollKey();
+    if (key.empty() && InputEnded()) {
+      // The question's line is ended, so that what follows (a prompt, the next run) starts a line
+      // of its own.
+      PutLine("");
+      EndRun(kInputEnded);
+    }
   }
   return key;
 }

@@ -19,7 +19,7 @@ void KeepOtherRunsOut() {
     PauseBeforeLockingAgain(kPauseMilliseconds);
   }
   ShowRunLine(14, "Another run of Quelbra is upgrading this directory.");
-  Raise(ErrorNumber::PermissionDenied);
+  Raise(ErrorNumber::PermissionDenied, "another run of quelbra is upgrading this directory");
 }
 
 }  // namespace quelbra

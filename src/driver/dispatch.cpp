@@ -56,7 +56,7 @@ bool HasWholeRecords(std::string_view name, int recordLength) {
   if (length % static_cast<std::uint64_t>(recordLength) != 0) return false;
   // A file that is to be converted but holds more records than a conversion can count stops
   // the run here, before anything of it is changed.
-  RecordCount(length, recordLength);
+  RecordCount(length, recordLength, name);
   return true;
 }
 

@@ -10,11 +10,11 @@
 
 namespace quelbra {
 
-void CriticalErrorHandler(ErrorNumber number) {
+void CriticalErrorHandler(const RunTimeError& error) {
   EnterErrorTrap();
   CloseAllRecordFiles();
   RestoreKeyboardMode();
-  const int value = static_cast<int>(number);
+  const int value = static_cast<int>(error.number);
   // Built by appending: g++ 12 at -O3 misreads the inlined insert of `"x" + std::string` as an
   // overlapping copy (-Wrestrict).
   std::string line = "Critical error ";
@@ -23,6 +23,9 @@ void CriticalErrorHandler(ErrorNumber number) {
   line += " !";
   ShowRunLine(15, line);
   SetTextColor(7, 0);
+  // The reason goes to standard error, the same in a plan, which shows the run's lines: standard
+  // output keeps the run's lines exactly.
+  PutErrorLine("quelbra: " + error.reason);
   // The error number is the exit status, so that a calling script sees the failure.
   EndRun(value);
 }

@@ -4,7 +4,8 @@
 
 namespace quelbra {
 
-// Closes every record file, reports the error number and ends the run with it as the status.
-[[noreturn]] void CriticalErrorHandler(ErrorNumber number);
+// Closes every record file, reports the error number on standard output and its reason on
+// standard error, and ends the run with the number as the status.
+[[noreturn]] void CriticalErrorHandler(const RunTimeError& error);
 
 }  // namespace quelbra

@@ -64,7 +64,7 @@ void RunQuelbra(const std::vector<std::string>& arguments) {
     if (line.from != nullptr) answers.version = line.from->key;
     InstallNewFiles(OperatorDialogue(answers));
   } catch (const RunTimeError& error) {
-    CriticalErrorHandler(error.number);
+    CriticalErrorHandler(error);
   }
 }
 

@@ -23,8 +23,11 @@ bool ConsoleIsTerminal();
 // other than `dumb`) or a Windows console, and NO_COLOR is unset or empty.
 bool ConsoleUsesColour();
 
-// The system's description of the first write to standard output that failed, or the empty
-// text when none did. The run goes on without the text; its end reports the loss.
+// Whether a write to standard output failed. The run goes on without the text; its end reports
+// the loss.
+bool OutputLost();
+// The system's description of that first failure, or the empty text when none failed or the
+// reader closed its pipe: stopping to read is the reader's choice (`quelbra --plan | head -1`).
 std::string LostOutputReason();
 
 // Text as written: every control byte as its UTF-8 glyph, below 0x20, 0x7F and the C1 controls

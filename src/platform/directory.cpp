@@ -75,7 +75,8 @@ class Model {
   // exactly the name, a file of it in any letter case (the same name to the game), and anything
   // of it in any letter case where the directory ignores letter case.
   const DirectoryEntry* Taking(std::string_view name, std::string_view except) const {
-    if (const auto exact = entries_.find(KeyOf(name)); exact != entries_.end() && exact->first.name != except) {
+    if (const auto exact = entries_.find(KeyOf(name));
+        exact != entries_.end() && exact->first.name != except) {
       return &exact->second;
     }
     const auto folded = byFold_.find(Fold(name));
@@ -177,12 +178,13 @@ std::uint64_t Occupied(std::uint64_t length) {
 
 namespace model {
 
-bool MakesChange(os::Access access, const std::string& name, FileOperation operation) {
+bool MakesChange(os::Access access, const std::string& name, FileOperation operation,
+                 std::string_view newName) {
   if (rehearsing) return false;
   if (observer == nullptr) return true;
   if (const int refusal = os::Refusal(access, name)) {
     SetPlatformError(refusal);
-    RaiseForErrno(operation);
+    RaiseForErrno(operation, name, newName);
   }
   return false;
 }
@@ -248,18 +250,44 @@ bool DirectoryIgnoresLetterCase() { return Current().IgnoresCase(); }
 
 void ForgetDirectory() { current = Model(); }
 
-void CheckNameIsFree(std::string_view name, std::string_view except) {
-  if (Current().Taking(name, except) != nullptr) Raise(ErrorNumber::FileAlreadyExists);
+namespace {
+
+// What keeps an entry from taking the name, for the line that reports it.
+std::string WhatTakes(const DirectoryEntry& entry, std::string_view name) {
+  const std::string what = entry.kind == EntryKind::Directory ? "a directory"
+                           : entry.kind == EntryKind::Other   ? "a link or special file"
+                           : entry.hidden                     ? "a hidden file"
+                                                              : "another file";
+  const std::string stored = entry.name == name ? "" : " (" + entry.name + ")";
+  return what + stored + " has that name";
+}
+
+void RaiseIfTaken(std::string_view name, std::string_view except, const std::string& cannot) {
+  if (const DirectoryEntry* taking = Current().Taking(name, except)) {
+    Raise(ErrorNumber::FileAlreadyExists, cannot + ": " + WhatTakes(*taking, name));
+  }
+}
+
+}  // namespace
+
+void CheckNameIsFree(std::string_view name) { RaiseIfTaken(name, {}, CannotText(FileOperation::Create, name)); }
+
+void CheckBackupNameIsFree(std::string_view dataName, std::string_view backupName) {
+  const DirectoryEntry* data = Current().File(dataName);
+  RaiseIfTaken(backupName, {}, CannotText(FileOperation::Rename, data != nullptr ? data->name : dataName, backupName));
 }
 
 void RenameFile(std::string_view oldName, std::string_view newName) {
   Model& directory = Current();
   const DirectoryEntry* from = directory.File(oldName);
-  if (from == nullptr) Raise(ErrorNumber::FileNotFound);
+  if (from == nullptr) {
+    Raise(ErrorNumber::FileNotFound,
+          CannotText(FileOperation::Rename, oldName, newName) + ": the file is gone");
+  }
   const std::string stored = from->name;
-  CheckNameIsFree(newName);
+  RaiseIfTaken(newName, {}, CannotText(FileOperation::Rename, stored, newName));
   const std::string target(newName);
-  if (model::MakesChange(os::Access::ChangeDirectory, stored, FileOperation::Rename)) {
+  if (model::MakesChange(os::Access::ChangeDirectory, stored, FileOperation::Rename, target)) {
     os::Rename(stored, target);
     os::SyncDirectory();
   } else {
@@ -274,9 +302,13 @@ void RenameFile(std::string_view oldName, std::string_view newName) {
 void RemoveFile(std::string_view name) {
   Model& directory = Current();
   const DirectoryEntry* found = directory.File(name);
-  if (found == nullptr) Raise(ErrorNumber::FileNotFound);
+  if (found == nullptr)
+    Raise(ErrorNumber::FileNotFound, CannotText(FileOperation::Remove, name) + ": the file is gone");
   // Read-only is the owner write bit or the attribute, whoever runs the program (root included).
-  if (found->readOnly) Raise(ErrorNumber::PathFileAccessError);
+  if (found->readOnly) {
+    Raise(ErrorNumber::PathFileAccessError,
+          CannotText(FileOperation::Remove, found->name) + ": the file is read-only");
+  }
   const std::string stored = found->name;
   if (model::MakesChange(os::Access::ChangeDirectory, stored, FileOperation::Remove)) {
     os::Remove(stored);
@@ -300,7 +332,7 @@ void ReplaceFile(std::string_view dataName, std::string_view temporaryName, std:
   // Only the link that an interrupted replace left may stand under the backup name.
   const DirectoryEntry* linked = directory.File(backupName);
   const bool backupLinked = linked != nullptr && linked->name == backup && SameFile(stored, backup);
-  if (!backupLinked) CheckNameIsFree(backupName);
+  if (!backupLinked) CheckBackupNameIsFree(stored, backupName);
   if (model::MakesChange(os::Access::ChangeDirectory, stored, FileOperation::Rename)) {
     os::Replace(stored, temporaryStored, backup, backupLinked);
   } else {

@@ -59,8 +59,10 @@ struct FileTimes {
 std::optional<FileTimes> TimesOf(std::string_view name);
 
 // Raises what creating a file of exactly this name would raise for its name: 58 when it is
-// taken, as for the new name of a rename. `except` names a stored entry that will be gone by then.
-void CheckNameIsFree(std::string_view name, std::string_view except = {});
+// taken, as for the new name of a rename.
+void CheckNameIsFree(std::string_view name);
+// The same for the backup name that ReplaceFile gives the data file.
+void CheckBackupNameIsFree(std::string_view dataName, std::string_view backupName);
 
 // Flushes the directory's entries to stable storage.
 void SyncDirectory();

@@ -13,7 +13,8 @@ namespace quelbra::model {
 
 // Whether a change is to be made on the system. In a plan it is not, but what the system would
 // answer is asked first and raised as the change would raise it; in a rehearsal nothing is asked.
-bool MakesChange(os::Access access, const std::string& name, FileOperation operation);
+bool MakesChange(os::Access access, const std::string& name, FileOperation operation,
+                 std::string_view newName = {});
 
 // In a plan, the name under which a file of the model is still stored, the changes being
 // withheld; empty for a file that only the plan has made. Elsewhere the name itself.

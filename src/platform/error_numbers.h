@@ -1,6 +1,9 @@
 // The mapping of the operating system's error codes onto the program's error numbers.
 #pragma once
 
+#include <string>
+#include <string_view>
+
 #include "platform/run_time_error.h"
 
 namespace quelbra {
@@ -19,8 +22,20 @@ enum class FileOperation {
 // `error` is the platform's code: an errno value, or a Windows error code.
 ErrorNumber ErrorNumberFor(int error, FileOperation operation);
 
+// The system's description of the platform's error code, as its own tools print it ("Permission
+// denied"), without a final full stop.
+std::string SystemErrorText(int error);
+
+// The platform's code for a disk without room for a write (ENOSPC, ERROR_DISK_FULL).
+int DiskFullError();
+
+// "cannot <operation> <name>", with " to <newName>" for a rename; a search names the directory.
+std::string CannotText(FileOperation operation, std::string_view name, std::string_view newName = {});
+
 // Raises the error number for the platform's error of the last failed call (errno, or the
-// Windows last-error value).
-[[noreturn]] void RaiseForErrno(FileOperation operation);
+// Windows last-error value), with the operation, its files and the system's reason.
+[[noreturn]] void RaiseForErrno(FileOperation operation, std::string_view name, std::string_view newName = {});
+// The same for an operation that the caller words itself ("flush the directory").
+[[noreturn]] void RaiseForErrnoDoing(FileOperation operation, std::string_view action);
 
 }  // namespace quelbra

@@ -4,8 +4,8 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 
-#include "platform/console.h"
 #include "platform/directory.h"
 #include "platform/directory_model.h"
 #include "platform/error_numbers.h"
@@ -28,6 +28,8 @@ struct OpenFile {
 std::map<std::intptr_t, OpenFile> openFiles;
 // A plan's files get handles that no system gives out.
 std::intptr_t nextWithheldHandle = -2;
+// The last file let go, as its close, which comes after, may still fail and name it.
+std::pair<std::intptr_t, std::string> forgotten;
 // A file created whose owner could not be that of the file it replaces.
 std::optional<std::string> ownerRefused;
 
@@ -54,6 +56,7 @@ void Forget(FileHandle file) {
   if (at == openFiles.end()) return;
   OpenFile closed = std::move(at->second);
   openFiles.erase(at);
+  forgotten = {file.value, closed.name};
   model::SetLength(closed.name, closed.length);
   if (closed.withheld && closed.created) {
     model::Tell({WithheldChange::Kind::Written, closed.name, {}, closed.length});
@@ -62,6 +65,11 @@ void Forget(FileHandle file) {
 
 }  // namespace
 
+std::string os::NameOfOpenFile(FileHandle file) {
+  if (const OpenFile* known = Known(file)) return known->name;
+  return forgotten.first == file.value ? forgotten.second : "a file";
+}
+
 std::optional<OpenedFile> OpenExistingFile(std::string_view name) {
   const auto entry = FileEntry(name);
   if (!entry) return std::nullopt;
@@ -69,7 +77,7 @@ std::optional<OpenedFile> OpenExistingFile(std::string_view name) {
     const auto disk = model::DiskName(entry->name);
     if (const int refusal = disk ? os::Refusal(os::Access::ReadFile, *disk) : 0) {
       SetPlatformError(refusal);
-      RaiseForErrno(FileOperation::Open);
+      RaiseForErrno(FileOperation::Open, entry->name);
     }
     return OpenedFile{AddWithheld({entry->name, entry->length}), entry->readOnly};
   }
@@ -93,9 +101,8 @@ void RefuseIfHeldByAnother(std::string_view name) {
   if (!entry) return;
   const auto disk = model::DiskName(entry->name);
   if (!disk || !os::HeldByAnother(*disk)) return;
-  PutErrorLine("quelbra: " + LowerCase(entry->name) +
-               " is open in another program; stop the game and run Quelbra again.");
-  Raise(ErrorNumber::PermissionDenied);
+  Raise(ErrorNumber::PermissionDenied,
+        LowerCase(entry->name) + " is open in another program; stop the game and run Quelbra again.");
 }
 
 FileHandle CreateNewFile(std::string_view name, std::optional<FileHandle> like) {
@@ -142,7 +149,10 @@ void WriteFileAt(FileHandle file, std::uint64_t offset, std::span<const unsigned
     // The run's write fills what is left of the disk and then fails: the file keeps that length.
     const std::uint64_t wanted = std::max(known->length, end);
     known->length = model::TakeSpace(known->name, known->length, wanted);
-    if (known->length < wanted) Raise(ErrorNumber::DiskFull);
+    if (known->length < wanted) {
+      SetPlatformError(DiskFullError());
+      RaiseForErrno(FileOperation::Write, known->name);
+    }
     return;
   }
   os::WriteAt(file, offset, bytes);

@@ -6,9 +6,11 @@
 namespace quelbra {
 
 // The next key without waiting for one: the empty text when none is waiting, one character for
-// an ordinary key, or a character of code 0 and the scan code for an extended key. When the
-// input has ended and no key is left, the run ends with status 0.
+// an ordinary key, or a character of code 0 and the scan code for an extended key.
 std::string PollKey();
+
+// Whether the input has ended with no key left: PollKey has none to give, ever.
+bool InputEnded();
 
 // Blocks, costing no processor time, until PollKey may have a key (or the input has ended).
 void WaitForKeyboard();

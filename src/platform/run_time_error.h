@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 namespace quelbra {
 
@@ -25,10 +27,18 @@ enum class ErrorNumber : std::int16_t {
 
 struct RunTimeError {
   ErrorNumber number;
+  // Why the run stops, as its line on standard error gives it after "quelbra: ": the operation,
+  // the files and the reason ("cannot delete spells.new: the file is read-only").
+  std::string reason;
 };
 
 // Throws the error; once the error trap has started, a failure ends the run at once with
 // status 255 instead, as the trap is not in force a second time.
+[[noreturn]] void Raise(ErrorNumber number, std::string reason);
+// The same where nothing more is known than the number: its meaning is the reason.
 [[noreturn]] void Raise(ErrorNumber number);
+
+// What an error number means ("disk full", "file already exists").
+std::string_view ErrorMeaning(ErrorNumber number);
 
 }  // namespace quelbra

@@ -66,6 +66,9 @@ bool OwnerWouldBeRefused(const std::string& name);
 // The name of the user who runs the program.
 std::string RunnerName();
 
+// The name under which the model knows an open file, for what a failure reports.
+std::string NameOfOpenFile(FileHandle file);
+
 std::uint64_t Length(FileHandle file);
 std::size_t ReadAt(FileHandle file, std::uint64_t offset, std::span<unsigned char> buffer);
 void WriteAt(FileHandle file, std::uint64_t offset, std::span<const unsigned char> bytes);

@@ -50,7 +50,7 @@ std::string StoredName(std::string_view name) {
 std::optional<OwnerChange> ConversionFrame(const DataFile& file, std::size_t stepIndex) {
   const ConversionStep& step = file.steps[stepIndex];
   const std::string data = StoredName(file.name);
-  RecordCount(FileEntry(data)->length, step.oldRecordLength);
+  RecordCount(FileEntry(data)->length, step.oldRecordLength, data);
   RefuseIfHeldByAnother(data);
   const bool backupProvesStep = stepIndex > 0;
   {
@@ -58,7 +58,7 @@ std::optional<OwnerChange> ConversionFrame(const DataFile& file, std::size_t ste
     if (!backupProvesStep) RemoveBackupIfAny(file.backupName);
     CheckNameIsFree(file.temporaryName);
     if (backupProvesStep) RemoveBackupIfAny(file.backupName);
-    CheckNameIsFree(file.backupName);
+    CheckBackupNameIsFree(data, file.backupName);
   }
   if (!backupProvesStep) RemoveBackupIfAny(file.backupName);
   auto ownerChange = WriteStepResult(data, step, file.temporaryName, data);
@@ -71,7 +71,7 @@ std::optional<OwnerChange> RedoFromBackup(const DataFile& file, std::size_t step
   const ConversionStep& step = file.steps[stepIndex];
   const std::string data = StoredName(file.name);
   const std::string backup = StoredName(file.backupName);
-  RecordCount(FileEntry(backup)->length, step.oldRecordLength);
+  RecordCount(FileEntry(backup)->length, step.oldRecordLength, backup);
   RefuseIfHeldByAnother(data);
   {
     const Rehearsal rehearsal;

@@ -1,16 +1,21 @@
 #include "records/record_count.h"
 
+#include <string>
+
 #include "platform/run_time_error.h"
 
 namespace quelbra {
 
-std::int16_t RecordCount(std::uint64_t length, int recordLength) {
+std::int16_t RecordCount(std::uint64_t length, int recordLength, std::string_view name) {
   const auto divisor = static_cast<std::uint64_t>(recordLength);
   auto count = length / divisor;
   const auto twiceRemainder = 2 * (length % divisor);
   // Rounded to the nearest whole number, an exact half to the even one.
   if (twiceRemainder > divisor || (twiceRemainder == divisor && count % 2 == 1)) ++count;
-  if (count > 32767) Raise(ErrorNumber::Overflow);
+  if (count > 32767) {
+    if (name.empty()) Raise(ErrorNumber::Overflow);
+    Raise(ErrorNumber::Overflow, std::string(name) + " holds more than 32,767 records, more than a data file may hold");
+  }
   return static_cast<std::int16_t>(count);
 }
 

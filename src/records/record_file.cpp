@@ -138,7 +138,7 @@ void ReadRecord(RecordFile& file, std::int32_t recordNumber, std::span<unsigned 
 void WriteRecord(RecordFile& file, std::int32_t recordNumber, std::span<const unsigned char> record) {
   assert(record.size() == file.recordLength);
   const auto offset = OffsetOf(file, recordNumber);
-  if (file.readOnly) Raise(ErrorNumber::PathFileAccessError);
+  if (file.readOnly) Raise(ErrorNumber::PathFileAccessError, "cannot write " + file.name + ": the file is read-only");
   if (!file.blockHoldsWrites || offset != file.blockOffset + file.blockFill) {
     FlushWrites(file);
     file.blockOffset = offset;

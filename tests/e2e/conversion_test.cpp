@@ -193,8 +193,14 @@ TEST(RecordCountLimit, ConvertsExactly32767RecordsAndRefusesOneMoreBeforeAnyChan
 
     const bool fits = records == 32767;
     ExpectEndedNormally(result, fits ? 0 : 6);
+    const std::string reason = "treasure.dat holds more than 32,767 records, more than a data file may hold";
+    // A terminal shows the reason from standard error after the number.
+    const Lines stop = TestingWindowsBuild() ? Lines{CriticalError(6)} : Lines{CriticalError(6), StopReason(reason)};
     ExpectShown(result, Join({AcceptedDialogue("1"), fits ? Lines{kTreasureUpgraded} : Lines{},
-                              fits ? Closing() : Lines{CriticalError(6)}}));
+                              fits ? Closing() : stop}));
+    if (TestingWindowsBuild()) {
+      EXPECT_EQ(result.errors, fits ? "" : "quelbra: " + reason + "\n");
+    }
     const auto files = EntriesByLowerName(dir);
     EXPECT_EQ(files.size(), 2u);
     EXPECT_TRUE(files.at("treasure.bkp") == (fits ? treasure : oldBackup));

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
+
 #include "e2e/e2e.h"
 
 namespace quelbra::test {
@@ -26,6 +28,7 @@ struct DialogueCase {
   std::vector<Entry> setup;
   std::string keys;
   Lines expected;
+  int status = 0;
 };
 
 void PrintTo(const DialogueCase& row, std::ostream* out) { *out << row.name; }
@@ -84,7 +87,7 @@ INSTANTIATE_TEST_SUITE_P(Keys, DialogueOnTerminal, ::testing::ValuesIn(kTerminal
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Through a pipe every byte is one key, line ends and escape bytes included, and the end of
-// the input during a wait ends the run at once.
+// the input during a wait ends the run at once, ending the question's line, with status 3.
 const DialogueCase kPipeCases[] = {
     {"NoNewFile", {}, "Y1", Join({Banner(), NothingToInstall()})},
     {"KeysWrittenBeforeThePromptAnswerIt", kOneNewFile, "Y1", InstalledHelp("Y", "1")},
@@ -100,8 +103,8 @@ const DialogueCase kPipeCases[] = {
     {"ByteAbove7FEchoesAsItsGlyph", kOneNewFile, "\x82", Join({Banner(), Confirmation("\u00e9"), Refusal()})},
     {"C1ControlEchoesAsItsGlyph", kOneNewFile, "Y\x9b",
      Join({Banner(), Confirmation("Y"), Menu("\u00a2"), Refusal()})},
-    {"EndOfInputAtConfirmation", kOneNewFile, "", Join({Banner(), ConfirmationUnanswered()})},
-    {"EndOfInputAtVersion", kOneNewFile, "Y", Join({Banner(), Confirmation("Y"), MenuUnanswered()})},
+    {"EndOfInputAtConfirmation", kOneNewFile, "", Join({Banner(), ConfirmationInputEnded()}), 3},
+    {"EndOfInputAtVersion", kOneNewFile, "Y", Join({Banner(), Confirmation("Y"), MenuInputEnded()}), 3},
 };
 
 class DialogueThroughPipe : public ::testing::TestWithParam<DialogueCase> {};
@@ -113,7 +116,8 @@ TEST_P(DialogueThroughPipe, WritesPlainText) {
 
   RunResult result = RunProgram(dir.Path(), ThroughPipe(row.keys));
 
-  ExpectEndedNormally(result, 0);
+  ExpectEndedNormally(result, row.status);
+  EXPECT_EQ(result.errors, "");
   EXPECT_EQ(result.output, PlainText(row.expected)) << result.Describe();
   EXPECT_EQ(result.output.find('\x1b'), std::string::npos) << "escape sequence in piped output";
 }
@@ -172,6 +176,29 @@ TEST(Dialogue, TwoRunsFedFromOnePipeEachTakeTheirOwnKeys) {
   EXPECT_EQ(result.output, PlainText(InstalledHelp("Y", "4")) + PlainText(InstalledHelp("Y", "4")));
   EXPECT_EQ(dir.Read("a/help.dat"), kHelp);
   EXPECT_EQ(dir.Read("b/help.dat"), kHelp);
+}
+
+// A scripted loop over directories whose input is empty: each run ends its question's line
+// and says with its status that it did nothing, and no banner is glued onto a question.
+TEST(Dialogue, RunsInALoopWithoutInputEachEndTheirLineWithStatus3) {
+  TempDir dir;
+  dir.Create({Directory("a"), File("a/help.new", kHelp), Directory("b"), File("b/help.new", kHelp)});
+  RunOptions options = ThroughPipe("");
+  std::vector<std::string> shell = {
+      "sh", "-c", "for d in a b; do \"$@\" --yes -C $d </dev/null; echo \"status $?\"; done", "sh"};
+  shell.insert(shell.end(), options.wrapper.begin(), options.wrapper.end());
+  options.wrapper = shell;
+  options.crLineEnds = false;
+
+  RunResult result = RunProgram(dir.Path(), options);
+
+  ExpectEndedNormally(result, 0);
+  std::string once = PlainText(Join({Banner(), Confirmation("Y"), MenuInputEnded()}));
+  if (TestingWindowsBuild()) once = std::regex_replace(once, std::regex("\n"), "\r\n");
+  EXPECT_EQ(result.output, once + "status 3\n" + once + "status 3\n") << result.Describe();
+  EXPECT_EQ(result.errors, "");
+  EXPECT_FALSE(dir.IsFile("a/help.dat"));
+  EXPECT_TRUE(dir.IsFile("b/help.new"));
 }
 
 TEST(Dialogue, KeysTypedBeforeTheProgramStartsAnswerTheQuestions) {

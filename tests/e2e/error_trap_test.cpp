@@ -1,9 +1,12 @@
 // Failures during the installation end the run through the error trap: one line with the error
-// number in colour 15, colour 7 left behind, the error number as exit status.
+// number in colour 15, then the reason on standard error, colour 7 left behind, the error number
+// as exit status.
 
 #include <gtest/gtest.h>
 
-#include "e2e/e2e.h"
+#include <cerrno>
+
+#include "e2e/upgrade_runs.h"
 
 namespace quelbra::test {
 namespace {
@@ -17,6 +20,7 @@ struct ErrorCase {
   std::vector<Entry> setup;
   int errorNumber;
   std::map<std::string, std::string> entriesAfter;
+  std::string reason;
 };
 
 void PrintTo(const ErrorCase& row, std::ostream* out) { *out << row.name; }
@@ -26,12 +30,14 @@ const ErrorCase kCases[] = {
     {"ReadOnlyNewFileBesideItsCounterpart",
      {ReadOnlyFile("readme.new", kNew), File("readme.dat", kOld)},
      75,
-     {{"readme.dat", kOld}, {"readme.new", kNew}}},
+     {{"readme.dat", kOld}, {"readme.new", kNew}},
+     "cannot delete readme.new: the file is read-only"},
     // The existence test sees no file, so the rename runs and finds the name taken.
     {"DirectoryInTheRenameTargetsPlace",
      {File("help.new", kNew), Directory("help.dat")},
      58,
-     {{"help.dat", kIsDirectory}, {"help.new", kNew}}},
+     {{"help.dat", kIsDirectory}, {"help.new", kNew}},
+     "cannot rename help.new to help.dat: a directory has that name"},
 };
 
 class ErrorTrap : public ::testing::TestWithParam<ErrorCase> {};
@@ -44,7 +50,8 @@ TEST_P(ErrorTrap, ReportsTheNumberAndEnds) {
   RunResult result = RunProgram(dir.Path(), OnTerminal("Y1"));
 
   ExpectEndedNormally(result, row.errorNumber);
-  EXPECT_EQ(result.screen.lines, Join({AcceptedDialogue("1"), {CriticalError(row.errorNumber)}}))
+  EXPECT_EQ(result.screen.lines,
+            Join({AcceptedDialogue("1"), {CriticalError(row.errorNumber), StopReason(row.reason)}}))
       << result.Describe();
   ExpectTidyTerminalEnd(result);
   EXPECT_EQ(EntriesByLowerName(dir), row.entriesAfter);
@@ -81,7 +88,64 @@ TEST(ErrorTrapOnDisk, WriteProtectedDiskGivesPermissionDenied) {
   ExpectEndedNormally(result, 70);
   EXPECT_EQ(result.output, PlainText(Join({AcceptedDialogue("1"), {CriticalError(70)}})))
       << result.Describe();
+  EXPECT_EQ(result.errors, "quelbra: cannot delete spells.new: Read-only file system\n");
 }
+
+// A failure of the system, met through the fault-test build at the first call of a kind, is
+// reported with the operation, its files and the system's own words.
+struct FailedCallCase {
+  const char* name;
+  char kind;  // the letter of the call in the test build's report
+  int error;
+  int errorNumber;
+  std::string reason;
+};
+
+void PrintTo(const FailedCallCase& row, std::ostream* out) { *out << row.name; }
+
+const FailedCallCase kFailedCalls[] = {
+    {"RenameOfAFileGone", 'n', ENOENT, 53, "cannot rename help.new to help.dat: No such file or directory"},
+    {"RenameRefusedOtherwise", 'n', EXDEV, 5,
+     "cannot rename help.new to help.dat: Invalid cross-device link"},
+    {"WriteFault", 'w', EIO, 25, "cannot write spells.tmp: Input/output error"},
+    {"FlushWithoutMedium", 's', ENOMEDIUM, 71, "cannot flush the directory to the disk: No medium found"},
+    {"UnreadableDirectory", 'd', EIO, 57, "cannot read the directory: Input/output error"},
+    {"ReadOfTheDataFile", 'r', EMEDIUMTYPE, 72, "cannot read spells.dat: Wrong medium type"},
+    {"NoHandleToCreateWith", 'a', EMFILE, 67, "cannot create spells.tmp: Too many open files"},
+    {"DiskGoneAtTheDirectorysFlush", 'o', ENXIO, 68,
+     "cannot open the directory to flush it: No such device or address"},
+};
+
+class FailedCall : public ::testing::TestWithParam<FailedCallCase> {};
+
+TEST_P(FailedCall, SaysWhichOperationFailedAndWhy) {
+  const FailedCallCase& row = GetParam();
+  if (TestingWindowsBuild()) GTEST_SKIP() << "the fault-test build is a Linux program";
+  TempDir dir, reports;
+  dir.Create({File("help.new", kNew), File("spells.new", kNew), File("spells.dat", kSpells)});
+  const auto runFailing = [&](long failAt) {
+    TempDir copy;
+    for (const std::string& name : dir.Names()) copy.Write(name, dir.Read(name));
+    RunOptions options = ThroughPipe("");
+    options.arguments = {"--yes", "--from=4.4a"};
+    options.binary = QUELBRA_FAULTY_BINARY;
+    options.environment = FailingCall(failAt, row.error, reports / "report");
+    return RunProgram(copy.Path(), options);
+  };
+  ASSERT_EQ(runFailing(0).exitStatus, 0);
+  const std::string kinds = ReadReport(reports / "report").kinds;
+  const auto first = kinds.find(row.kind);
+  ASSERT_NE(first, std::string::npos) << kinds;
+
+  const RunResult result = runFailing(static_cast<long>(first) + 1);
+
+  ExpectEndedNormally(result, row.errorNumber);
+  EXPECT_TRUE(result.output.ends_with(PlainText({CriticalError(row.errorNumber)}))) << result.Describe();
+  EXPECT_EQ(result.errors, "quelbra: " + row.reason + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Calls, FailedCall, ::testing::ValuesIn(kFailedCalls),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace quelbra::test

@@ -130,14 +130,46 @@ TEST(GameDir, GeneratorWithoutNewFilesWritesDataFilesOnly) {
                                                                 {"users.dat", 0}}));
 }
 
+// A bad command line is one line naming the problem and where to look, status 2, and no file.
 TEST(GameDir, GeneratorRejectsBadArguments) {
   TempDir dir;
-  for (std::vector<std::string> arguments : std::vector<std::vector<std::string>>{
-           {"--records"}, {"--records", "-1"}, {"--release", "4.6a"}, {"--seed", "x"}, {"--colour"}}) {
+  const std::vector<std::pair<std::vector<std::string>, std::string>> kRows = {
+      {{"--records"}, "--records needs a value"},
+      {{"--records", "-1"}, "--records takes a number from 0 to 1000000"},
+      {{"--release", "4.6a"}, "--release takes 4.4a or 4.5a"},
+      {{"--seed", "x"}, "--seed takes a non-negative number"},
+      {{"--colour"}, "unknown option '--colour'"},
+      {{"-x"}, "unknown option '-x'"},
+      {{"second"}, "unexpected argument 'second'"},
+  };
+  for (const auto& [arguments, problem] : kRows) {
     RunResult made = MakeGameDir(dir, arguments);
-    EXPECT_EQ(made.exitStatus, 1) << arguments[0];
+    EXPECT_EQ(made.exitStatus, 2) << arguments[0];
     EXPECT_EQ(made.output, "");
-    EXPECT_NE(made.errors, "");
+    EXPECT_EQ(made.errors, "make-game-dir: " + problem + "\nTry 'make-game-dir --help'.\n");
+  }
+  RunOptions none;
+  none.binary = MAKE_GAME_DIR_BINARY;
+  const RunResult withoutDirectory = RunProgram(dir.Path(), none);
+  EXPECT_EQ(withoutDirectory.exitStatus, 2);
+  EXPECT_EQ(withoutDirectory.errors, "make-game-dir: no directory given\nTry 'make-game-dir --help'.\n");
+  EXPECT_TRUE(dir.Names().empty());
+}
+
+// --help, wherever it stands, shows the usage on standard output and writes nothing.
+TEST(GameDir, GeneratorHelpShowsTheUsage) {
+  TempDir dir;
+  for (const std::vector<std::string>& arguments :
+       std::vector<std::vector<std::string>>{{"--help"}, {"--records", "3", "-h"}}) {
+    RunOptions options;
+    options.binary = MAKE_GAME_DIR_BINARY;
+    options.arguments = arguments;
+    options.arguments.push_back((dir / "game").string());
+    const RunResult help = RunProgram(dir.Path(), options);
+    EXPECT_EQ(help.exitStatus, 0) << help.Describe();
+    EXPECT_TRUE(help.output.starts_with("Usage: make-game-dir DIR [--records N]")) << help.output;
+    EXPECT_NE(help.output.find("  --no-new "), std::string::npos) << help.output;
+    EXPECT_EQ(help.errors, "");
   }
   EXPECT_TRUE(dir.Names().empty());
 }

@@ -72,6 +72,7 @@ struct HostileCase {
   int exitStatus;
   Lines fileLines;  // between the dialogue and the end, in any order
   Snapshot after;
+  std::string reason = {};  // of a stop, on standard error
 };
 
 void PrintTo(const HostileCase& row, std::ostream* out) { *out << row.name; }
@@ -135,7 +136,8 @@ const HostileCase kCases[] = {
      },
      58,
      {},
-     {{"spells.new", RegularFile(kSpellsNew)}, {"spells.dat", Folder()}}},
+     {{"spells.new", RegularFile(kSpellsNew)}, {"spells.dat", Folder()}},
+     "cannot rename spells.new to spells.dat: a directory has that name"},
     {"DataNameThatIsAFifoStopsTheRename",
      [](const fs::path& d) {
        Put(d, "spells.new", kSpellsNew);
@@ -143,7 +145,8 @@ const HostileCase kCases[] = {
      },
      58,
      {},
-     {{"spells.new", RegularFile(kSpellsNew)}, {"spells.dat", Fifo()}}},
+     {{"spells.new", RegularFile(kSpellsNew)}, {"spells.dat", Fifo()}},
+     "cannot rename spells.new to spells.dat: a link or special file has that name"},
     {"DataNameThatIsALinkStopsTheRename",
      [](const fs::path& d) {
        Put(d, "spells.new", kSpellsNew);
@@ -152,7 +155,8 @@ const HostileCase kCases[] = {
      },
      58,
      {},
-     {{"spells.new", RegularFile(kSpellsNew)}, {"real.v44", RegularFile(kSpells)}, {"spells.dat", Link()}}},
+     {{"spells.new", RegularFile(kSpellsNew)}, {"real.v44", RegularFile(kSpells)}, {"spells.dat", Link()}},
+     "cannot rename spells.new to spells.dat: a link or special file has that name"},
     {"BackupNameThatIsAFolderKeepsTheDataFile",
      [](const fs::path& d) {
        Put(d, "spells.new", kSpellsNew);
@@ -161,7 +165,8 @@ const HostileCase kCases[] = {
      },
      58,
      {},
-     {{"spells.dat", RegularFile(kSpells)}, {"spells.bkp", Folder()}}},
+     {{"spells.dat", RegularFile(kSpells)}, {"spells.bkp", Folder()}},
+     "cannot rename spells.dat to spells.bkp: a directory has that name"},
     {"BackupNameThatIsAFifoKeepsTheDataFile",
      [](const fs::path& d) {
        Put(d, "spells.new", kSpellsNew);
@@ -170,7 +175,8 @@ const HostileCase kCases[] = {
      },
      58,
      {},
-     {{"spells.dat", RegularFile(kSpells)}, {"spells.bkp", Fifo()}}},
+     {{"spells.dat", RegularFile(kSpells)}, {"spells.bkp", Fifo()}},
+     "cannot rename spells.dat to spells.bkp: a link or special file has that name"},
     {"BackupNameThatIsALinkKeepsTheDataFile",
      [](const fs::path& d) {
        Put(d, "spells.new", kSpellsNew);
@@ -180,7 +186,8 @@ const HostileCase kCases[] = {
      },
      58,
      {},
-     {{"spells.dat", RegularFile(kSpells)}, {"other.txt", RegularFile(kOther)}, {"spells.bkp", Link()}}},
+     {{"spells.dat", RegularFile(kSpells)}, {"other.txt", RegularFile(kOther)}, {"spells.bkp", Link()}},
+     "cannot rename spells.dat to spells.bkp: a link or special file has that name"},
 };
 
 // A read-only users.dat from v4.4a: its first conversion keeps it, read-only, as the backup,
@@ -196,7 +203,8 @@ HostileCase ReadOnlyUsersFile() {
           },
           75,
           {Upgraded(upgrade.messages[0])},
-          {{"users.dat", RegularFile(upgrade.stages[1])}, {"users.bkp", RegularFile(users, 0444)}}};
+          {{"users.dat", RegularFile(upgrade.stages[1])}, {"users.bkp", RegularFile(users, 0444)}},
+          "cannot delete users.bkp: the file is read-only"};
 }
 
 class HostileDirectory : public ::testing::TestWithParam<HostileCase> {};
@@ -210,7 +218,7 @@ TEST_P(HostileDirectory, HasOneClearOutcome) {
 
   ExpectEndedNormally(result, row.exitStatus);
   ExpectLines(result.screen, AcceptedDialogue("1"), row.fileLines,
-              row.exitStatus == 0 ? Closing() : Lines{CriticalError(row.exitStatus)});
+              row.exitStatus == 0 ? Closing() : Lines{CriticalError(row.exitStatus), StopReason(row.reason)});
   ExpectTidyTerminalEnd(result);
   // Nothing from a name reaches the terminal as a control byte: the line ends are the only ones.
   for (const char control : std::string("\x07\x08\x09\x0b\x0c\x7f")) {
@@ -323,7 +331,8 @@ TEST(HostileDataFiles, UserFileOverFourGibibytesOverflowsTheRecordCount) {
   RunResult result = RunProgram(dir.Path(), OnTerminal("Y1"));
 
   ExpectEndedNormally(result, 6);
-  ExpectLines(result.screen, AcceptedDialogue("1"), {}, {CriticalError(6)});
+  ExpectLines(result.screen, AcceptedDialogue("1"), {},
+              {CriticalError(6), StopReason("users.dat holds more than 32,767 records, more than a data file may hold")});
   ExpectTidyTerminalEnd(result);
   EXPECT_EQ(dir.Names(), (std::vector<std::string>{"users.dat"}));
   // The data file is the very file it was, whole.

@@ -21,6 +21,7 @@ namespace quelbra::test {
 namespace {
 
 const Line kLocked = NewColour(14, "Another run of Quelbra is upgrading this directory.");
+const std::string kLockedReason = "another run of quelbra is upgrading this directory";
 
 // Holds the lock as another run would: on the directory's own descriptor, or for the Windows
 // build, in another Windows program that takes it as the program does.
@@ -99,10 +100,11 @@ TEST_P(LockedDirectory, SecondRunEndsWith70AndTouchesNothing) {
 
   ExpectEndedNormally(result, row.status);
   if (row.options.console == Console::Terminal) {
-    EXPECT_EQ(result.screen.lines, row.lines) << result.Describe();
+    EXPECT_EQ(result.screen.lines, Join({row.lines, {StopReason(kLockedReason)}})) << result.Describe();
     ExpectTidyTerminalEnd(result);
   } else {
     EXPECT_EQ(result.output, PlainText(row.lines));
+    EXPECT_EQ(result.errors, "quelbra: " + kLockedReason + "\n");
     EXPECT_EQ(result.unreadInput, row.options.keys) << "a key was asked in vain";
   }
   EXPECT_EQ(dir.Take(), before);
@@ -185,7 +187,8 @@ TEST(Lock, RunsBesidePlansInALoopAllTakeTheLock) {
 }
 
 // A run waiting for its first key holds the lock: a second run stops with 70, and the first,
-// its input ended there, stops too; neither touched anything.
+// its input ended there, stops too, with the status of a run that did nothing; neither touched
+// anything.
 TEST(Lock, ARunWaitingForItsFirstKeyKeepsASecondOut) {
   TempDir dir;
   dir.Create({File("spells.dat", PatternBytes(2580, 1)), File("spells.new", PatternBytes(30, 3))});
@@ -197,7 +200,7 @@ TEST(Lock, ARunWaitingForItsFirstKeyKeepsASecondOut) {
 
   ExpectEndedNormally(second, 70);
   EXPECT_EQ(second.output, PlainText(Join({Banner(), {kLocked, CriticalError(70)}})));
-  EXPECT_EQ(first.Finish(), 0) << first.Output();
+  EXPECT_EQ(first.Finish(), 3) << first.Output();
   EXPECT_EQ(dir.Take(), before);
 }
 

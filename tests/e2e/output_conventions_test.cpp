@@ -179,6 +179,7 @@ struct LostOutputCase {
   std::vector<Entry> setup;
   std::vector<std::string> arguments;
   int status;
+  std::string stopLine = {};  // before the write error, after a critical error
 };
 
 void PrintTo(const LostOutputCase& row, std::ostream* out) { *out << row.name; }
@@ -198,6 +199,8 @@ TEST_P(LostOutput, IsReportedAfterTheWholeRun) {
   RunResult result = RunProgram(dir.Path(), options);
 
   ExpectEndedNormally(result, row.status);
+  ASSERT_TRUE(result.errors.starts_with(row.stopLine)) << result.Describe();
+  result.errors.erase(0, row.stopLine.size());
   const std::string message = "quelbra: write error: ";
   if (TestingWindowsBuild()) {
     EXPECT_TRUE(result.errors.starts_with(message)) << result.Describe();
@@ -222,12 +225,69 @@ const LostOutputCase kLostOutputs[] = {
     {"CriticalErrorKeepsItsNumber",
      {ReadOnlyFile("spells.new", kShipped), File("spells.dat", kSpells)},
      {},
-     75},
+     75,
+     "quelbra: cannot delete spells.new: the file is read-only\n"},
     {"Help", {}, {"--help"}, 1},
     {"Plan", {File("spells.dat", kSpells)}, {"--plan"}, 1},
 };
 
 INSTANTIATE_TEST_SUITE_P(Console, LostOutput, ::testing::ValuesIn(kLostOutputs),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A reader that stops reading (`quelbra --plan | head -1`) loses the rest by its own choice: the
+// status is 1, as for any lost output, but nothing is said on standard error.
+struct ClosedPipeCase {
+  const char* name;
+  std::vector<Entry> setup;
+  std::vector<std::string> arguments;
+  int status;
+  std::string errors;  // a stop's reason stays
+};
+
+void PrintTo(const ClosedPipeCase& row, std::ostream* out) { *out << row.name; }
+
+class ClosedPipe : public ::testing::TestWithParam<ClosedPipeCase> {};
+
+TEST_P(ClosedPipe, EndsSilentlyWithItsStatus) {
+  const ClosedPipeCase& row = GetParam();
+  TempDir dir;
+  dir.Create(row.setup);
+  RunOptions options = ThroughPipe("Y1");
+  options.arguments = row.arguments;
+  // The reader has gone before the program starts; the program's status is kept in a file.
+  std::vector<std::string> shell = {
+      "sh", "-c",
+      "(sleep 0.3; \"$@\"; echo $? >status) | true; sleep 0.1; while [ ! -s status ]; do sleep 0.1; done",
+      "sh"};
+  shell.insert(shell.end(), options.wrapper.begin(), options.wrapper.end());
+  options.wrapper = shell;
+
+  RunResult result = RunProgram(dir.Path(), options);
+
+  ExpectEndedNormally(result, 0);
+  EXPECT_EQ(result.errors, row.errors) << result.Describe();
+  EXPECT_EQ(dir.Read("status"), std::to_string(row.status) + "\n");
+}
+
+const std::vector<Entry> kUpgrade = {File("help.new", kHelp), File("spells.new", kShipped),
+                                     File("spells.dat", kSpells)};
+const std::vector<Entry> kReadOnlyNew = {ReadOnlyFile("spells.new", kShipped), File("spells.dat", kSpells)};
+const ClosedPipeCase kClosedPipes[] = {
+    {"Plan", kUpgrade, {"--plan", "--from=4.4a"}, 1, ""},
+    {"WholeUpgrade", kUpgrade, {}, 1, ""},
+    {"CriticalErrorKeepsItsNumberAndItsLine",
+     kReadOnlyNew,
+     {},
+     75,
+     "quelbra: cannot delete spells.new: the file is read-only\n"},
+    {"PlanOfACriticalError",
+     kReadOnlyNew,
+     {"--plan", "--from=4.4a"},
+     75,
+     "quelbra: cannot delete spells.new: the file is read-only\n"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Console, ClosedPipe, ::testing::ValuesIn(kClosedPipes),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -428,13 +428,23 @@ inline PlayedPlanAndRun PlayPlanAndRun(const DirectorySetup& setup, const std::s
 inline void ExpectPlanForeseesRun(const PlayedPlanAndRun& played, const std::string& release) {
   const RunResult& plan = played.plan;
   const RunResult& run = played.run;
-  const std::string both = "\nplan:\n" + plan.output + "\nrun:\n" + run.output;
+  const std::string both = "\nplan:\n" + plan.output + plan.errors + "\nrun:\n" + run.output + run.errors;
   for (const RunResult* result : {&plan, &run}) {
     EXPECT_FALSE(result->timedOut) << result->Describe();
     EXPECT_EQ(result->signal, 0) << result->Describe();
     EXPECT_FALSE(result->bareLineEnds) << "a line end without CR: " << result->Describe();
   }
+  // A stop says why on standard error, the plan's in the same words as its run's; a data file left
+  // as it is beside its backup says so too.
   EXPECT_EQ(plan.errors, run.errors) << both;
+  const std::vector<std::string> errorLines = OutputLines(run.errors);
+  for (std::size_t i = 0; i < errorLines.size(); ++i) {
+    const bool stop = run.exitStatus > 2 && i + 1 == errorLines.size();
+    EXPECT_TRUE(errorLines[i].starts_with(stop ? "quelbra: " : "quelbra: kept ")) << both << "\nerrors:\n" << run.errors;
+  }
+  if (run.exitStatus > 2) {
+    EXPECT_FALSE(errorLines.empty()) << "a stop without its line on standard error" << both;
+  }
   EXPECT_EQ(played.afterPlan, played.before) << "the plan changed the directory" << both;
   EXPECT_EQ(played.beforeRun, played.before) << "the run started from another directory" << both;
 

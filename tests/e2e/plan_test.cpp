@@ -40,6 +40,9 @@ struct PlanCase {
   DirectorySetup setup;
   std::string release;  // as --from takes it
   int status;           // what the run must end with
+  // The line on standard error that says why the run stops (and the plan foresees it), after
+  // "quelbra: ".
+  std::string stopReason = {};
   // Lines that the plan shows, as a pipe shows them: what the row is about.
   std::vector<std::string> planShows = {};
   // Files whose bytes the run leaves as they were: name before, name after.
@@ -156,34 +159,40 @@ const PlanCase kDirectories[] = {
                 File("spells.dat", Records(2, 258, 80))}},
      .release = "4.6a",
      .status = 75,
+     .stopReason = "cannot delete spells.new: the file is read-only",
      .planShows = {"  File help.new renamed to help.dat", "  Critical error  75 !"}},
     {.name = "ReadOnlyUsersFromV44",
      .setup = {{File("users.new", kNew), ReadOnlyFile("users.dat", Records(2, 1104, 81))}},
      .release = "4.4a",
      .status = 75,
+     .stopReason = "cannot delete users.bkp: the file is read-only",
      .planShows = {"  Users.dat file upgraded from v4.4a to v4.5a.", "  Critical error  75 !"}},
     {.name = "ReadOnlyOldBackup",
      .setup = {{File("spells.new", kNew), File("spells.dat", Records(2, 258, 82)),
                 ReadOnlyFile("spells.bkp", kNew)}},
      .release = "4.4a",
      .status = 75,
+     .stopReason = "cannot delete spells.bkp: the file is read-only",
      .planShows = {"  delete spells.new", "  Critical error  75 !"},
      .bytesKept = {{"spells.dat", "spells.dat"}, {"spells.bkp", "spells.bkp"}}},
     {.name = "BackupNameTakenByDirectory",
      .setup = {{File("rooms.new", kNew), File("rooms.dat", Records(2, 978, 83)), Directory("rooms.bkp")}},
      .release = "4.5a",
      .status = 58,
+     .stopReason = "cannot rename rooms.dat to rooms.bkp: a directory has that name",
      .planShows = {"  delete rooms.new", "  Critical error  58 !"},
      .bytesKept = {{"rooms.dat", "rooms.dat"}}},
     {.name = "TargetNameTakenByDirectory",
      .setup = {{File("help.new", kNew), Directory("help.dat")}},
      .release = "4.4a",
      .status = 58,
+     .stopReason = "cannot rename help.new to help.dat: a directory has that name",
      .planShows = {"  Critical error  58 !"}},
     {.name = "TargetNameTakenByLink",
      .setup = {{File("help.new", kNew), File("spells.new", kNew)}, {{"help.dat", "nowhere"}}},
      .release = "4.4a",
      .status = 58,
+     .stopReason = "cannot rename help.new to help.dat: a link or special file has that name",
      .planShows = {"  Critical error  58 !"}},
     {.name = "AfterAFailedRun",
      .setup = {{File("help.new", kNew), File("spells.dat", PatternBytes(2 * 216 + 100, 84)),
@@ -199,6 +208,7 @@ const PlanCase kDirectories[] = {
      .setup = {{File("spells.new", kNew), File("help.new", kNew)}, {}, {{"spells.dat", 258u * 32768}}},
      .release = "4.4a",
      .status = 6,
+     .stopReason = "spells.dat holds more than 32,767 records, more than a data file may hold",
      .planShows = {"  File help.new renamed to help.dat", "  delete spells.new", "  Critical error  6 !"}},
     {.name = "OneDispatchPerDataFile",
      // 43 records of 216 bytes are 36 of 258: a second dispatch would convert the file again.
@@ -230,6 +240,7 @@ const PlanCase kDirectories[] = {
                 File("Spells.bkp", PatternBytes(100, 89)), File("spells.bkp", PatternBytes(200, 90))}},
      .release = "4.4a",
      .status = 58,
+     .stopReason = "cannot rename spells.dat to spells.bkp: another file has that name",
      .planShows = {"  delete spells.new", "  Critical error  58 !"},
      .bytesKept = {{"spells.dat", "spells.dat"}, {"Spells.bkp", "Spells.bkp"}, {"spells.bkp", "spells.bkp"}},
      .letterCaseTwins = true},
@@ -303,6 +314,7 @@ const PlanCase kSurroundings[] = {
      .setup = {kMixed},
      .release = "4.4a",
      .status = 70,
+     .stopReason = "cannot rename help.new to help.dat: Read-only file system",
      .planShows = {"  Critical error  70 !"},
      .setting = {.surroundings = Surroundings::ReadOnlyMount}},
     {.name = "AsTheOwnerOfTheDirectory",
@@ -314,12 +326,14 @@ const PlanCase kSurroundings[] = {
      .setup = {kMixed},
      .release = "4.4a",
      .status = 75,
+     .stopReason = "cannot rename help.new to help.dat: Permission denied",
      .planShows = {"  Critical error  75 !"},
      .setting = {.surroundings = Surroundings::NonRoot, .directoryMode = 0555}},
     {.name = "DataFileThatTheRunnerMayNotRead",
      .setup = {MixedWith({Unreadable("rooms.dat", Records(3, 978, 66))})},
      .release = "4.4a",
      .status = 75,
+     .stopReason = "cannot open rooms.dat: Permission denied",
      .planShows = {"  delete rooms.new", "  Critical error  75 !"},
      .bytesKept = {{"rooms.dat", "rooms.dat"}},
      .setting = {.surroundings = Surroundings::NonRoot}},
@@ -328,6 +342,7 @@ const PlanCase kSurroundings[] = {
      .setup = {kLargeSpells},
      .release = "4.4a",
      .status = 61,
+     .stopReason = "cannot write spells.tmp: No space left on device",
      .planShows = {"  File help.new renamed to help.dat", "  Critical error  61 !"},
      .bytesKept = {{"spells.dat", "spells.dat"}},
      .setting = {.surroundings = Surroundings::SmallDisk, .diskSize = "64k"}},
@@ -368,6 +383,8 @@ TEST_P(PlanAndRun, TheRunDoesWhatThePlanSays) {
     const auto original = bytesOf(played.before, before);
     ASSERT_TRUE(original) << before;
     EXPECT_EQ(bytesOf(played.afterRun, after), original) << before << " is not kept as " << after;
+  }  if (!row.stopReason.empty() && !windowsDiffers) {
+    EXPECT_EQ(played.run.errors, "quelbra: " + row.stopReason + "\n");
   }
 }
 
@@ -484,6 +501,11 @@ TEST(Plan, IsColouredOnATerminal) {
   for (auto line = run.screen.lines.begin() + static_cast<long>(dialogue.size());
        line != run.screen.lines.end(); ++line) {
     ASSERT_FALSE(line->runs.empty()) << run.Describe();
+    // The reason of the stop comes from standard error, in the plan as in the run.
+    if (line->Text().starts_with("quelbra: ")) {
+      expected.push_back(*line);
+      continue;
+    }
     expected.push_back(NewColour(line->runs.front().colour, "  " + line->Text()));
     if (line->Text() == "File help.new renamed to help.dat") {
       expected.push_back(NewColour(7, "    rename help.new to help.dat"));
@@ -495,7 +517,9 @@ TEST(Plan, IsColouredOnATerminal) {
       }
     }
   }
-  EXPECT_EQ(expected.back(), NewColour(15, "  Critical error  75 !"));
+  ASSERT_GE(expected.size(), 2u);
+  EXPECT_EQ(expected.end()[-2], NewColour(15, "  Critical error  75 !"));
+  EXPECT_EQ(expected.back(), StopReason("cannot delete zz.new: the file is read-only"));
   expected.push_back(NewColour(7, "Nothing was changed: this was only a plan."));
   EXPECT_EQ(Lines(transcript + 1, lines.end()), expected) << plan.Describe();
 }

@@ -240,7 +240,7 @@ const RerunCase kCases[] = {
      {{"spells.dat", kSpells}, {"spells.tmp", "not ours"}}},
     {"DirectoryUnderTheTemporaryName",
      {{"spells.dat", kSpells}},
-     {{.lines = {"Critical error  58 !"}, .status = 58}},
+     {{.lines = {"Critical error  58 !"}, .status = 58, .errorsShow = "cannot create spells.tmp: a directory has that name"}},
      {{"spells.dat", kSpells}},
      {},
      {"spells.tmp"}},

@@ -172,7 +172,8 @@ TEST(Surroundings, AFileSizeLimitIsADiskFull) {
   RunResult result = RunProgram(dir.Path(), options);
 
   ExpectEndedNormally(result, 61);
-  ExpectLines(result.screen, AcceptedDialogue("1"), {}, {CriticalError(61)});
+  ExpectLines(result.screen, AcceptedDialogue("1"), {},
+              {CriticalError(61), StopReason("cannot write spells.tmp: File too large")});
   ExpectTidyTerminalEnd(result);
   EXPECT_EQ(dir.Read("spells.dat"), spells);
   EXPECT_LT(dir.Read("spells.tmp").size(), Convert(Conversion::Spells, spells).size());
@@ -268,7 +269,7 @@ TEST(Surroundings, RecordFilesNeverTakeTheStandardDescriptors) {
 }
 
 // With every standard descriptor closed the run meets the end of its input at the first
-// question and ends there, having touched nothing.
+// question and ends there with the status of a run that did nothing, having touched nothing.
 TEST(Surroundings, AllStandardDescriptorsClosedEndsAtTheFirstQuestion) {
   TempDir dir;
   Put(dir.Path(), "spells.new", kShipped);
@@ -278,7 +279,7 @@ TEST(Surroundings, AllStandardDescriptorsClosedEndsAtTheFirstQuestion) {
 
   RunResult result = RunProgram(dir.Path(), options);
 
-  ExpectEndedNormally(result, 0);
+  ExpectEndedNormally(result, 3);
   EXPECT_EQ(ReadDirectory(dir.Path()),
             (Snapshot{{"spells.new", RegularFile(kShipped)}, {"spells.dat", RegularFile(kSpells)}}));
 }

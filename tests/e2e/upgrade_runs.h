@@ -118,11 +118,16 @@ inline GameDirectory GenerateGameDirectory(const std::filesystem::path& director
 }
 
 // The lines of a run that ended in the error trap: the accepted dialogue (or the banner alone,
-// when the very first search failed), then lines about files, then the error line.
+// when the very first search failed), then lines about files, then the error line and the
+// reason of the stop, which reaches the terminal from standard error.
 inline void ExpectEndedInTrap(const RunResult& result, int errorNumber) {
   ExpectEndedNormally(result, errorNumber);
-  const Lines& lines = result.screen.lines;
-  ASSERT_FALSE(lines.empty()) << result.Describe();
+  Lines lines = result.screen.lines;
+  ASSERT_GE(lines.size(), 2u) << result.Describe();
+  const std::string reason = lines.back().Text();
+  EXPECT_TRUE(reason.starts_with("quelbra: ") && reason.size() > 9) << "no reason given: " << result.Describe();
+  EXPECT_EQ(lines.back(), StopReason(reason.substr(std::min<std::size_t>(reason.size(), 9)))) << result.Describe();
+  lines.pop_back();
   EXPECT_EQ(lines.back(), CriticalError(errorNumber)) << result.Describe();
   const Lines dialogue = AcceptedDialogue("1");
   if (lines.size() == Banner().size() + 1) {

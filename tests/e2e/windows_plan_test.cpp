@@ -189,7 +189,6 @@ void ExpectThePlanForeseesTheRun(const PlanCase& row, const Place& place, const 
 
   ExpectEndedNormally(plan.result, row.status);
   EXPECT_NE(plan.result.output.find(row.planSays), std::string::npos) << plan.result.output;
-  EXPECT_EQ(plan.result.errors, "");
   ASSERT_FALSE(plan.result.screen.Texts().empty());
   EXPECT_EQ(plan.result.screen.Texts().back(), "Nothing was changed: this was only a plan.");
   EXPECT_EQ(plan.directory, before) << "the plan changed the directory";
@@ -199,6 +198,9 @@ void ExpectThePlanForeseesTheRun(const PlanCase& row, const Place& place, const 
   const Outcome run = place({"--yes", "--from=" + row.release});
 
   ExpectEndedNormally(run.result, row.status);
+  // A stop's reason, on standard error, is the same in the plan as in the run.
+  EXPECT_EQ(plan.result.errors, run.result.errors);
+  EXPECT_EQ(run.result.errors.empty(), row.status == 0) << run.result.errors;
   std::vector<std::string> expected = Texts(AcceptedDialogue(MenuKey(row.release)));
   expected.insert(expected.end(), foreseen.runLines.begin(), foreseen.runLines.end());
   const std::string& planOutput = plan.result.output;

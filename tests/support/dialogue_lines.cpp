@@ -66,6 +66,18 @@ Lines MenuUnanswered() {
   return lines;
 }
 
+Lines ConfirmationInputEnded() {
+  Lines lines = ConfirmationBefore();
+  lines.push_back(SameColour(kWhite, kConfirmationQuestion).WithCursor());
+  return lines;
+}
+
+Lines MenuInputEnded() {
+  Lines lines = MenuBefore();
+  lines.push_back(SameColour(kWhite, kMenuQuestion).WithCursor());
+  return lines;
+}
+
 Lines Refusal() { return {NewColour(kGrey, "Exiting to system:")}; }
 
 Lines Closing() {
@@ -85,6 +97,8 @@ Line CriticalError(int number) {
   text.append(number < 0 ? "-" : " ").append(std::to_string(number < 0 ? -number : number)).append(" !");
   return NewColour(kWhite, text);
 }
+
+Line StopReason(const std::string& reason) { return NewColour(kGrey, "quelbra: " + reason); }
 
 Lines AcceptedDialogue(const std::string& versionKey) {
   return Join({Banner(), Confirmation("Y"), Menu(versionKey)});

@@ -20,14 +20,19 @@ Lines NothingToInstall();
 Lines Confirmation(const std::string& echo);
 // The same, cut off behind the question (no key came).
 Lines ConfirmationUnanswered();
+// The same, the question's line ended by the end of the input.
+Lines ConfirmationInputEnded();
 Lines Menu(const std::string& echo);
 Lines MenuUnanswered();
+Lines MenuInputEnded();
 Lines Refusal();
 Lines Closing();
 
 Line Renamed(const std::string& newName, const std::string& targetName);
 Line Upgraded(const std::string& message);  // a converter's message, e.g. "Spells.dat file upgraded ..."
 Line CriticalError(int number);
+// The line on standard error that follows a critical error, as a terminal shows it.
+Line StopReason(const std::string& reason);
 
 // A whole accepted dialogue: banner, confirmation with echo Y, menu with the given echo.
 Lines AcceptedDialogue(const std::string& versionKey);

@@ -116,9 +116,11 @@ void ShowCursor() {
   if (Output().sequences) WriteAll("\x1b[?25h");
 }
 
+bool OutputLost() { return lostOutputError.load() != 0; }
+
 std::string LostOutputReason() {
   const int error = lostOutputError.load();
-  return error == 0 ? std::string() : std::strerror(error);
+  return error == 0 || error == EPIPE ? std::string() : std::strerror(error);
 }
 
 }  // namespace quelbra

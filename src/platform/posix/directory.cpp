@@ -37,7 +37,7 @@ namespace {
 
 // A search reports only failures of the disk itself; whatever else keeps it from reading the
 // directory is reported as a failure of the disk too, never as an empty directory.
-[[noreturn]] void RaiseSearchFailure() { RaiseForErrno(FileOperation::Search); }
+[[noreturn]] void RaiseSearchFailure() { RaiseForErrno(FileOperation::Search, {}); }
 
 // A listing is read whole before it is closed, so a failure to close it loses nothing. The stream
 // is released whatever closedir reports, so the call is made before the seam can fail it.
@@ -420,14 +420,14 @@ std::string FoldedName(std::string_view name) {
 bool SameNameIgnoringCase(std::string_view a, std::string_view b) { return FoldedName(a) == FoldedName(b); }
 
 void Rename(const std::string& from, const std::string& to) {
-  if (RenameNoReplace(from, to) != 0) RaiseForErrno(FileOperation::Rename);
+  if (RenameNoReplace(from, to) != 0) RaiseForErrno(FileOperation::Rename, from, to);
 }
 
 void Replace(const std::string& data, const std::string& temporary, const std::string& backup,
              bool backupLinked) {
   if (!backupLinked) {
     if (SystemCall(SystemCallKind::Rename, [&] { return link(data.c_str(), backup.c_str()); }) != 0) {
-      if (!WithoutHardLinks(errno)) RaiseForErrno(FileOperation::Rename);
+      if (!WithoutHardLinks(errno)) RaiseForErrnoDoing(FileOperation::Rename, "link " + data + " to " + backup);
       // FAT and exFAT: the data name is absent between the two renames, beside the complete
       // temporary file, which the next run puts in place.
       Rename(data, backup);
@@ -441,11 +441,11 @@ void Replace(const std::string& data, const std::string& temporary, const std::s
     return renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, data.c_str(), RENAME_EXCHANGE);
   });
   if (exchanged != 0) {
-    if (errno != EINVAL && errno != ENOSYS) RaiseForErrno(FileOperation::Rename);
+    if (errno != EINVAL && errno != ENOSYS) RaiseForErrno(FileOperation::Rename, temporary, data);
     // No exchange here (NFS, FUSE, an old kernel, a sandbox): a rename over the data name is
     // atomic too, and the previous file stays under the backup name.
     if (SystemCall(SystemCallKind::Rename, [&] { return rename(temporary.c_str(), data.c_str()); }) != 0) {
-      RaiseForErrno(FileOperation::Rename);
+      RaiseForErrno(FileOperation::Rename, temporary, data);
     }
     SyncDirectory();
     return;
@@ -460,7 +460,8 @@ void Replace(const std::string& data, const std::string& temporary, const std::s
       return renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, data.c_str(), RENAME_EXCHANGE);
     });
     errno = error;
-    RaiseForErrno(linked ? FileOperation::Rename : FileOperation::Inspect);
+    if (linked) RaiseForErrnoDoing(FileOperation::Rename, "put " + temporary + " in place of " + data + ", which another program replaced meanwhile");
+    RaiseForErrno(FileOperation::Inspect, temporary);
   }
   Remove(temporary);
   SyncDirectory();
@@ -491,23 +492,25 @@ std::optional<FileTimes> TimesOf(const std::string& name) {
 
 void Remove(const std::string& name) {
   if (SystemCall(SystemCallKind::Remove, [&] { return unlinkat(AT_FDCWD, name.c_str(), 0); }) != 0) {
-    RaiseForErrno(FileOperation::Remove);
+    RaiseForErrno(FileOperation::Remove, name);
   }
 }
 
 void SyncDirectory() {
   const int directory =
       SystemCall(SystemCallKind::Open, [] { return open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
-  if (directory < 0) RaiseForErrno(FileOperation::Open);
+  if (directory < 0) RaiseForErrnoDoing(FileOperation::Open, "open the directory to flush it");
   if (SystemCall(SystemCallKind::Sync, [&] { return fsync(directory); }) != 0) {
     const int error = errno;
     CloseDescriptor(directory);
     errno = error;
     // Some file systems cannot flush a directory; their entries are as safe as they get.
-    if (error != EINVAL && error != EROFS) RaiseForErrno(FileOperation::Write);
+    if (error != EINVAL && error != EROFS) {
+      RaiseForErrnoDoing(FileOperation::Write, "flush the directory to the disk");
+    }
     return;
   }
-  if (CloseDescriptor(directory) != 0) RaiseForErrno(FileOperation::Write);
+  if (CloseDescriptor(directory) != 0) RaiseForErrnoDoing(FileOperation::Write, "flush the directory to the disk");
 }
 
 int Refusal(Access access, const std::string& name) {

@@ -1,6 +1,8 @@
 #include "platform/error_numbers.h"
 
 #include <cerrno>
+#include <cstring>
+#include <string>
 
 namespace quelbra {
 
@@ -73,6 +75,23 @@ ErrorNumber ErrorNumberFor(int error, FileOperation operation) {
   return PathFileAccessError;
 }
 
-void RaiseForErrno(FileOperation operation) { Raise(ErrorNumberFor(errno, operation)); }
+std::string SystemErrorText(int error) {
+  char buffer[256] = {};
+  // The GNU strerror_r, which may give a text of its own instead of filling the buffer.
+  return strerror_r(error, buffer, sizeof buffer);
+}
+
+int DiskFullError() { return ENOSPC; }
+
+void RaiseForErrno(FileOperation operation, std::string_view name, std::string_view newName) {
+  const int error = errno;
+  Raise(ErrorNumberFor(error, operation),
+        CannotText(operation, name, newName) + ": " + SystemErrorText(error));
+}
+
+void RaiseForErrnoDoing(FileOperation operation, std::string_view action) {
+  const int error = errno;
+  Raise(ErrorNumberFor(error, operation), "cannot " + std::string(action) + ": " + SystemErrorText(error));
+}
 
 }  // namespace quelbra

@@ -8,13 +8,13 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <vector>
 #include <string>
+#include <vector>
 
-#include "platform/run_time_error.h"
-#include "platform/system_files.h"
 #include "platform/error_numbers.h"
+#include "platform/run_time_error.h"
 #include "platform/system_call.h"
+#include "platform/system_files.h"
 
 namespace quelbra {
 
@@ -32,20 +32,20 @@ int CloseDescriptor(int descriptor) {
 struct stat StatOf(FileHandle file) {
   struct stat status {};
   if (SystemCall(SystemCallKind::Stat, [&] { return fstat(Descriptor(file), &status); }) != 0) {
-    RaiseForErrno(FileOperation::Inspect);
+    RaiseForErrno(FileOperation::Inspect, os::NameOfOpenFile(file));
   }
   return status;
 }
 
 // A descriptor not yet handed to a record file is closed before its failure is raised, as no
 // one else could close it.
-struct stat StatOrAbandon(FileHandle file) {
+struct stat StatOrAbandon(FileHandle file, const std::string& name) {
   struct stat status {};
   if (SystemCall(SystemCallKind::Stat, [&] { return fstat(Descriptor(file), &status); }) != 0) {
     const int error = errno;
     CloseDescriptor(Descriptor(file));
     errno = error;
-    RaiseForErrno(FileOperation::Inspect);
+    RaiseForErrno(FileOperation::Inspect, name);
   }
   return status;
 }
@@ -68,12 +68,12 @@ OpenedFile OpenExisting(const std::string& name, bool readOnly) {
     readOnly = true;
     descriptor = OpenNoFollow(name, O_RDONLY);
   }
-  if (descriptor < 0) RaiseForErrno(FileOperation::Open);
+  if (descriptor < 0) RaiseForErrno(FileOperation::Open, name);
   const FileHandle file{descriptor};
   // O_NONBLOCK kept a FIFO from blocking the open; only a regular file is a record file.
-  if (!S_ISREG(StatOrAbandon(file).st_mode)) {
+  if (!S_ISREG(StatOrAbandon(file, name).st_mode)) {
     Abandon(file);
-    Raise(ErrorNumber::PathFileAccessError);
+    Raise(ErrorNumber::PathFileAccessError, CannotText(FileOperation::Open, name) + ": not a regular file");
   }
   return OpenedFile{file, readOnly};
 }
@@ -109,14 +109,14 @@ Created Create(const std::string& name, std::optional<FileHandle> like) {
   const int descriptor = SystemCall(SystemCallKind::Create, [&] {
     return open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   });
-  if (descriptor < 0) RaiseForErrno(FileOperation::Create);
+  if (descriptor < 0) RaiseForErrno(FileOperation::Create, name);
   Created created{FileHandle{descriptor}};
   if (!like) return created;
   // The new file is given the owner and the mode of the old one, each only where it differs: a
   // game that runs under its own account must still be able to write what root upgraded, and a
   // file system without owners or modes (FAT through FUSE) refuses even a call that changes
   // nothing.
-  const struct stat made = StatOrAbandon(created.handle);
+  const struct stat made = StatOrAbandon(created.handle, name);
   int error = 0;
   bool chowned = false;
   if (made.st_uid != model.st_uid || made.st_gid != model.st_gid) {
@@ -141,7 +141,8 @@ Created Create(const std::string& name, std::optional<FileHandle> like) {
     CloseDescriptor(descriptor);
     SystemCall(SystemCallKind::Remove, [&] { return unlink(name.c_str()); });
     errno = error;
-    RaiseForErrno(FileOperation::Inspect);
+    RaiseForErrnoDoing(FileOperation::Inspect,
+                       "give " + name + " the owner and mode of " + os::NameOfOpenFile(*like));
   }
   return created;
 }
@@ -182,7 +183,7 @@ std::size_t ReadAt(FileHandle file, std::uint64_t offset, std::span<unsigned cha
     });
     if (got < 0) {
       if (errno == EINTR) continue;
-      RaiseForErrno(FileOperation::Read);
+      RaiseForErrno(FileOperation::Read, NameOfOpenFile(file));
     }
     if (got == 0) break;
     done += static_cast<std::size_t>(got);
@@ -200,7 +201,7 @@ void WriteAt(FileHandle file, std::uint64_t offset, std::span<const unsigned cha
     if (put < 0 && errno == EINTR) continue;
     if (put <= 0) {
       if (put == 0) errno = ENOSPC;
-      RaiseForErrno(FileOperation::Write);
+      RaiseForErrno(FileOperation::Write, NameOfOpenFile(file));
     }
     done += static_cast<std::size_t>(put);
   }
@@ -217,7 +218,7 @@ void StartWriteBack(FileHandle file, std::uint64_t offset, std::uint64_t length)
 
 void Sync(FileHandle file) {
   if (SystemCall(SystemCallKind::Sync, [&] { return fsync(Descriptor(file)); }) != 0) {
-    RaiseForErrno(FileOperation::Write);
+    RaiseForErrnoDoing(FileOperation::Write, "flush " + NameOfOpenFile(file) + " to the disk");
   }
 }
 
@@ -225,7 +226,7 @@ void Close(FileHandle file) {
   // The descriptor is released whatever close reports, so the call is made before the seam can
   // turn its result into a failure.
   if (CloseDescriptor(Descriptor(file)) != 0 && errno != EINTR) {
-    RaiseForErrno(FileOperation::Write);
+    RaiseForErrnoDoing(FileOperation::Write, "close " + NameOfOpenFile(file));
   }
 }
 

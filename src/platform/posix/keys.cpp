@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <string_view>
 
-#include "platform/end_run.h"
 #include "platform/system_call.h"
 #include "platform/terminal.h"
 
@@ -48,10 +47,7 @@ std::string PollKey() {
   // Nothing is read ahead of the key handed out: on a pipe the next byte belongs to whoever
   // reads after this run.
   if (pending.empty()) ReadInput(0);
-  if (pending.empty()) {
-    if (inputEnded) EndRun(0);
-    return {};
-  }
+  if (pending.empty()) return {};
   if (!KeyboardIsTerminal() || pending[0] != kEscape) {
     std::string key = pending.substr(0, 1);
     pending.erase(0, 1);
@@ -66,6 +62,8 @@ std::string PollKey() {
   pending.erase(0, decoded.length);
   return decoded.key;
 }
+
+bool InputEnded() { return inputEnded && pending.empty(); }
 
 void WaitForKeyboard() {
   if (pending.empty()) ReadInput(-1);

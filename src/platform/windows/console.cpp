@@ -107,9 +107,13 @@ void PutErrorLine(std::string_view text) {
   Write(errors, IsConsole(errors), ConsoleGlyphs(text) + std::string(kLineEnd));
 }
 
+bool OutputLost() { return lostOutputError.load() != 0; }
+
 std::string LostOutputReason() {
   const DWORD error = lostOutputError.load();
-  return error == 0 ? std::string() : SystemErrorText(error);
+  // ERROR_NO_DATA: "The pipe is being closed", a write after the reader has gone.
+  return error == 0 || error == ERROR_BROKEN_PIPE || error == ERROR_NO_DATA ? std::string()
+                                                                            : SystemErrorText(error);
 }
 
 }  // namespace quelbra

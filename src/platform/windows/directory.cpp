@@ -39,7 +39,7 @@ DirectoryEntry EntryOf(const WIN32_FIND_DATAW& found) {
 
 [[noreturn]] void RaiseWith(DWORD error, FileOperation operation) {
   SetLastError(error);
-  RaiseForErrno(operation);
+  RaiseForErrno(operation, {});
 }
 
 // The current directory as the system names it (`C:\games\`, `\\server\share\games\`), with the
@@ -85,7 +85,7 @@ std::vector<DirectoryEntry> ReadDirectory() {
   std::vector<DirectoryEntry> entries;
   if (search == INVALID_HANDLE_VALUE) {
     if (GetLastError() == ERROR_FILE_NOT_FOUND) return entries;
-    RaiseForErrno(FileOperation::Search);
+    RaiseForErrno(FileOperation::Search, {});
   }
   for (;;) {
     const std::wstring_view name = found.cFileName;
@@ -150,7 +150,7 @@ void Rename(const std::string& from, const std::string& to) {
   if (SystemCall(SystemCallKind::Rename, FALSE, [&] {
         return MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH);
       }) == FALSE) {
-    RaiseForErrno(FileOperation::Rename);
+    RaiseForErrno(FileOperation::Rename, from, to);
   }
 }
 
@@ -212,7 +212,7 @@ std::optional<FileTimes> TimesOf(const std::string& name) {
 void Remove(const std::string& name) {
   const std::wstring path = FullPath(name);
   if (SystemCall(SystemCallKind::Remove, FALSE, [&] { return DeleteFileW(path.c_str()); }) == FALSE) {
-    RaiseForErrno(FileOperation::Remove);
+    RaiseForErrno(FileOperation::Remove, name);
   }
 }
 

@@ -68,8 +68,19 @@ ErrorNumber ErrorNumberFor(int error, FileOperation operation) {
   return notFound ? FileNotFound : PathFileAccessError;
 }
 
-void RaiseForErrno(FileOperation operation) {
-  Raise(ErrorNumberFor(static_cast<int>(GetLastError()), operation));
+std::string SystemErrorText(int error) { return SystemErrorText(static_cast<unsigned long>(error)); }
+
+int DiskFullError() { return ERROR_DISK_FULL; }
+
+void RaiseForErrno(FileOperation operation, std::string_view name, std::string_view newName) {
+  const auto error = static_cast<int>(GetLastError());
+  Raise(ErrorNumberFor(error, operation),
+        CannotText(operation, name, newName) + ": " + SystemErrorText(error));
+}
+
+void RaiseForErrnoDoing(FileOperation operation, std::string_view action) {
+  const auto error = static_cast<int>(GetLastError());
+  Raise(ErrorNumberFor(error, operation), "cannot " + std::string(action) + ": " + SystemErrorText(error));
 }
 
 }  // namespace quelbra

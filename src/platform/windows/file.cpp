@@ -47,7 +47,7 @@ OpenedFile OpenExisting(const std::string& name, bool readOnly) {
     readOnly = true;
     handle = OpenPath(path, GENERIC_READ);
   }
-  if (handle == INVALID_HANDLE_VALUE) RaiseForErrno(FileOperation::Open);
+  if (handle == INVALID_HANDLE_VALUE) RaiseForErrno(FileOperation::Open, name);
   return OpenedFile{FileHandleOf(handle), readOnly};
 }
 
@@ -79,7 +79,7 @@ Created Create(const std::string& name, std::optional<FileHandle> like) {
     BY_HANDLE_FILE_INFORMATION model{};
     if (SystemCall(SystemCallKind::Stat, FALSE,
                    [&] { return GetFileInformationByHandle(HandleOf(*like), &model); }) == FALSE) {
-      RaiseForErrno(FileOperation::Inspect);
+      RaiseForErrno(FileOperation::Inspect, NameOfOpenFile(*like));
     }
     if ((model.dwFileAttributes & kInheritedAttributes) != 0)
       attributes = model.dwFileAttributes & kInheritedAttributes;
@@ -90,7 +90,7 @@ Created Create(const std::string& name, std::optional<FileHandle> like) {
     return CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr, CREATE_NEW, attributes,
                        nullptr);
   });
-  if (handle == INVALID_HANDLE_VALUE) RaiseForErrno(FileOperation::Create);
+  if (handle == INVALID_HANDLE_VALUE) RaiseForErrno(FileOperation::Create, name);
   // A file's owner is whoever creates it, and its rights come from the folder: nothing to hand on.
   return Created{FileHandleOf(handle)};
 }
@@ -110,7 +110,7 @@ std::uint64_t Length(FileHandle file) {
   LARGE_INTEGER length{};
   if (SystemCall(SystemCallKind::Stat, FALSE, [&] { return GetFileSizeEx(HandleOf(file), &length); }) ==
       FALSE) {
-    RaiseForErrno(FileOperation::Inspect);
+    RaiseForErrno(FileOperation::Inspect, NameOfOpenFile(file));
   }
   return static_cast<std::uint64_t>(length.QuadPart);
 }
@@ -125,7 +125,7 @@ std::size_t ReadAt(FileHandle file, std::uint64_t offset, std::span<unsigned cha
           return ReadFile(HandleOf(file), buffer.data() + done, size, &got, &position);
         }) == FALSE) {
       if (GetLastError() == ERROR_HANDLE_EOF) break;
-      RaiseForErrno(FileOperation::Read);
+      RaiseForErrno(FileOperation::Read, NameOfOpenFile(file));
     }
     if (got == 0) break;
     done += got;
@@ -142,11 +142,11 @@ void WriteAt(FileHandle file, std::uint64_t offset, std::span<const unsigned cha
     if (SystemCall(SystemCallKind::Write, FALSE, [&] {
           return WriteFile(HandleOf(file), bytes.data() + done, size, &put, &position);
         }) == FALSE) {
-      RaiseForErrno(FileOperation::Write);
+      RaiseForErrno(FileOperation::Write, NameOfOpenFile(file));
     }
     if (put == 0) {
       SetLastError(ERROR_DISK_FULL);
-      RaiseForErrno(FileOperation::Write);
+      RaiseForErrno(FileOperation::Write, NameOfOpenFile(file));
     }
     done += put;
   }
@@ -157,7 +157,7 @@ void StartWriteBack(FileHandle, std::uint64_t, std::uint64_t) {}
 
 void Sync(FileHandle file) {
   if (SystemCall(SystemCallKind::Sync, FALSE, [&] { return FlushFileBuffers(HandleOf(file)); }) == FALSE) {
-    RaiseForErrno(FileOperation::Write);
+    RaiseForErrnoDoing(FileOperation::Write, "flush " + NameOfOpenFile(file) + " to the disk");
   }
 }
 
@@ -166,7 +166,7 @@ void Close(FileHandle file) {
   // turn its result into a failure.
   const BOOL closed = CloseHandle(HandleOf(file));
   if (SystemCall(SystemCallKind::Close, FALSE, [&] { return closed; }) == FALSE) {
-    RaiseForErrno(FileOperation::Write);
+    RaiseForErrnoDoing(FileOperation::Write, "close " + NameOfOpenFile(file));
   }
 }
 

@@ -7,7 +7,6 @@
 #include <deque>
 
 #include "platform/code_page.h"
-#include "platform/end_run.h"
 #include "platform/system_call.h"
 #include "platform/terminal.h"
 #include "platform/windows/console_keys.h"
@@ -106,14 +105,13 @@ std::string KeyTextOf(wchar_t character, unsigned virtualKey, unsigned scanCode)
 
 std::string PollKey() {
   if (pending.empty()) ReadInput(false);
-  if (pending.empty()) {
-    if (inputEnded) EndRun(0);
-    return {};
-  }
+  if (pending.empty()) return {};
   std::string key = std::move(pending.front());
   pending.pop_front();
   return key;
 }
+
+bool InputEnded() { return inputEnded && pending.empty(); }
 
 void WaitForKeyboard() {
   // Blocks in the system: in the console's input, or in the read of a pipe or file.
