@@ -10,7 +10,7 @@ namespace quelbra {
 
 namespace {
 
-enum class Option { Help, Version, Directory, Yes, From, Plan };
+enum class Option { Help, Version, Directory, Yes, From, Force, Plan };
 
 struct OptionName {
   std::string_view name;
@@ -20,7 +20,7 @@ struct OptionName {
 
 // One table for every platform: short options may be bundled (-yn) and take their value joined
 // or as the next argument (-CDIR, -C DIR); long ones as --name=value or --name value.
-constexpr std::array<OptionName, 12> kOptions = {{
+constexpr std::array<OptionName, 13> kOptions = {{
     {"-h", Option::Help, false},
     {"--help", Option::Help, false},
     {"/?", Option::Help, false},
@@ -30,6 +30,7 @@ constexpr std::array<OptionName, 12> kOptions = {{
     {"-y", Option::Yes, false},
     {"--yes", Option::Yes, false},
     {"--from", Option::From, true},
+    {"--force", Option::Force, false},
     {"-n", Option::Plan, false},
     {"--plan", Option::Plan, false},
     {"--dry-run", Option::Plan, false},
@@ -93,6 +94,9 @@ std::string Apply(CommandLine& line, const OptionName& option, std::string_view 
       break;
     case Option::Yes:
       line.yes = true;
+      break;
+    case Option::Force:
+      line.force = true;
       break;
     case Option::From:
       line.from = FindRelease(value);
@@ -194,10 +198,14 @@ const std::vector<std::string_view>& UsageLines() {
       "confirmation key and for the release that the data files come from.",
       "",
       "  -C DIR, --directory=DIR  work in DIR, as if started there",
-      "  -y, --yes                answer the confirmation with Y",
+      "  -y, --yes                answer the confirmation with Y; the run first",
+      "                           plays its plan and changes nothing where that",
+      "                           foresees a stop, or data files that contradict R",
       "      --from=R             answer the version question with release R:",
       "                           4.4a, 4.5a, 4.6a or new (a leading v and any",
       "                           letter case accepted)",
+      "      --force              with --yes or --plan: go on where data files",
+      "                           contradict R (--f is ambiguous: write --fr or --fo)",
       "  -n, --plan, --dry-run    show the data files and, with --from, the run",
       "                           played with every change withheld; asks and",
       "                           changes nothing, holds no lock, and ends with the",
@@ -212,10 +220,11 @@ const std::vector<std::string_view>& UsageLines() {
       "normally); 1 when the work is done but not all of the output could be written",
       "(\"quelbra: write error: ...\" on standard error, unless the reader closed the",
       "pipe); 2 for a bad command line; 3 when the input ended before both answers,",
-      "having done nothing; after \"Critical error  NN !\" the error number NN (5 to",
-      "75), 70 also when another run of Quelbra is upgrading the directory, and for",
-      "a plan the number its run would end with; 255 for a failure inside the error",
-      "handling itself.",
+      "having done nothing; 4 when a run with --yes refused a release that its data",
+      "files contradict, having changed nothing; after \"Critical error  NN !\" the",
+      "error number NN (5 to 75), 70 also when another run of Quelbra is upgrading",
+      "the directory; for a plan the status its run would end with; 255 for a",
+      "failure inside the error handling itself.",
       "",
       "After \"Critical error  NN !\" a line on standard error says which operation",
       "failed on which file, and why. The error numbers are explained in the README's",

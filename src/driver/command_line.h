@@ -24,6 +24,8 @@ struct CommandLine {
   std::vector<std::string> directories;  // -C, each entered from the one before
   bool yes = false;
   const Release* from = nullptr;
+  // A scripted run (and its plan) goes on where the data files contradict the chosen release.
+  bool force = false;
 };
 
 struct ParsedCommandLine {

@@ -1,5 +1,6 @@
 #include "driver/dispatch.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <initializer_list>
@@ -11,6 +12,7 @@
 #include "platform/console.h"
 #include "platform/directory.h"
 #include "platform/file.h"
+#include "platform/run_time_error.h"
 #include "records/conversion_frame.h"
 #include "records/earlier_work.h"
 #include "records/record_count.h"
@@ -41,6 +43,9 @@ constexpr std::array<ConversionCheck, 7> kChecks = {{
 }};
 
 constexpr std::array<std::string_view, 3> kReleaseNames = {"v4.4a", "v4.5a", "v4.6a"};
+constexpr std::array<std::string_view, 2> kOptionNames = {"4.4a", "4.5a"};
+
+bool refuseContradictions = false;
 
 std::string StoredName(const DataFile& file) {
   const auto entry = FileEntry(file.name);
@@ -80,6 +85,21 @@ std::string UpgradeLine(const DataFile& file, std::size_t step, bool already) {
 
 namespace {
 
+// A data file left as it is, in a layout older than v4.7a or in none, though its .new is there:
+// the release chosen is the wrong one, or the file is damaged or only part of a conversion.
+void RefuseIfContradicted(const DataFile& file, FromVersion fromVersion) {
+  if (!refuseContradictions) return;
+  const auto data = FileEntry(file.name);
+  if (!data || data->length % static_cast<std::uint64_t>(file.steps.back().newRecordLength) == 0) return;
+  const std::string fitting = ReleasesFitting(file, data->length);
+  const std::string chosen(kReleaseNames[static_cast<std::size_t>(fromVersion) - 1]);
+  Raise(ErrorNumber::ReleaseContradicted,
+        fitting.empty() ? data->name + " is no whole number of records of any release. Nothing was changed: see "
+                                       "quelbra --plan (--force goes on all the same)."
+                        : data->name + " is not converted from " + chosen + ", and it is no v4.7a file: use " +
+                              fitting + ". Nothing was changed (--force goes on all the same).");
+}
+
 void ShowConverted(const DataFile& file, std::size_t step, const std::optional<OwnerChange>& change) {
   ShowRunLine(13, UpgradeLine(file, step), RunLineKind::File);
   if (change) ShowRunLine(14, change->file + " is now owned by " + change->owner + ", who ran the upgrade.");
@@ -88,6 +108,22 @@ void ShowConverted(const DataFile& file, std::size_t step, const std::optional<O
 }  // namespace
 
 void RunConversionStep(const DataFile& file, std::size_t step) { ShowConverted(file, step, ConversionFrame(file, step)); }
+
+void RefuseContradictedReleases(bool refuse) { refuseContradictions = refuse; }
+bool RefusingContradictedReleases() { return refuseContradictions; }
+
+std::string ReleasesFitting(const DataFile& file, std::uint64_t length) {
+  std::string fitting;
+  for (const FromVersion release : {FromVersion::V44a, FromVersion::V45a}) {
+    const auto first = std::find_if(kChecks.begin(), kChecks.end(), [&](const ConversionCheck& check) {
+      return CheckApplies(check, file.name, release);
+    });
+    if (first == kChecks.end()) continue;
+    if (length % static_cast<std::uint64_t>(file.steps[first->step].oldRecordLength) != 0) continue;
+    fitting += (fitting.empty() ? "--from=" : " or --from=") + std::string(kOptionNames[static_cast<std::size_t>(release) - 1]);
+  }
+  return fitting;
+}
 
 void DispatchConversion(std::string_view targetName, FromVersion fromVersion) {
   const DataFile* file = DataFileNamed(targetName);
@@ -110,7 +146,8 @@ void DispatchConversion(std::string_view targetName, FromVersion fromVersion) {
           continue;
         case CheckVerdict::Kind::Keep:
           TellKept(StoredName(*file), FileEntry(file->backupName)->name, verdict.reason);
-          PutErrorLine(verdict.advice);
+          ShowRunErrorLine(verdict.advice);
+          RefuseIfContradicted(*file, fromVersion);
           return;
         case CheckVerdict::Kind::Redo: {
           ShowConverted(*file, check.step, RedoFromBackup(*file, check.step));
@@ -129,7 +166,9 @@ void DispatchConversion(std::string_view targetName, FromVersion fromVersion) {
     converted = handled = true;
   }
   if (kept.empty()) kept = "not converted from " + std::string(kReleaseNames[static_cast<std::size_t>(fromVersion) - 1]);
-  if (!handled) TellKept(StoredName(*file), {}, kept);
+  if (handled) return;
+  TellKept(StoredName(*file), {}, kept);
+  RefuseIfContradicted(*file, fromVersion);
 }
 
 }  // namespace quelbra

@@ -30,6 +30,17 @@ bool CheckApplies(const ConversionCheck& check, std::string_view targetName, Fro
 // cannot be told apart from an upgraded one beside its backup is left alone.
 void DispatchConversion(std::string_view targetName, FromVersion fromVersion);
 
+// From here on, where `refuse`, a data file whose .new is there but that no check converts, finishes
+// or proves upgraded, and that is no whole number of v4.7a records, contradicts the release
+// chosen: the run stops (status 4) before it changes anything more. For scripted runs and their
+// plans; a run answered by keys goes on as ever.
+void RefuseContradictedReleases(bool refuse);
+bool RefusingContradictedReleases();
+
+// The releases before v4.7a whose layout a data file of this length is whole records of:
+// "--from=4.4a", "--from=4.4a or --from=4.5a"; empty where none.
+std::string ReleasesFitting(const DataFile& file, std::uint64_t length);
+
 // Runs one step of a data file, with its line, and the line of an owner refused.
 void RunConversionStep(const DataFile& file, std::size_t step);
 

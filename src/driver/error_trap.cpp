@@ -15,6 +15,10 @@ void CriticalErrorHandler(const RunTimeError& error) {
   CloseAllRecordFiles();
   RestoreKeyboardMode();
   const int value = static_cast<int>(error.number);
+  if (error.number == ErrorNumber::ReleaseContradicted) {
+    PutErrorLine("quelbra: " + error.reason);
+    EndRun(value);
+  }
   // Built by appending: g++ 12 at -O3 misreads the inlined insert of `"x" + std::string` as an
   // overlapping copy (-Wrestrict).
   std::string line = "Critical error ";

@@ -1,5 +1,6 @@
 #include "driver/installation.h"
 
+#include <optional>
 #include <set>
 #include <utility>
 #include <vector>
@@ -7,11 +8,11 @@
 #include "convert/data_files.h"
 #include "driver/dispatch.h"
 #include "driver/run_lines.h"
-#include "platform/console.h"
 #include "platform/directory.h"
 #include "platform/end_run.h"
 #include "platform/run_time_error.h"
 #include "records/earlier_work.h"
+#include "records/record_file.h"
 
 namespace quelbra {
 
@@ -33,9 +34,8 @@ void FinishInterruptedConversions(FromVersion fromVersion, std::set<std::string>
     const Leftover leftover = JudgeTemporaryFile(*file);
     if (leftover.kind == Leftover::Kind::None) continue;
     if (leftover.kind == Leftover::Kind::Foreign) {
-      PutErrorLine("quelbra: " + FileEntry(file->temporaryName)->name +
-                   " is no part of an upgrade of " + std::string(file->name) + ": move it away and run Quelbra again.");
-      Raise(ErrorNumber::FileAlreadyExists);
+      Raise(ErrorNumber::FileAlreadyExists, FileEntry(file->temporaryName)->name + " is no part of an upgrade of " +
+                                                std::string(file->name) + ": move it away and run Quelbra again");
     }
     leftovers.emplace_back(file, leftover);
   }
@@ -67,7 +67,25 @@ void EndRunIfNothingToInstall() {
   EndRun(0);
 }
 
-void InstallNewFiles(FromVersion fromVersion) {
+namespace {
+
+// A .new file about to be installed where its data file is absent, but whose backup holds whole
+// records: the operator's data may be in that backup alone.
+void RefuseIfOnlyTheBackupHoldsData(const std::string& targetName) {
+  if (!RefusingContradictedReleases()) return;
+  const DataFile* file = DataFileNamed(targetName);
+  const auto backup = file != nullptr ? FileEntry(file->backupName) : std::nullopt;
+  if (!backup || backup->length == 0) return;
+  const bool whole = !ReleasesFitting(*file, backup->length).empty() ||
+                     backup->length % static_cast<std::uint64_t>(file->steps.back().newRecordLength) == 0;
+  if (!whole) return;
+  Raise(ErrorNumber::ReleaseContradicted,
+        targetName + " is absent, but " + backup->name + " holds whole records: to put it back, mv " + backup->name +
+            " " + targetName + " and run Quelbra again. Nothing was changed (--force installs the new file).");
+}
+
+// Plays every .new file: installs it, or deletes it and converts its data file.
+void HandleNewFiles(FromVersion fromVersion) {
   // A data file is handled once in a run: a second .new file of the same target
   // (spells.old.new, SPELLS.NEW) would otherwise convert the converted file again, or the new
   // release's file just installed, and replace the only copy of the original in the backup.
@@ -83,11 +101,37 @@ void InstallNewFiles(FromVersion fromVersion) {
       RemoveFile(newName);
       if (handled.insert(targetName).second) DispatchConversion(targetName, fromVersion);
     } else {
+      RefuseIfOnlyTheBackupHoldsData(targetName);
       RenameFile(newName, targetName);
       handled.insert(targetName);
       ShowRunLine(13, "File " + newName + " renamed to " + targetName, RunLineKind::File);
     }
   }
+}
+
+void ShowNothing(int, std::string_view, RunLineKind) {}
+void TellNoOne(const WithheldChange&) {}
+
+// The run's lines go nowhere while it is played, and to the console again however it ends.
+class UnshownLines {
+ public:
+  UnshownLines() { DivertRunLines(&ShowNothing, true); }
+  ~UnshownLines() { DivertRunLines(nullptr); }
+  UnshownLines(const UnshownLines&) = delete;
+  UnshownLines& operator=(const UnshownLines&) = delete;
+};
+
+}  // namespace
+
+void PlayBeforeRunning(FromVersion fromVersion) {
+  const UnshownLines unshown;
+  const WithheldChanges withheld(&TellNoOne);
+  HandleNewFiles(fromVersion);
+  CloseAllRecordFiles();
+}
+
+void InstallNewFiles(FromVersion fromVersion) {
+  HandleNewFiles(fromVersion);
   ShowRunLine(14, "Data files converted/created to v4.7a.");
   ShowRunLine(7, "Exiting to system.");
   EndRun(0);

@@ -13,6 +13,11 @@ void EndRunIfNothingToInstall();
 // Installs or deletes every *.new file in turn, converting existing data files, then ends the run.
 [[noreturn]] void InstallNewFiles(FromVersion fromVersion);
 
+// For a scripted run: plays InstallNewFiles with every change withheld and no line shown, and
+// returns with the directory as it was. What would stop the run stops it here, having changed
+// nothing.
+void PlayBeforeRunning(FromVersion fromVersion);
+
 // The data file name of a .new file: the name up to and including its first full stop, then "dat".
 std::string TargetNameOf(std::string_view newName);
 

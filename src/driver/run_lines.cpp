@@ -6,6 +6,7 @@ namespace quelbra {
 
 namespace {
 RunLineSink diverted = nullptr;
+bool errorLinesDiverted = false;
 }
 
 void ShowRunLine(int colour, std::string_view text, RunLineKind kind) {
@@ -14,6 +15,13 @@ void ShowRunLine(int colour, std::string_view text, RunLineKind kind) {
   PutLine(text);
 }
 
-void DivertRunLines(RunLineSink sink) { diverted = sink; }
+void ShowRunErrorLine(std::string_view text) {
+  if (!errorLinesDiverted) PutErrorLine(text);
+}
+
+void DivertRunLines(RunLineSink sink, bool errorLinesToo) {
+  diverted = sink;
+  errorLinesDiverted = sink != nullptr && errorLinesToo;
+}
 
 }  // namespace quelbra

@@ -2,6 +2,7 @@
 
 #include "driver/command_line.h"
 #include "driver/dialogue.h"
+#include "driver/dispatch.h"
 #include "driver/directory_lock.h"
 #include "driver/error_trap.h"
 #include "driver/installation.h"
@@ -55,6 +56,7 @@ void RunQuelbra(const std::vector<std::string>& arguments) {
     StartTerminal();
     SetTextColor(15, 0);
     PutLine("Quelbra for v4.7a:");
+    RefuseContradictedReleases((line.yes || line.action == Action::Plan) && !line.force);
     if (line.action == Action::Plan) ShowPlan(line.from);
     // Before the search, so that no key is asked in vain.
     KeepOtherRunsOut();
@@ -62,7 +64,10 @@ void RunQuelbra(const std::vector<std::string>& arguments) {
     DialogueAnswers answers;
     if (line.yes) answers.confirmation = "Y";
     if (line.from != nullptr) answers.version = line.from->key;
-    InstallNewFiles(OperatorDialogue(answers));
+    const FromVersion fromVersion = OperatorDialogue(answers);
+    // A scripted run is its plan applied: it changes nothing unless that can end normally.
+    if (line.yes) PlayBeforeRunning(fromVersion);
+    InstallNewFiles(fromVersion);
   } catch (const RunTimeError& error) {
     CriticalErrorHandler(error);
   }

@@ -389,6 +389,21 @@ void TellKept(std::string_view name, std::string_view backupName, std::string_vi
   model::Tell(change);
 }
 
+namespace {
+std::optional<Model> beforeWithheld;
+}
+
+WithheldChanges::WithheldChanges(ChangeObserver changeObserver) {
+  beforeWithheld = Current();
+  WithholdChanges(changeObserver);
+}
+
+WithheldChanges::~WithheldChanges() {
+  WithholdChanges(nullptr);
+  current = std::move(*beforeWithheld);
+  beforeWithheld.reset();
+}
+
 Rehearsal::Rehearsal() {
   rehearsed = Current();
   rehearsing = true;

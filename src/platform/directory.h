@@ -151,6 +151,17 @@ using ChangeObserver = void (*)(const WithheldChange& change);
 void WithholdChanges(ChangeObserver observer);
 bool ChangesWithheld();
 
+// While one lives, changes are withheld as in a plan and told to the observer; at its end, however
+// it ends, the directory is as the run saw it before and changes are made again: a scripted run
+// plays all that it will do before it does any of it.
+class WithheldChanges {
+ public:
+  explicit WithheldChanges(ChangeObserver observer);
+  ~WithheldChanges();
+  WithheldChanges(const WithheldChanges&) = delete;
+  WithheldChanges& operator=(const WithheldChanges&) = delete;
+};
+
 // Tells a plan that a data file (and its backup, if named) stays as it is on purpose, and why; does
 // nothing in a run.
 void TellKept(std::string_view name, std::string_view backupName, std::string_view reason);

@@ -36,6 +36,8 @@ void Raise(ErrorNumber number) { Raise(number, std::string(ErrorMeaning(number))
 std::string_view ErrorMeaning(ErrorNumber number) {
   using enum ErrorNumber;
   switch (number) {
+    case ReleaseContradicted:
+      return "the data files contradict the chosen release";
     case IllegalFunctionCall:
       return "illegal function call";
     case Overflow:

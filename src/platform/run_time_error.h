@@ -9,6 +9,9 @@
 namespace quelbra {
 
 enum class ErrorNumber : std::int16_t {
+  // No error of the disk: a scripted run refused a release that its data files contradict. It
+  // ends the run with this status, but no "Critical error" line.
+  ReleaseContradicted = 4,
   IllegalFunctionCall = 5,
   Overflow = 6,
   DeviceFault = 25,

@@ -77,11 +77,22 @@ const ParseCase kCases[] = {
     {{"--p"}, Plan, false, "", {}},
     {{"--ver"}, Version, false, "", {}},
     {{"--h"}, Help, false, "", {}},
-    {{"--y", "--f=4.5a"}, Upgrade, true, "2", {}},
+    {{"--y", "--fr=4.5a"}, Upgrade, true, "2", {}},
     {{"--fr", "new"}, Upgrade, false, "4", {}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Options, ParseCommandLineTest, ::testing::ValuesIn(kCases));
+
+TEST(ParseCommandLine, ForceIsAnOptionOfItsOwn) {
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{"--yes", "--force"}, {"--fo", "-y"}, {"--forc", "--from=4.4a", "-y"}}) {
+    const ParsedCommandLine parsed = ParseCommandLine(WithProgramName(arguments));
+    EXPECT_EQ(parsed.problem, "");
+    EXPECT_TRUE(parsed.line.force);
+    EXPECT_TRUE(parsed.line.yes);
+  }
+  EXPECT_FALSE(ParseCommandLine(WithProgramName({"--yes"})).line.force);
+}
 
 struct UsageErrorCase {
   std::vector<std::string> arguments;
@@ -124,6 +135,8 @@ const UsageErrorCase kUsageErrors[] = {
     {{"--dir"}, "option '--directory' needs a value"},
     {{"--ye=no"}, "option '--yes' takes no value"},
     {{"--fro=4.3a"}, "option '--from' takes 4.4a, 4.5a, 4.6a or new, not '4.3a'"},
+    {{"--f=4.5a"}, "option '--f' is ambiguous; possibilities: '--from' '--force'"},
+    {{"--force=yes"}, "option '--force' takes no value"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Options, UsageErrorTest, ::testing::ValuesIn(kUsageErrors));

@@ -181,9 +181,11 @@ void PrintTo(const AnswerCase& row, std::ostream* out) { *out << row.name; }
 
 const AnswerCase kAnswers[] = {
     {"YesFrom44", {"--yes", "--from=4.4a"}, "", "Y1"},
-    {"YesFrom45", {"-y", "--from", "4.5a"}, "", "Y2"},
-    {"YesFrom46", {"--yes", "--from=v4.6a"}, "", "Y3"},
-    {"YesFromNew", {"--from=NEW", "--yes"}, "", "Y4"},
+    // The game's files are v4.4a ones: --force lets a scripted run go on from another release,
+    // as the keys do.
+    {"YesFrom45", {"-y", "--from", "4.5a", "--force"}, "", "Y2"},
+    {"YesFrom46", {"--yes", "--from=v4.6a", "--fo"}, "", "Y3"},
+    {"YesFromNew", {"--from=NEW", "--force", "--yes"}, "", "Y4"},
     {"Abbreviated", {"--y", "--fr=4.4a"}, "", "Y1"},
     {"YesAsksTheVersion", {"--yes"}, "1", "Y1"},
     {"YesThenARefusedVersion", {"--yes"}, "5", "Y5"},

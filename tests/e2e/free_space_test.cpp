@@ -46,16 +46,8 @@ TEST_P(FreeSpace, RootsPlanOnANearlyFullExt4VolumeForeseesTheRun) {
       {kSpells}, "4.4a", {.surroundings = Surroundings::NearlyFullExt4, .roomLeft = row.roomLeft});
 
   if (played.skipped) GTEST_SKIP() << *played.skipped;
-  if (row.status == 0) {
-    ExpectPlanForeseesRun(played, "4.4a");
-  } else {
-    // Where ext4 cuts the file that fills it depends on its allocator, which no plan can know:
-    // all else is foreseen.
-    const PlanShown shown = ReadPlan(played.plan.screen.Texts(), "4.4a");
-    EXPECT_EQ(shown.runLines, RunLinesAfterDialogue(played.run, "4.4a")) << played.plan.output;
-    EXPECT_EQ(played.plan.exitStatus, played.run.exitStatus) << played.plan.output;
-    EXPECT_EQ(played.afterPlan, played.before) << "the plan changed the directory";
-  }
+  // The scripted run plays its plan first: where that foresees the full disk, it changes nothing.
+  ExpectPlanForeseesRun(played, "4.4a");
   EXPECT_EQ(played.run.exitStatus, row.status) << played.run.Describe();
   const std::vector<std::string> lines = played.plan.screen.Texts();
   for (const std::string& line : row.planShows) {

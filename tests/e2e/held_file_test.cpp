@@ -84,14 +84,15 @@ const HeldCase kCases[] = {
      70,
      true,
      {{"spells.dat", kSpells47}, {"users.dat", kUsers45}}},
-    {"AnsweredRun",
+    // A scripted run plays its plan first: it stops before its first change.
+    {"ScriptedRun",
      With(File("users.dat", kUsers44)),
      "users.dat",
      {"--yes", "--from=4.4a"},
      "",
      70,
      true,
-     {{"spells.dat", kSpells47}, {"users.dat", kUsers44}}},
+     {{"spells.dat", kSpells47}, {"spells.new", kNew}, {"users.dat", kUsers44}, {"users.new", kNew}}},
     // Changes withheld, the plan looks as the run does and changes nothing.
     {"Plan",
      With(File("users.dat", kUsers44)),

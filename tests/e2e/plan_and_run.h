@@ -279,6 +279,7 @@ struct Setting {
   mode_t directoryMode = 0;  // 0: as made
   std::string diskSize = "1m";
   std::uint64_t roomLeft = 0;
+  bool force = false;  // both go on where the data files contradict the release
 };
 
 inline std::string Describe(const Setting& setting) {
@@ -337,6 +338,10 @@ inline PlayedPlanAndRun PlayPlanAndRun(const DirectorySetup& setup, const std::s
   plan.arguments = {"--plan", "--from=" + release};
   RunOptions run = options;
   run.arguments = {"--yes", "--from=" + release};
+  if (setting.force) {
+    plan.arguments.push_back("--force");
+    run.arguments.push_back("--force");
+  }
 
   PlayedPlanAndRun played;
   TempDir dir;
@@ -435,15 +440,19 @@ inline void ExpectPlanForeseesRun(const PlayedPlanAndRun& played, const std::str
     EXPECT_FALSE(result->bareLineEnds) << "a line end without CR: " << result->Describe();
   }
   // A stop says why on standard error, the plan's in the same words as its run's; a data file left
-  // as it is beside its backup says so too.
-  EXPECT_EQ(plan.errors, run.errors) << both;
+  // as it is beside its backup says so too, but a refused scripted run shows its stop alone.
+  const std::vector<std::string> planErrors = OutputLines(plan.errors);
   const std::vector<std::string> errorLines = OutputLines(run.errors);
-  for (std::size_t i = 0; i < errorLines.size(); ++i) {
-    const bool stop = run.exitStatus > 2 && i + 1 == errorLines.size();
-    EXPECT_TRUE(errorLines[i].starts_with(stop ? "quelbra: " : "quelbra: kept ")) << both << "\nerrors:\n" << run.errors;
-  }
   if (run.exitStatus > 2) {
-    EXPECT_FALSE(errorLines.empty()) << "a stop without its line on standard error" << both;
+    ASSERT_EQ(errorLines.size(), 1u) << "a stop without its one line on standard error" << both;
+    EXPECT_TRUE(errorLines[0].starts_with("quelbra: ")) << both;
+    ASSERT_FALSE(planErrors.empty()) << both;
+    EXPECT_EQ(planErrors.back(), errorLines[0]) << both;
+  } else {
+    EXPECT_EQ(plan.errors, run.errors) << both;
+  }
+  for (std::size_t i = 0; i + (run.exitStatus > 2 ? 1 : 0) < planErrors.size(); ++i) {
+    EXPECT_TRUE(planErrors[i].starts_with("quelbra: kept ")) << both;
   }
   EXPECT_EQ(played.afterPlan, played.before) << "the plan changed the directory" << both;
   EXPECT_EQ(played.beforeRun, played.before) << "the run started from another directory" << both;
@@ -453,11 +462,23 @@ inline void ExpectPlanForeseesRun(const PlayedPlanAndRun& played, const std::str
   ASSERT_FALSE(shown.after.empty()) << both;
   EXPECT_EQ(shown.after.back(), "Nothing was changed: this was only a plan.") << both;
   const std::vector<std::string> runLines = RunLinesAfterDialogue(run, release);
-  EXPECT_EQ(shown.runLines, runLines) << both;
-  EXPECT_EQ(run.exitStatus, StatusOfLines(runLines)) << both;
   EXPECT_EQ(plan.exitStatus, run.exitStatus) << both;
-  EXPECT_EQ(ApplyOperations(shown.operations, played.before), ShapeOf(played.afterRun))
-      << "the plan's operations do not make the directory that the run left" << both;
+  // A refused release (4) ends the plan without a line of its own; any other stop with its error.
+  if (plan.exitStatus != 4) {
+    EXPECT_EQ(plan.exitStatus, StatusOfLines(shown.runLines)) << both;
+  }
+  if (run.exitStatus == 0) {
+    EXPECT_EQ(shown.runLines, runLines) << both;
+    EXPECT_EQ(ApplyOperations(shown.operations, played.before), ShapeOf(played.afterRun))
+        << "the plan's operations do not make the directory that the run left" << both;
+  } else {
+    // The scripted run is its plan applied: where that foresees a stop, it changes nothing and
+    // shows the stop alone.
+    const std::vector<std::string> stop =
+        run.exitStatus == 4 ? std::vector<std::string>{} : std::vector<std::string>{shown.runLines.back()};
+    EXPECT_EQ(runLines, stop) << both;
+    EXPECT_EQ(ShapeOf(played.afterRun), ShapeOf(played.before)) << "a refused run changed the directory" << both;
+  }
 }
 
 }  // namespace quelbra::test

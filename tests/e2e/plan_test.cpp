@@ -112,17 +112,40 @@ const PlanCase kDirectories[] = {
      .setup = {kMixed},
      .release = "4.5a",
      .status = 0,
-     .planShows = {"  Rooms.dat file upgraded from v4.5a to v4.7a.", "  delete users.new"}},
+     .planShows = {"  Rooms.dat file upgraded from v4.5a to v4.7a.", "  delete users.new"},
+     .setting = {.force = true}},
     {.name = "MixedFrom46",
      .setup = {kMixed},
      .release = "4.6a",
      .status = 0,
-     .planShows = {"  delete spells.new"}},
+     .planShows = {"  delete spells.new"},
+     .setting = {.force = true}},
     {.name = "MixedAsNewInstall",
      .setup = {kMixed},
      .release = "new",
      .status = 0,
-     .planShows = {"  File help.new renamed to help.dat", "    rename help.new to help.dat"}},
+     .planShows = {"  File help.new renamed to help.dat", "    rename help.new to help.dat"},
+     .setting = {.force = true}},
+    // Without --force a scripted run refuses a release that its data files contradict, and
+    // changes nothing.
+    {.name = "WrongReleaseIsRefused",
+     .setup = {kMixed},
+     .release = "4.6a",
+     .status = 4,
+     .stopReason = "monsters.dat is not converted from v4.6a, and it is no v4.7a file: use --from=4.4a. Nothing was "
+                   "changed (--force goes on all the same)."},
+    {.name = "DamagedFileIsRefused",
+     .setup = {{File("spells.new", kNew), File("spells.dat", PatternBytes(2579, 99))}},
+     .release = "4.4a",
+     .status = 4,
+     .stopReason = "spells.dat is no whole number of records of any release. Nothing was changed: see quelbra "
+                   "--plan (--force goes on all the same)."},
+    {.name = "DataFileAbsentBesideABackupIsRefused",
+     .setup = {{File("spells.new", kNew), File("spells.bkp", Records(3, 258, 100))}},
+     .release = "4.4a",
+     .status = 4,
+     .stopReason = "spells.dat is absent, but spells.bkp holds whole records: to put it back, mv spells.bkp "
+                   "spells.dat and run Quelbra again. Nothing was changed (--force installs the new file)."},
     {.name = "V45Directory",
      .setup = {kV45},
      .release = "4.5a",
@@ -135,7 +158,8 @@ const PlanCase kDirectories[] = {
      .release = "4.4a",
      .status = 0,
      .planShows = {"  delete spells.new", "  delete rooms.new", "  delete users.new"},
-     .bytesKept = {{"spells.dat", "spells.dat"}, {"rooms.dat", "rooms.dat"}, {"users.dat", "users.dat"}}},
+     .bytesKept = {{"spells.dat", "spells.dat"}, {"rooms.dat", "rooms.dat"}, {"users.dat", "users.dat"}},
+     .setting = {.force = true}},
     {.name = "TwoStepUsers",
      .setup = {{File("users.new", kNew), File("users.dat", Records(4, 1104, 76)),
                 File("users.bkp", PatternBytes(100, 77))}},
@@ -403,7 +427,8 @@ TEST(Plan, ReportsFilesReleasesStepsAndRecovery) {
 
   RunResult result = RunProgram(dir.Path(), WithArguments(ThroughPipe(""), {"-n", "--from", "4.4a"}));
 
-  ExpectEndedNormally(result, 0);
+  // users.dat, no v4.7a file, stays as it is though its .new is there: the scripted run refuses.
+  ExpectEndedNormally(result, 4);
   EXPECT_EQ(
       result.output,
       "Quelbra for v4.7a:\n"
@@ -431,14 +456,14 @@ TEST(Plan, ReportsFilesReleasesStepsAndRecovery) {
       "    replace spells.dat with spells.tmp, keeping the previous file as spells.bkp\n"
       "  delete users.new\n"
       "  keep users.dat as it is: no whole number of v4.4a records\n"
-      "  Data files converted/created to v4.7a.\n"
-      "  Exiting to system.\n"
       "users.dat is no whole number of records of any release, but users.bkp holds 5,530 bytes: 5 records of "
       "v4.5a.\n"
       "  To put it back: mv users.bkp users.dat, put the shipped users.new beside it, and run Quelbra "
       "again.\n"
       "Nothing was changed: this was only a plan.\n");
-  EXPECT_EQ(result.errors, "");
+  EXPECT_EQ(result.errors,
+            "quelbra: users.dat is no whole number of records of any release. Nothing was changed: see quelbra "
+            "--plan (--force goes on all the same).\n");
 }
 
 // An empty backup holds nothing to put back, though its length is whole for every release.
@@ -482,7 +507,9 @@ TEST(Plan, IsColouredOnATerminal) {
               ReadOnlyFile("zz.new", kNew), File("zz.dat")});
 
   RunResult plan = RunProgram(dir.Path(), WithArguments(OnTerminal(""), {"--dry-run", "--from=4.4a"}));
-  RunResult run = RunProgram(dir.Path(), WithArguments(OnTerminal(""), {"--yes", "--from=4.4a"}));
+  // The run by keys does the work that the plan foresees up to its stop; a scripted one would
+  // refuse before its first change.
+  RunResult run = RunProgram(dir.Path(), OnTerminal("Y1"));
 
   ExpectEndedNormally(plan, 75);
   ExpectTidyTerminalEnd(plan);
