@@ -1,6 +1,7 @@
-// upgrade-bench: how the whole upgrade of six full data files compares with simply copying and
-// flushing the same volume of bytes (and, for information, the same six files), how much memory
-// the program takes, and what it costs while it waits for a key.
+// upgrade-bench: how the whole upgrade of six full data files compares with the tightest
+// crash-safe replace of the same bytes, with simply copying and flushing the same volume of bytes
+// (and, for information, the same six files), how much memory the program takes, and what it
+// costs while it waits for a key.
 //
 //   upgrade-bench [--quelbra PATH] [--make-game-dir PATH] [--dir DIR] [--runs N] [--keep]
 //
@@ -26,6 +27,8 @@
 #include <cstring>
 #include <exception>
 #include <filesystem>
+#include <functional>
+#include <iterator>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -50,6 +53,7 @@ constexpr long kSmallRecords = 1000;
 constexpr int kMinimumRuns = 5;
 constexpr int kDefaultRuns = 9;
 constexpr std::size_t kCopyBufferSize = 128 * 1024;
+constexpr std::size_t kReplaceWriteSize = 1024 * 1024;
 constexpr std::string_view kPrompt = "rename all new .dat files: ";
 constexpr std::string_view kClosingLine = "Data files converted/created to v4.7a.";
 constexpr auto kPromptWait = std::chrono::seconds(3);
@@ -58,6 +62,9 @@ constexpr auto kPromptTimeout = std::chrono::seconds(20);
 // Against the same volume: the two-step user upgrade must write, flush and read back the
 // intermediate file that it keeps as users.bkp, which a copy of the six files never does.
 constexpr double kVolumeRatioTarget = 1.05;
+// Against the least that a crash-safe upgrade must do with the same bytes; the scripted run
+// (--yes), which first plays its own plan, is held to the same bound.
+constexpr double kReplaceRatioTarget = 1.15;
 constexpr double kPeakTargetMiB = 8.0;
 constexpr double kPeakSpreadTargetMiB = 1.0;
 constexpr double kIdleCpuTargetMs = 30.0;
@@ -180,17 +187,18 @@ void SyncDirectory(const fs::path& directory) {
 // resident memory that a forked child starts with.
 class CopyBuffer {
  public:
-  CopyBuffer() {
-    void* bytes = mmap(nullptr, kCopyBufferSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  explicit CopyBuffer(std::size_t size = kCopyBufferSize) : size_(size) {
+    void* bytes = mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (bytes == MAP_FAILED) FailErrno("mmap");
     bytes_ = static_cast<char*>(bytes);
   }
   CopyBuffer(const CopyBuffer&) = delete;
   CopyBuffer& operator=(const CopyBuffer&) = delete;
-  ~CopyBuffer() { munmap(bytes_, kCopyBufferSize); }
+  ~CopyBuffer() { munmap(bytes_, size_); }
   char* data() const { return bytes_; }
 
  private:
+  std::size_t size_;
   char* bytes_ = nullptr;
 };
 
@@ -248,6 +256,67 @@ double TimeSameVolumeFloor(const fs::path& source, const fs::path& target) {
   return Seconds(std::chrono::steady_clock::now() - start);
 }
 
+// One crash-safe replace of `stem`.dat in the directory: `length` bytes written to a temporary
+// file in 1 MiB writes, each handed to the disk at once (as the run hands its writes every MiB),
+// read from the data file as far as it goes; the temporary file flushed; the data file linked to
+// the backup name; the temporary file renamed over the data file; the directory flushed once.
+void ReplaceOnce(const fs::path& directory, const std::string& stem, std::uint64_t length,
+                 const CopyBuffer& buffer) {
+  const fs::path data = directory / (stem + ".dat");
+  const fs::path temporary = directory / (stem + ".tmp");
+  const fs::path backup = directory / (stem + ".bkp");
+  const int source = open(data.c_str(), O_RDONLY | O_CLOEXEC);
+  if (source < 0) FailErrno("open " + data.string());
+  const int target = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (target < 0) FailErrno("create " + temporary.string());
+  bool sourceLeft = true;
+  for (std::uint64_t offset = 0; offset < length;) {
+    const auto size = static_cast<std::size_t>(std::min<std::uint64_t>(kReplaceWriteSize, length - offset));
+    for (std::size_t got = 0; sourceLeft && got < size;) {
+      const ssize_t part = read(source, buffer.data() + got, size - got);
+      if (part < 0) FailErrno("read " + data.string());
+      if (part == 0) sourceLeft = false;
+      got += static_cast<std::size_t>(part);
+    }
+    for (std::size_t done = 0; done < size;) {
+      const ssize_t put = write(target, buffer.data() + done, size - done);
+      if (put < 0) FailErrno("write " + temporary.string());
+      done += static_cast<std::size_t>(put);
+    }
+    if (sync_file_range(target, static_cast<off_t>(offset), static_cast<off_t>(size), SYNC_FILE_RANGE_WRITE) != 0) {
+      FailErrno("sync_file_range " + temporary.string());
+    }
+    offset += size;
+  }
+  if (fsync(target) != 0) FailErrno("fsync " + temporary.string());
+  close(source);
+  if (close(target) != 0) FailErrno("close " + temporary.string());
+  if (link(data.c_str(), backup.c_str()) != 0) FailErrno("link " + data.string());
+  if (rename(temporary.c_str(), data.c_str()) != 0) FailErrno("rename " + temporary.string());
+  SyncDirectory(directory);
+}
+
+// The replace floor, in a fresh copy of the game directory as the upgrade gets: each data file
+// replaced once by its v4.7a length. The users file is replaced twice, as the two-step upgrade
+// must: by its v4.5a length, then, from that intermediate file, by its v4.7a length, its first
+// backup (the original) unlinked just before the second link, so that the bytes read, written,
+// flushed and freed are the upgrade's own.
+double TimeReplaceFloor(const fs::path& directory) {
+  const CopyBuffer buffer(kReplaceWriteSize);
+  const auto start = std::chrono::steady_clock::now();
+  for (const DataFile& file : kDataFiles) {
+    const auto count = static_cast<std::uint64_t>(kFullRecords);
+    const std::string stem = file.stem;
+    if (file.backupLength != file.oldLength) {
+      ReplaceOnce(directory, stem, count * file.backupLength, buffer);
+      const fs::path first = directory / (stem + ".bkp");
+      if (unlink(first.c_str()) != 0) FailErrno("unlink " + first.string());
+    }
+    ReplaceOnce(directory, stem, count * file.newLength, buffer);
+  }
+  return Seconds(std::chrono::steady_clock::now() - start);
+}
+
 // A fresh game directory, already on disk, so that the run flushes only what it writes.
 void PrepareCopy(const fs::path& source, const fs::path& target) {
   fs::create_directory(target);
@@ -291,9 +360,13 @@ struct Upgrade {
   long peakKiB = 0;
 };
 
-// Runs `printf KEYS | quelbra` in the directory (`Y1` by default), with its output in `log`.
+// Runs `printf KEYS | quelbra ARGUMENTS` in the directory (`Y1` by default, no arguments), with
+// its output in `log`.
 Upgrade RunUpgrade(const Options& options, const fs::path& directory, const fs::path& log,
-                   std::string_view keys = "Y1") {
+                   std::string_view keys = "Y1", const std::vector<std::string>& arguments = {}) {
+  std::vector<char*> argv{const_cast<char*>(options.quelbra.c_str())};
+  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
   int pipeEnds[2];
   if (pipe2(pipeEnds, O_CLOEXEC) != 0) FailErrno("pipe");
   const auto start = std::chrono::steady_clock::now();
@@ -305,7 +378,7 @@ Upgrade RunUpgrade(const Options& options, const fs::path& directory, const fs::
         dup2(output, STDOUT_FILENO) < 0 || dup2(output, STDERR_FILENO) < 0) {
       _exit(126);
     }
-    execl(options.quelbra.c_str(), options.quelbra.c_str(), static_cast<char*>(nullptr));
+    execv(options.quelbra.c_str(), argv.data());
     _exit(127);
   }
   close(pipeEnds[0]);
@@ -327,14 +400,15 @@ Upgrade RunUpgrade(const Options& options, const fs::path& directory, const fs::
   return {seconds, usage.ru_maxrss};
 }
 
-// A run that did not convert every file would make the figures meaningless.
-void CheckUpgraded(const fs::path& directory, long records) {
+// A run that did not convert every file would make the figures meaningless. The replace floor
+// leaves the .new files, which are no part of it.
+void CheckUpgraded(const fs::path& directory, long records, bool newFilesGone = true) {
   const auto count = static_cast<std::uint64_t>(records);
   for (const DataFile& file : kDataFiles) {
     const auto data = directory / (std::string(file.stem) + ".dat");
     const auto backup = directory / (std::string(file.stem) + ".bkp");
     if (fs::file_size(data) != count * file.newLength || fs::file_size(backup) != count * file.backupLength ||
-        fs::exists(directory / (std::string(file.stem) + ".new"))) {
+        (newFilesGone && fs::exists(directory / (std::string(file.stem) + ".new")))) {
       Fail(std::string(file.stem) + " was not upgraded as expected in " + directory.string());
     }
   }
@@ -536,32 +610,56 @@ int Benchmark(int argc, char** argv) {
   std::printf("\n  upgrade: printf 'Y1' | quelbra in a fresh copy of the directory (copy not timed)\n");
   std::printf("  floor:   the six files copied with %zu KiB read/write, fsync each, fsync the directory\n",
               kCopyBufferSize / 1024);
+  std::printf("  replace: per data file, its v4.7a bytes written to a temporary file in %zu KiB writes, each\n"
+              "           handed to the disk at once (sync_file_range), fsync, link to the backup name, rename\n"
+              "           over the data file, fsync the directory; users twice, through its v4.5a length\n",
+              kReplaceWriteSize / 1024);
+  std::printf("  --yes:   quelbra --yes --from=4.4a in a fresh copy (ratio against the replace)\n");
   std::printf("  same-volume copy: the floor, the users file copied once more, a file of its size deleted\n");
-  std::printf("  order alternates by round (upgrade first, then floor first)\n\n");
-  std::printf("  %5s %12s %12s %8s %14s %14s\n", "round", "upgrade (s)", "floor (s)", "ratio", "peak 32767",
-              "peak 1000");
+  std::printf("  the four above run in turn, each round starting with the next\n\n");
+  std::printf("  %5s %12s %12s %8s %12s %8s %12s %8s %14s %14s\n", "round", "upgrade (s)", "floor (s)", "ratio",
+              "replace (s)", "ratio", "--yes (s)", "ratio", "peak 32767", "peak 1000");
 
-  std::vector<double> upgradeTimes, floorTimes, ratios, volumeRatios;
+  std::vector<double> upgradeTimes, floorTimes, replaceTimes, scriptedTimes, ratios, replaceRatios,
+      scriptedRatios, volumeRatios;
   long peakFull = 0, peakSmall = 0;
+  const std::vector<std::string> scripted = {"--yes", "--from=4.4a"};
   for (int round = 1; round <= options.runs; ++round) {
     const fs::path runDirectory = work / "upgrade";
     const fs::path floorDirectory = work / "floor";
     const fs::path log = work / "quelbra-output.txt";
-    PrepareCopy(full, runDirectory);
 
-    double floorSeconds = 0;
-    Upgrade upgrade;
-    if (round % 2 == 1) {
-      upgrade = RunUpgrade(options, runDirectory, log);
-      floorSeconds = TimeFloor(full, floorDirectory);
-    } else {
-      floorSeconds = TimeFloor(full, floorDirectory);
-      upgrade = RunUpgrade(options, runDirectory, log);
-    }
+    Upgrade upgrade, scriptedRun;
+    double floorSeconds = 0, replaceSeconds = 0;
+    const std::function<void()> measures[] = {
+        [&] {
+          PrepareCopy(full, runDirectory);
+          upgrade = RunUpgrade(options, runDirectory, log);
+          CheckUpgraded(runDirectory, kFullRecords);
+          Discard(runDirectory);
+        },
+        [&] {
+          floorSeconds = TimeFloor(full, floorDirectory);
+          Discard(floorDirectory);
+        },
+        [&] {
+          PrepareCopy(full, floorDirectory);
+          replaceSeconds = TimeReplaceFloor(floorDirectory);
+          CheckUpgraded(floorDirectory, kFullRecords, false);
+          Discard(floorDirectory);
+        },
+        [&] {
+          PrepareCopy(full, runDirectory);
+          scriptedRun = RunUpgrade(options, runDirectory, log, "", scripted);
+          CheckUpgraded(runDirectory, kFullRecords);
+          Discard(runDirectory);
+        },
+    };
+    // Each round starts with another of them, so that none always runs on a cold or warm disk.
+    const std::size_t count = std::size(measures);
+    for (std::size_t i = 0; i < count; ++i) measures[(i + static_cast<std::size_t>(round) - 1) % count]();
+
     const double upgradeSeconds = upgrade.seconds;
-    CheckUpgraded(runDirectory, kFullRecords);
-    Discard(runDirectory);
-    Discard(floorDirectory);
     const double sameVolumeSeconds = TimeSameVolumeFloor(full, floorDirectory);
     Discard(floorDirectory);
     volumeRatios.push_back(upgradeSeconds / sameVolumeSeconds);
@@ -573,11 +671,16 @@ int Benchmark(int argc, char** argv) {
 
     upgradeTimes.push_back(upgradeSeconds);
     floorTimes.push_back(floorSeconds);
+    replaceTimes.push_back(replaceSeconds);
+    scriptedTimes.push_back(scriptedRun.seconds);
     ratios.push_back(upgradeSeconds / floorSeconds);
+    replaceRatios.push_back(upgradeSeconds / replaceSeconds);
+    scriptedRatios.push_back(scriptedRun.seconds / replaceSeconds);
     peakFull = std::max(peakFull, upgrade.peakKiB);
     peakSmall = std::max(peakSmall, smallUpgrade.peakKiB);
-    std::printf("  %5d %12.3f %12.3f %8.2f %10ld KiB %10ld KiB\n", round, upgradeSeconds, floorSeconds,
-                upgradeSeconds / floorSeconds, upgrade.peakKiB, smallUpgrade.peakKiB);
+    std::printf("  %5d %12.3f %12.3f %8.2f %12.3f %8.2f %12.3f %8.2f %10ld KiB %10ld KiB\n", round, upgradeSeconds,
+                floorSeconds, upgradeSeconds / floorSeconds, replaceSeconds, upgradeSeconds / replaceSeconds,
+                scriptedRun.seconds, scriptedRun.seconds / replaceSeconds, upgrade.peakKiB, smallUpgrade.peakKiB);
   }
 
   const double manyRatio = ManyEntriesRatio(options, work);
@@ -592,6 +695,12 @@ int Benchmark(int argc, char** argv) {
   std::printf("\nresults\n");
   Report report;
   const double volumeRatio = Median(volumeRatios);
+  const double replaceRatio = Median(replaceRatios);
+  const double scriptedRatio = Median(scriptedRatios);
+  report.Line("upgrade / crash-safe replace, median", Format("%.2f", replaceRatio),
+              Format("<= %.2f", kReplaceRatioTarget), replaceRatio <= kReplaceRatioTarget);
+  report.Line("--yes run / crash-safe replace, median", Format("%.2f", scriptedRatio),
+              Format("<= %.2f", kReplaceRatioTarget), scriptedRatio <= kReplaceRatioTarget);
   report.Line("upgrade / same-volume copy, median", Format("%.2f", volumeRatio),
               Format("<= %.2f", kVolumeRatioTarget), volumeRatio <= kVolumeRatioTarget);
   report.Line("upgrade / floor (six files), median", Format("%.2f", ratio));
@@ -599,6 +708,8 @@ int Benchmark(int argc, char** argv) {
   report.Line("many entries / same renames, median", Format("%.2f", manyRatio),
               Format("<= %.0f", kManyRatioTarget), manyRatio <= kManyRatioTarget);
   report.Line("floor, median", Format("%.3f s", Median(floorTimes)));
+  report.Line("crash-safe replace, median", Format("%.3f s", Median(replaceTimes)));
+  report.Line("--yes run, median", Format("%.3f s", Median(scriptedTimes)));
   report.Line("peak resident memory, 32767 records", Format("%.2f MiB", MiB(peakFull)),
               Format("<= %.0f MiB", kPeakTargetMiB), MiB(peakFull) <= kPeakTargetMiB);
   report.Line("peak resident memory, 1000 records", Format("%.2f MiB", MiB(peakSmall)));

@@ -1,6 +1,8 @@
 #include "records/conversion_frame.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -14,6 +16,8 @@ namespace quelbra {
 
 namespace {
 
+constexpr std::size_t kRunBytes = 64 * 1024;
+
 void RemoveBackupIfAny(std::string_view backupName) {
   if (!FindFile(backupName).empty()) RemoveFile(backupName);
 }
@@ -25,12 +29,17 @@ std::optional<OwnerChange> WriteStepResult(const std::string& sourceName, const 
   RecordFile& source = OpenRecordFile(sourceName, step.oldRecordLength);
   RecordFile& result = CreateRecordFile(temporaryName, step.newRecordLength, source);
   const std::int16_t count = RecordCount(RecordFileLength(source), step.oldRecordLength);
-  std::vector<unsigned char> oldRecord(static_cast<std::size_t>(step.oldRecordLength));
-  std::vector<unsigned char> newRecord(static_cast<std::size_t>(step.newRecordLength));
-  for (std::int32_t r = 1; r <= count; ++r) {
-    ReadRecord(source, r, oldRecord);
-    step.convertRecord(oldRecord.data(), newRecord.data());
-    WriteRecord(result, r, newRecord);
+  // Records are converted in runs straight from the read-ahead block, a run at a time.
+  const auto oldLength = static_cast<std::size_t>(step.oldRecordLength);
+  const auto newLength = static_cast<std::size_t>(step.newRecordLength);
+  const std::int32_t perRun = static_cast<std::int32_t>(std::max<std::size_t>(1, kRunBytes / newLength));
+  std::vector<unsigned char> converted(static_cast<std::size_t>(perRun) * newLength);
+  for (std::int32_t r = 1; r <= count;) {
+    const auto oldRecords = ReadRecords(source, r, std::min<std::int32_t>(perRun, count - r + 1));
+    const std::size_t records = oldRecords.size() / oldLength;
+    step.convertRecords(oldRecords.data(), converted.data(), records);
+    WriteRecords(result, r, std::span(converted.data(), records * newLength));
+    r += static_cast<std::int32_t>(records);
   }
   CloseRecordFile(source);
   CloseRecordFile(result);

@@ -15,8 +15,9 @@ struct ConversionStep {
   std::string_view toRelease;
   int oldRecordLength;
   int newRecordLength;
-  // Makes the new record from the old one; every byte that it leaves alone is zero.
-  void (*convertRecord)(const unsigned char* oldRecord, unsigned char* newRecord);
+  // Makes `count` new records from as many old ones, in order; every byte that it leaves alone is
+  // zero. One call for a run of records, so that the record step is inlined into the loop.
+  void (*convertRecords)(const unsigned char* oldRecords, unsigned char* newRecords, std::size_t count);
 };
 
 struct DataFile {
@@ -34,15 +35,17 @@ struct RecordStepTypes<void (*)(const Old&, New&)> {
   using NewRecord = New;
 };
 
-// A per-record step `void Step(const OldLayout&, NewLayout&)` on the records' bytes.
+// A per-record step `void Step(const OldLayout&, NewLayout&)` on a run of records' bytes.
 template <auto Step>
-void ConvertRecordBytes(const unsigned char* oldBytes, unsigned char* newBytes) {
+void ConvertRecordBytes(const unsigned char* oldBytes, unsigned char* newBytes, std::size_t count) {
   using Types = RecordStepTypes<decltype(Step)>;
-  typename Types::OldRecord oldRecord;
-  std::memcpy(&oldRecord, oldBytes, sizeof oldRecord);
-  typename Types::NewRecord newRecord{};
-  Step(oldRecord, newRecord);
-  std::memcpy(newBytes, &newRecord, sizeof newRecord);
+  for (std::size_t r = 0; r < count; ++r) {
+    typename Types::OldRecord oldRecord;
+    std::memcpy(&oldRecord, oldBytes + r * sizeof oldRecord, sizeof oldRecord);
+    typename Types::NewRecord newRecord{};
+    Step(oldRecord, newRecord);
+    std::memcpy(newBytes + r * sizeof newRecord, &newRecord, sizeof newRecord);
+  }
 }
 
 // The step of a per-record step: its record lengths are the sizes of its two layouts.

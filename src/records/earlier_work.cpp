@@ -116,9 +116,7 @@ Likeness CompareWithStep(std::string_view sourceName, const ConversionStep& step
     const std::uint64_t records = std::min(perChunk, (candidate->length - done + newLength - 1) / newLength);
     const std::uint64_t firstRecord = done / newLength;
     if (!ReadWhole(files.First(), firstRecord * oldLength, oldRecords, records * oldLength)) return Likeness::Other;
-    for (std::uint64_t r = 0; r < records; ++r) {
-      step.convertRecord(oldRecords.data() + r * oldLength, expected.data() + r * newLength);
-    }
+    step.convertRecords(oldRecords.data(), expected.data(), static_cast<std::size_t>(records));
     const auto length = static_cast<std::size_t>(std::min(records * newLength, candidate->length - done));
     if (!ReadWhole(files.Second(), done, found, length)) return Likeness::Other;
     if (!Matches(expected.data(), found.data(), length, zerosMayStandIn)) return Likeness::Other;

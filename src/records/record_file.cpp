@@ -119,24 +119,40 @@ std::uint64_t RecordFileLength(RecordFile& file) {
 
 void ReadRecord(RecordFile& file, std::int32_t recordNumber, std::span<unsigned char> record) {
   assert(record.size() == file.recordLength);
+  const auto present = ReadRecords(file, recordNumber, 1);
+  std::copy(present.begin(), present.end(), record.begin());
+}
+
+std::span<const unsigned char> ReadRecords(RecordFile& file, std::int32_t recordNumber, std::int32_t count) {
+  assert(count >= 1);
   const auto offset = OffsetOf(file, recordNumber);
   FlushWrites(file);
   const bool inBlock =
-      offset >= file.blockOffset && offset + record.size() <= file.blockOffset + file.blockFill;
+      offset >= file.blockOffset && offset + file.recordLength <= file.blockOffset + file.blockFill;
   if (!inBlock) {
     file.blockOffset = offset;
     file.blockFill = 0;
     file.blockFill = ReadFileAt(file.handle, offset, std::span(file.block.get(), kBlockSize));
   }
-  const auto start = offset - file.blockOffset;
-  const auto present =
-      static_cast<std::size_t>(std::min<std::uint64_t>(record.size(), file.blockFill - start));
-  std::copy_n(file.block.get() + start, present, record.begin());
-  std::fill(record.begin() + static_cast<std::ptrdiff_t>(present), record.end(), 0);
+  const auto start = static_cast<std::size_t>(offset - file.blockOffset);
+  unsigned char* const first = file.block.get() + start;
+  const auto present = file.blockFill - std::min(start, file.blockFill);
+  if (present < file.recordLength) {
+    // Beyond the bytes read, which stay what the block holds; a later read reads again.
+    std::fill(first + present, first + file.recordLength, 0);
+    return {first, file.recordLength};
+  }
+  const auto records = std::min<std::size_t>(present / file.recordLength, static_cast<std::size_t>(count));
+  return {first, records * file.recordLength};
 }
 
 void WriteRecord(RecordFile& file, std::int32_t recordNumber, std::span<const unsigned char> record) {
   assert(record.size() == file.recordLength);
+  WriteRecords(file, recordNumber, record);
+}
+
+void WriteRecords(RecordFile& file, std::int32_t recordNumber, std::span<const unsigned char> record) {
+  assert(record.size() % file.recordLength == 0);
   const auto offset = OffsetOf(file, recordNumber);
   if (file.readOnly) Raise(ErrorNumber::PathFileAccessError, "cannot write " + file.name + ": the file is read-only");
   if (!file.blockHoldsWrites || offset != file.blockOffset + file.blockFill) {

@@ -24,8 +24,16 @@ std::uint64_t RecordFileLength(RecordFile& file);
 // Record n (from 1); where the file ends inside or before the record, the rest reads as zeros.
 void ReadRecord(RecordFile& file, std::int32_t recordNumber, std::span<unsigned char> record);
 
+// Records n, n + 1, ... as they lie in the read-ahead block, at least one and at most `count`:
+// the view holds whole records and stays valid up to the next call on the file. Where the file
+// ends inside or before record n, that one record is returned with its rest read as zeros.
+std::span<const unsigned char> ReadRecords(RecordFile& file, std::int32_t recordNumber, std::int32_t count);
+
 // Writes record n, extending the file where it reaches beyond the end.
 void WriteRecord(RecordFile& file, std::int32_t recordNumber, std::span<const unsigned char> record);
+
+// Writes whole records from record n on, as WriteRecord writes each of them.
+void WriteRecords(RecordFile& file, std::int32_t recordNumber, std::span<const unsigned char> records);
 
 // Closes the file with everything written on stable storage. Closing a closed file does nothing.
 void CloseRecordFile(RecordFile& file);

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <random>
 #include <vector>
@@ -107,6 +108,50 @@ TEST_F(RecordFileTest, MixedReadsAndWritesAgreeWithAModel) {
   const Bytes stored = ReadBytes("m.dat");
   ASSERT_EQ(stored.size(), length);
   EXPECT_TRUE(std::equal(stored.begin(), stored.end(), model.begin()));
+}
+
+TEST_F(RecordFileTest, RunsOfRecordsAreWholeAndAtMostTheCountAndWriteAsSingleRecordsWould) {
+  // Longer than the read-ahead block, with records that do not divide it.
+  constexpr int kLength = 1106;
+  constexpr int kRecords = 700;
+  std::mt19937 random(11);
+  Bytes original(static_cast<std::size_t>(kLength) * kRecords);
+  for (auto& byte : original) byte = static_cast<unsigned char>(random());
+  WriteBytes("o.dat", original);
+
+  RecordFile& source = OpenRecordFile("o.dat", kLength);
+  RecordFile& copy = CreateRecordFile("c.dat", kLength, source);
+  Bytes seen;
+  int runs = 0;
+  for (int r = 1; r <= kRecords;) {
+    const int wanted = std::min(1 + r % 97, kRecords - r + 1);
+    const auto run = ReadRecords(source, r, wanted);
+    ASSERT_EQ(run.size() % kLength, 0u);
+    const auto records = static_cast<int>(run.size() / kLength);
+    ASSERT_GE(records, 1);
+    ASSERT_LE(records, wanted);
+    seen.insert(seen.end(), run.begin(), run.end());
+    WriteRecords(copy, r, run);
+    r += records;
+    ++runs;
+  }
+  EXPECT_EQ(seen, original);
+  EXPECT_GT(runs, 1);
+  CloseRecordFile(source);
+  CloseRecordFile(copy);
+  EXPECT_EQ(ReadBytes("c.dat"), original);
+}
+
+TEST_F(RecordFileTest, ARunEndsBeforeAPartRecordWhichThenReadsAloneZeroFilled) {
+  WriteBytes("f.dat", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10});
+  RecordFile& file = OpenRecordFile("f.dat", 4);
+  const auto whole = ReadRecords(file, 1, 5);
+  EXPECT_THAT(Bytes(whole.begin(), whole.end()), ElementsAre(1, 2, 3, 4, 5, 6, 7, 8));
+  const auto part = ReadRecords(file, 3, 5);
+  EXPECT_THAT(Bytes(part.begin(), part.end()), ElementsAre(9, 10, 0, 0));
+  const auto beyond = ReadRecords(file, 9, 5);
+  EXPECT_THAT(Bytes(beyond.begin(), beyond.end()), ElementsAre(0, 0, 0, 0));
+  EXPECT_EQ(RecordFileLength(file), 10u);
 }
 
 TEST_F(RecordFileTest, AReadOnlyFileIsOpenedForReadingOnly) {
