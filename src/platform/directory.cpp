@@ -272,9 +272,13 @@ void RaiseIfTaken(std::string_view name, std::string_view except, const std::str
 
 void CheckNameIsFree(std::string_view name) { RaiseIfTaken(name, {}, CannotText(FileOperation::Create, name)); }
 
-void CheckBackupNameIsFree(std::string_view dataName, std::string_view backupName) {
+void CheckReplaceNames(std::string_view dataName, std::string_view temporaryName, std::string_view backupName) {
   const DirectoryEntry* data = Current().File(dataName);
-  RaiseIfTaken(backupName, {}, CannotText(FileOperation::Rename, data != nullptr ? data->name : dataName, backupName));
+  const std::string stored = data != nullptr ? data->name : std::string(dataName);
+  RaiseIfTaken(backupName, {}, CannotText(FileOperation::Rename, stored, backupName));
+  // Where the replace is two renames, the data name must be free once the data file has left it:
+  // in a directory that ignores letter case, an entry of it in another case takes it.
+  RaiseIfTaken(stored, stored, CannotText(FileOperation::Rename, temporaryName, stored));
 }
 
 void RenameFile(std::string_view oldName, std::string_view newName) {
@@ -332,7 +336,7 @@ void ReplaceFile(std::string_view dataName, std::string_view temporaryName, std:
   // Only the link that an interrupted replace left may stand under the backup name.
   const DirectoryEntry* linked = directory.File(backupName);
   const bool backupLinked = linked != nullptr && linked->name == backup && SameFile(stored, backup);
-  if (!backupLinked) CheckBackupNameIsFree(stored, backupName);
+  if (!backupLinked) CheckReplaceNames(stored, temporaryName, backupName);
   if (model::MakesChange(os::Access::ChangeDirectory, stored, FileOperation::Rename)) {
     os::Replace(stored, temporaryStored, backup, backupLinked);
   } else {

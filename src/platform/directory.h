@@ -61,8 +61,8 @@ std::optional<FileTimes> TimesOf(std::string_view name);
 // Raises what creating a file of exactly this name would raise for its name: 58 when it is
 // taken, as for the new name of a rename.
 void CheckNameIsFree(std::string_view name);
-// The same for the backup name that ReplaceFile gives the data file.
-void CheckBackupNameIsFree(std::string_view dataName, std::string_view backupName);
+// The same for the names that ReplaceFile gives the data file and the temporary one.
+void CheckReplaceNames(std::string_view dataName, std::string_view temporaryName, std::string_view backupName);
 
 // Flushes the directory's entries to stable storage.
 void SyncDirectory();

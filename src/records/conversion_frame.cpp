@@ -67,7 +67,7 @@ std::optional<OwnerChange> ConversionFrame(const DataFile& file, std::size_t ste
     if (!backupProvesStep) RemoveBackupIfAny(file.backupName);
     CheckNameIsFree(file.temporaryName);
     if (backupProvesStep) RemoveBackupIfAny(file.backupName);
-    CheckBackupNameIsFree(data, file.backupName);
+    CheckReplaceNames(data, file.temporaryName, file.backupName);
   }
   if (!backupProvesStep) RemoveBackupIfAny(file.backupName);
   auto ownerChange = WriteStepResult(data, step, file.temporaryName, data);

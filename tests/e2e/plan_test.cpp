@@ -256,7 +256,9 @@ const PlanCase kDirectories[] = {
      .status = 0,
      .planShows = {"  Spells.dat file upgraded from v4.4a to v4.7a.",
                    "    replace SPELLS.DAT with spells.tmp, keeping the previous file as spells.bkp"},
-     .bytesKept = {{"SPELLS.DAT", "spells.bkp"}}},
+     .bytesKept = {{"SPELLS.DAT", "spells.bkp"}},
+     // Where names are one in any letter case, the directory takes the data name.
+     .windowsStatus = 58},
     // The frame checks every name before its first change: the old backup in another letter
     // case stops it with nothing deleted.
     {.name = "TwinBackups",

@@ -37,7 +37,7 @@ void PrintTo(const FaultCase& row, std::ostream* out) { *out << row.name; }
 const FaultCase kCases[] = {
     {"DirectoryReadNotReady", "", 'd', kNotReady, 71},
     {"DirectoryReadOfAnUnknownUnit", "", 'd', kBadNetPath, 68},
-    {"DirectoryReadRefused", "dn", 'd', kAccessDenied, 57},
+    {"DirectoryReadRefused", "dtt", 'd', kAccessDenied, 57},
     {"RenameTargetTaken", "", 'n', kAlreadyExists, 58},
     {"RenameOtherFailure", "", 'n', kInvalidParameter, 5},
     {"RenameOfAVanishedDataFile", "otc", 'n', kFileNotFound, 53},

@@ -116,7 +116,6 @@ std::size_t Number(std::string digits) {
 struct Plan {
   std::vector<std::string> runLines;  // the lines that the run prints about files, and its last ones
   Listing after;                      // the directory as its operations leave it
-  std::string lastCreated;
 };
 
 // The part after "What quelbra --from=R would do:": lines of the run at two spaces, each followed
@@ -155,7 +154,6 @@ Plan ReadPlan(const std::vector<std::string>& lines, Listing directory) {
       if (comma == std::string::npos) continue;
       const std::string name = text.substr(7, comma - 7);
       EXPECT_EQ(directory.count(name), 0u) << "created over an entry: " << text;
-      plan.lastCreated = name;
       directory[name] = {'f', Number(text.substr(comma + 2, text.find(' ', comma + 2) - comma - 2)), ""};
     } else if (text.starts_with("replace ")) {
       // "replace D with T, keeping the previous file as B"
@@ -198,19 +196,28 @@ void ExpectThePlanForeseesTheRun(const PlanCase& row, const Place& place, const 
   const Outcome run = place({"--yes", "--from=" + row.release});
 
   ExpectEndedNormally(run.result, row.status);
-  // A stop's reason, on standard error, is the same in the plan as in the run.
-  EXPECT_EQ(plan.result.errors, run.result.errors);
-  EXPECT_EQ(run.result.errors.empty(), row.status == 0) << run.result.errors;
-  std::vector<std::string> expected = Texts(AcceptedDialogue(MenuKey(row.release)));
-  expected.insert(expected.end(), foreseen.runLines.begin(), foreseen.runLines.end());
   const std::string& planOutput = plan.result.output;
-  EXPECT_EQ(run.result.screen.Texts(), expected) << "plan:\n" << planOutput;
-  Listing after = ListingOf(run.directory);
-  // The file being written when the disk filled holds what fit, which no plan can tell.
-  if (row.status == 61 && after.count(foreseen.lastCreated) != 0 && foreseen.after.count(foreseen.lastCreated) != 0) {
-    foreseen.after[foreseen.lastCreated].length = after[foreseen.lastCreated].length;
+  std::vector<std::string> expected = Texts(AcceptedDialogue(MenuKey(row.release)));
+  if (row.status != 0) {
+    // The scripted run plays its plan first: where that foresees a stop, it changes nothing and
+    // shows the stop alone, with the reason that the plan gives last.
+    ASSERT_FALSE(foreseen.runLines.empty()) << planOutput;
+    expected.push_back(foreseen.runLines.back());
+    EXPECT_EQ(run.result.screen.Texts(), expected) << "plan:\n" << planOutput;
+    EXPECT_EQ(run.directory, before) << "a refused run changed the directory";
+    const auto planReason = plan.result.errors.rfind("quelbra: ");
+    ASSERT_NE(planReason, std::string::npos) << plan.result.errors;
+    EXPECT_EQ(run.result.errors, plan.result.errors.substr(planReason));
+    return;
   }
-  EXPECT_EQ(after, foreseen.after) << "plan:\n" << planOutput;
+  // Lines on standard error are the same in the plan as in the run: a data file left as it is.
+  EXPECT_EQ(plan.result.errors, run.result.errors);
+  for (std::size_t at = 0; at < run.result.errors.size(); at = run.result.errors.find('\n', at) + 1) {
+    EXPECT_EQ(run.result.errors.compare(at, 14, "quelbra: kept "), 0) << run.result.errors;
+  }
+  expected.insert(expected.end(), foreseen.runLines.begin(), foreseen.runLines.end());
+  EXPECT_EQ(run.result.screen.Texts(), expected) << "plan:\n" << planOutput;
+  EXPECT_EQ(ListingOf(run.directory), foreseen.after) << "plan:\n" << planOutput;
   // What the run kept, under its old name or a new one, holds the bytes it held.
   for (const auto& [name, seen] : foreseen.after) {
     if (seen.before.empty() || seen.kind != 'f' || run.directory.count(name) == 0) continue;
