@@ -235,6 +235,9 @@ struct SweepDirectory {
   // 0: every call.
   std::size_t longWrite = 0;
   std::size_t stride = 0;
+  // Kill points begin after this many exchanges (link, exchange, two stats): the calls before
+  // are those of another row.
+  int afterReplaces = 0;
 };
 
 void PrintTo(const SweepDirectory& row, std::ostream* out) { *out << row.name; }
@@ -247,14 +250,21 @@ const SweepDirectory kSweepDirectories[] = {
     // only the backup tells a half-done upgrade from a file to convert.
     {"CoincidingCounts", 20, {{"users", 552}, {"rooms", 489}}},
     // 22 MB of users: kill points spread over many write-behind blocks. The stride shares no
-    // factor with the period of reads, writes and hints, so it lands on each kind.
-    {"LargeUserFile", 20, {{"users", 20'000}}, 32, 41},
+    // factor with the period of reads, writes and hints, so it lands on each kind. The five
+    // files before users are those of SmallFiles.
+    {"LargeUserFile", 20, {{"users", 20'000}}, 32, 17, 5},
 };
 
 // The kill points of a run whose calls were `kinds`.
 std::vector<long> KillPointsOf(const std::string& kinds, const SweepDirectory& row) {
   std::vector<long> points;
-  for (std::size_t at = 0; at < kinds.size();) {
+  std::size_t start = 0;
+  for (int replaces = 0; replaces < row.afterReplaces; ++replaces) {
+    start = kinds.find("nntt", start);
+    if (start == std::string::npos) return points;
+    start += 4;
+  }
+  for (std::size_t at = start; at < kinds.size();) {
     std::size_t end = at;
     while (end < kinds.size() && (kinds[end] == 'r' || kinds[end] == 'w' || kinds[end] == 'h')) ++end;
     if (end == at) {
