@@ -20,6 +20,7 @@ namespace quelbra {
 //   2. T written and flushed                  D, no B, T = step(D)              T put in place
 //      (later step: B still the proof)        D = step'(B), T = step(D)         B deleted, T put in place
 //   3. D linked to B                          D, B the same file, T = step(D)   T put in place
+//      (the directory copied without links)   D, B equal to D, T = step(D)      B deleted, T put in place
 //   4. T swapped in                           D = step(B), T the same file as B T removed; "already"
 //   5. T removed                              D = step(B)                       "already"
 // Without hard links (FAT, exFAT, Windows) 3 to 5 are:
@@ -203,9 +204,11 @@ Leftover JudgeTemporaryFile(const DataFile& file) {
       }
       continue;
     }
-    // The backup is absent, the link of an interrupted replace, or the proof of a later step
-    // that deletes it only once its result is on the disk.
+    // The backup is absent, the link of an interrupted replace (or a copy of it, where the
+    // directory was copied without its links), or the proof of a later step that deletes it only
+    // once its result is on the disk.
     const bool backupAllows = !backup || SameFile(file.name, file.backupName) ||
+                              SameContent(file.name, file.backupName) ||
                               (step > 0 && CompareWithStep(file.backupName, steps[step - 1], file.name) == Likeness::Equal);
     if (backupAllows && CompareWithStep(file.name, steps[step], t, true) == Likeness::Equal) {
       return {Kind::PutInPlace, step};

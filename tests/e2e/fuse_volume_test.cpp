@@ -136,5 +136,31 @@ TEST(FuseVolumes, OnExFatThePlanForeseesANameTakenInAnotherLetterCase) {
   EXPECT_TRUE(fs::is_directory(volume.Path() / "SPELLS.DAT"));
 }
 
+// Without hard links the conversion is put in place with two renames. A rerun with the .new
+// files shipped again recognises every file as upgraded and changes nothing.
+TEST(FuseVolumes, OnFatARerunWithTheNewFilesShippedAgainFindsEveryFileUpgradedAlready) {
+  const TempDir dir;
+  const FuseVolume volume(dir, FuseVolume::Kind::Fat);
+  if (!volume.SkipReason().empty()) GTEST_SKIP() << volume.SkipReason();
+  const GameDirectory game = GenerateGameDirectory(volume.Path(), 40);
+
+  ExpectEndedNormally(RunProgram(volume.Path(), ThroughPipe("Y1")), 0);
+  const auto upgraded = FilesIn(volume.Path());
+  for (const auto& [name, bytes] : game.files) {
+    if (!name.ends_with(".new")) continue;
+    std::ofstream(volume.Path() / name, std::ios::binary) << bytes;
+  }
+  const RunResult rerun = RunProgram(volume.Path(), ThroughPipe("Y1"));
+
+  ExpectEndedNormally(rerun, 0);
+  int already = 0;
+  for (const std::string& line : OutputLines(rerun.output)) {
+    if (line.find(" file upgraded ") != std::string::npos) ADD_FAILURE() << "converted again: " << line;
+    if (line.find(" file already upgraded ") != std::string::npos) ++already;
+  }
+  EXPECT_EQ(already, 7) << rerun.Describe();  // both user steps
+  EXPECT_TRUE(FilesIn(volume.Path()) == upgraded) << "files changed by the rerun";
+}
+
 }  // namespace
 }  // namespace quelbra::test

@@ -16,6 +16,8 @@
 
 #include <chrono>
 #include <functional>
+#include <map>
+#include <ostream>
 #include <thread>
 
 #include "e2e/upgrade_runs.h"
@@ -28,10 +30,6 @@ using Clock = std::chrono::steady_clock;
 constexpr int kRecords = 30'000;
 // A kill meant for inside a conversion that lands elsewhere is tried again this often.
 constexpr int kAttempts = 4;
-// The directory killed before each call: small files, but a user file of several write-behind
-// blocks, so that kills land between the writes of one conversion too.
-constexpr int kSweepRecords = 20;
-constexpr int kSweepUserRecords = 1000;
 // Past this many kill points that fail a check the sweep stops: one fault would otherwise repeat
 // a hundred times.
 constexpr int kMaxFailingKills = 5;
@@ -222,49 +220,93 @@ TEST_F(Kills, AtMomentsSpreadOverTheRun) {
 
 // The test build dies as a kill would before its N-th call on the game's files, for every N of a
 // whole upgrade. Then the operator ships the .new files again and runs the same upgrade once
-// more, without putting anything back: each data file as found, or a conversion of it complete,
-// must still be its .dat or its .bkp. A kill just after a conversion created its new data file
-// leaves that file empty beside the backup of the data, and the second run must not replace the
-// backup with it.
+// more, without putting anything back: every data file must end as its original's conversion,
+// as after one uninterrupted run. Where the kill left a temporary file, a rerun without any
+// .new file must finish that file too.
 //
 // A suite of its own, so that the large directory of the others is not held in memory, which
 // every start of the program would copy.
-class KillPoints : public ::testing::Test {
+struct SweepDirectory {
+  const char* name;
+  int records;
+  std::map<std::string, int> counts;  // by stem, where not `records`
+  // Inside a run of more than this many reads, writes and write-back hints (one big file
+  // converted), only every `stride`-th call is a kill point, with the first and the last three;
+  // 0: every call.
+  std::size_t longWrite = 0;
+  std::size_t stride = 0;
+  // Kill points begin after this many exchanges (link, exchange, two stats): the calls before
+  // are those of another row.
+  int afterReplaces = 0;
+};
+
+void PrintTo(const SweepDirectory& row, std::ostream* out) { *out << row.name; }
+
+const SweepDirectory kSweepDirectories[] = {
+    // Small files, but a user file of several write-behind blocks, so that kills land between
+    // the writes of one conversion too.
+    {"SmallFiles", 20, {{"users", 1000}}},
+    // A v4.5a users file of 552 users fits v4.4a too, and 489 v4.7a rooms fit the v4.4a layout:
+    // only the backup tells a half-done upgrade from a file to convert.
+    {"CoincidingCounts", 20, {{"users", 552}, {"rooms", 489}}},
+    // 22 MB of users: kill points spread over many write-behind blocks. The stride shares no
+    // factor with the period of reads, writes and hints, so it lands on each kind. The five
+    // files before users are those of SmallFiles.
+    {"LargeUserFile", 20, {{"users", 20'000}}, 32, 17, 5},
+};
+
+// The kill points of a run whose calls were `kinds`.
+std::vector<long> KillPointsOf(const std::string& kinds, const SweepDirectory& row) {
+  std::vector<long> points;
+  std::size_t start = 0;
+  for (int replaces = 0; replaces < row.afterReplaces; ++replaces) {
+    start = kinds.find("nntt", start);
+    if (start == std::string::npos) return points;
+    start += 4;
+  }
+  for (std::size_t at = start; at < kinds.size();) {
+    std::size_t end = at;
+    while (end < kinds.size() && (kinds[end] == 'r' || kinds[end] == 'w' || kinds[end] == 'h')) ++end;
+    if (end == at) {
+      points.push_back(static_cast<long>(at) + 1);
+      ++at;
+      continue;
+    }
+    const std::size_t length = end - at;
+    for (std::size_t i = 0; i < length; ++i) {
+      if (row.stride == 0 || length <= row.longWrite || i < 3 || i + 3 >= length || i % row.stride == 0) {
+        points.push_back(static_cast<long>(at + i) + 1);
+      }
+    }
+    at = end;
+  }
+  return points;
+}
+
+class KillPoints : public ::testing::TestWithParam<SweepDirectory> {
  protected:
-  static void SetUpTestSuite() {
-    source_ = new ScratchDir;
-    sweep_ =
-        new GameDirectory(GenerateGameDirectory(source_->Path() / "sweep", kSweepRecords, kSweepUserRecords));
-  }
-  static void TearDownTestSuite() {
-    delete sweep_;
-    delete source_;
-  }
+  void SetUp() override { sweep_ = GenerateGameDirectory(source_.Path() / "sweep", GetParam().records, GetParam().counts); }
 
   // Those of the files as generated that `shipped` takes, into `directory`, replacing what is
-  // there: hard links, as the program never writes into a file that exists (it renames the data
-  // file and writes a new one), and every check compares with the bytes held in memory.
-  static void ShipSweepFiles(const std::filesystem::path& directory,
-                             bool (*shipped)(const std::string& name)) {
-    for (const auto& [name, bytes] : sweep_->files) {
+  // there: hard links, as the program never writes into a file that exists (it writes a
+  // temporary file and puts it in place), and every check compares with the bytes held in memory.
+  void ShipSweepFiles(const std::filesystem::path& directory, bool (*shipped)(const std::string& name)) const {
+    for (const auto& [name, bytes] : sweep_.files) {
       if (!shipped(name)) continue;
       std::filesystem::remove(directory / name);
-      std::filesystem::create_hard_link(source_->Path() / "sweep" / name, directory / name);
+      std::filesystem::create_hard_link(source_.Path() / "sweep" / name, directory / name);
     }
   }
 
-  static ScratchDir* source_;
-  static GameDirectory* sweep_;
+  ScratchDir source_;
+  GameDirectory sweep_;
 };
 
 int FailureCount() {
   return ::testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count();
 }
 
-ScratchDir* KillPoints::source_ = nullptr;
-GameDirectory* KillPoints::sweep_ = nullptr;
-
-TEST_F(KillPoints, BeforeEachCallAndTheUpgradeRunAgainWithTheNewFilesShippedAgain) {
+TEST_P(KillPoints, BeforeEachCallAndTheUpgradeRunAgainWithTheNewFilesShippedAgain) {
   const auto everyFile = [](const std::string&) { return true; };
   const auto newFiles = [](const std::string& name) { return name.ends_with(".new"); };
   ScratchDir whole;
@@ -278,12 +320,15 @@ TEST_F(KillPoints, BeforeEachCallAndTheUpgradeRunAgainWithTheNewFilesShippedAgai
   const CallReport report = ReadReport(whole / "report");
   ASSERT_GT(report.calls, 0);
   ASSERT_EQ(report.kinds.size(), static_cast<std::size_t>(report.calls));
+  ASSERT_TRUE(CheckConverged(sweep_, ReadDirectory(whole / "game")).empty());
 
   int conversions = 0;
-  for (const DataFileUpgrade& upgrade : sweep_->dataFiles) conversions += upgrade.LastStage();
+  for (const DataFileUpgrade& upgrade : sweep_.dataFiles) conversions += upgrade.LastStage();
   int temporaryLeft = 0;
   int failingKills = 0;
-  for (long killAt = 1; killAt <= report.calls && failingKills < kMaxFailingKills; ++killAt) {
+  const std::vector<long> killPoints = KillPointsOf(report.kinds, GetParam());
+  for (const long killAt : killPoints) {
+    if (failingKills >= kMaxFailingKills) break;
     const auto index = static_cast<std::size_t>(killAt - 1);
     SCOPED_TRACE("killed before call " + std::to_string(killAt) + " of " + std::to_string(report.calls) +
                  " (" + CallInContext(report, index) + ")");
@@ -299,23 +344,24 @@ TEST_F(KillPoints, BeforeEachCallAndTheUpgradeRunAgainWithTheNewFilesShippedAgai
     const RunResult first = RunProgram(directory, killed);
     EXPECT_EQ(first.signal, SIGKILL) << first.Describe();
     const Snapshot left = ReadDirectory(directory);
-    const NothingLostVerdict verdict = CheckNothingLost(*sweep_, left, OutputLines(first.output));
+    const NothingLostVerdict verdict = CheckNothingLost(sweep_, left, OutputLines(first.output));
     EXPECT_TRUE(verdict.problems.empty()) << ::testing::PrintToString(verdict.problems);
     // Where a temporary file is left, a rerun finishes that file without any .new file.
     std::vector<std::string> leftTemporary;
-    for (const DataFileUpgrade& upgrade : sweep_->dataFiles) {
+    for (const DataFileUpgrade& upgrade : sweep_.dataFiles) {
       if (left.count(upgrade.stem + ".tmp") != 0) leftTemporary.push_back(upgrade.stem);
     }
     if (!leftTemporary.empty()) {
       ++temporaryLeft;
       const auto unshipped = run / "unshipped";
-      std::filesystem::copy(directory, unshipped);
+      // With its hard links: a backup linked to its data file is a state of its own.
+      ASSERT_EQ(RunCommand({"cp", "-a", directory.string(), unshipped.string()}), 0);
       for (const auto& entry : std::filesystem::directory_iterator(unshipped)) {
         if (entry.path().extension() == ".new") std::filesystem::remove(entry.path());
       }
       const RunResult finished = RunProgram(unshipped, ThroughPipe("Y1"));
       EXPECT_EQ(finished.exitStatus, 0) << finished.Describe();
-      GameDirectory interrupted = *sweep_;
+      GameDirectory interrupted = sweep_;
       std::erase_if(interrupted.dataFiles, [&](const DataFileUpgrade& upgrade) {
         return std::find(leftTemporary.begin(), leftTemporary.end(), upgrade.stem) == leftTemporary.end();
       });
@@ -328,7 +374,7 @@ TEST_F(KillPoints, BeforeEachCallAndTheUpgradeRunAgainWithTheNewFilesShippedAgai
     ShipSweepFiles(directory, newFiles);
     const RunResult second = RunProgram(directory, ThroughPipe("Y1"));
     EXPECT_EQ(second.exitStatus, 0) << second.Describe();
-    const std::vector<std::string> problems = CheckConverged(*sweep_, ReadDirectory(directory));
+    const std::vector<std::string> problems = CheckConverged(sweep_, ReadDirectory(directory));
     EXPECT_TRUE(problems.empty()) << ::testing::PrintToString(problems) << "\nafter the kill:\n"
                                   << first.output << "after the second run:\n"
                                   << second.output;
@@ -338,7 +384,11 @@ TEST_F(KillPoints, BeforeEachCallAndTheUpgradeRunAgainWithTheNewFilesShippedAgai
   // The sweep met what it is for: at least one kill inside each conversion, with its temporary
   // file on the disk.
   EXPECT_GE(temporaryLeft, conversions);
+  RecordProperty("KillPoints", static_cast<int>(killPoints.size()));
 }
+
+INSTANTIATE_TEST_SUITE_P(Sweeps, KillPoints, ::testing::ValuesIn(kSweepDirectories),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A signal whose default action ends the process (termination, hang-up, the user and timer
 // signals) while the program has the terminal in raw mode: it puts the mode back and dies of the

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -98,23 +99,32 @@ inline std::vector<std::string> WithoutLeakChecker() {
           "detect_leaks=0"};
 }
 
-// A game directory of the six v4.4a data files with `records` records each (users.dat with
-// `userRecords`, where given), their .new files and help.new without counterpart.
+// A game directory of the six v4.4a data files with `records` records each, but for those that
+// `counts` gives another number (by stem: {{"users", 552}}), their .new files and help.new
+// without counterpart.
 inline GameDirectory GenerateGameDirectory(const std::filesystem::path& directory, int records,
-                                           int userRecords = -1) {
+                                           const std::map<std::string, int>& counts) {
   const auto generate = [](const std::filesystem::path& where, int count) {
     const int status =
         RunCommand({MAKE_GAME_DIR_BINARY, where.string(), "--records", std::to_string(count), "--seed", "7"});
     if (status != 0) throw std::runtime_error("make-game-dir failed with status " + std::to_string(status));
   };
   generate(directory, records);
-  if (userRecords >= 0) {
-    const auto users = directory / "users-only";
-    generate(users, userRecords);
-    std::filesystem::rename(users / "users.dat", directory / "users.dat");
-    std::filesystem::remove_all(users);
+  for (const auto& [stem, count] : counts) {
+    const auto only = directory / (stem + "-only");
+    generate(only, count);
+    std::filesystem::rename(only / (stem + ".dat"), directory / (stem + ".dat"));
+    std::filesystem::remove_all(only);
   }
   return GameDirectory::Load(directory);
+}
+
+// The same with users.dat of `userRecords` records, where given.
+inline GameDirectory GenerateGameDirectory(const std::filesystem::path& directory, int records,
+                                           int userRecords = -1) {
+  std::map<std::string, int> counts;
+  if (userRecords >= 0) counts["users"] = userRecords;
+  return GenerateGameDirectory(directory, records, counts);
 }
 
 // The lines of a run that ended in the error trap: the accepted dialogue (or the banner alone,

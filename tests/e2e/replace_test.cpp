@@ -1,0 +1,195 @@
+// How a conversion is put in place: the exchange with a link to the backup where the volume has
+// both, a rename over the data name where the exchange is refused, two renames where there are
+// no hard links; and what a rerun makes of the states that these leave when interrupted.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <ostream>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "e2e/upgrade_runs.h"
+
+namespace quelbra::test {
+namespace {
+
+const DataFileUpgrade& UpgradeOf(const GameDirectory& game, const std::string& stem) {
+  for (const DataFileUpgrade& upgrade : game.dataFiles) {
+    if (upgrade.stem == stem) return upgrade;
+  }
+  throw std::runtime_error("no data file " + stem);
+}
+
+// Every data file its original's conversion beside the previous stage as its backup, each a file
+// of its own, and no temporary file.
+void ExpectReplacedCleanly(const GameDirectory& game, const std::filesystem::path& directory) {
+  const Snapshot after = ReadDirectory(directory);
+  EXPECT_TRUE(CheckConverged(game, after).empty()) << ::testing::PrintToString(CheckConverged(game, after));
+  for (const DataFileUpgrade& upgrade : game.dataFiles) {
+    const auto backup = after.find(upgrade.stem + ".bkp");
+    ASSERT_NE(backup, after.end()) << upgrade.stem;
+    EXPECT_TRUE(backup->second.bytes == upgrade.stages[static_cast<std::size_t>(upgrade.LastStage() - 1)])
+        << upgrade.stem << ".bkp is not the previous stage";
+    for (const std::string& name : {upgrade.stem + ".dat", upgrade.stem + ".bkp"}) {
+      struct stat status {};
+      ASSERT_EQ(stat((directory / name).c_str(), &status), 0) << name;
+      EXPECT_EQ(status.st_nlink, 1u) << name << " still linked";
+    }
+  }
+}
+
+struct ReplaceFault {
+  const char* name;
+  bool atLink;  // else at the exchange
+  int error;    // 0: no fault, the exchange as it runs on tmpfs or ext4
+};
+
+void PrintTo(const ReplaceFault& row, std::ostream* out) { *out << row.name; }
+
+const ReplaceFault kReplaceFaults[] = {
+    {"Exchange", false, 0},
+    {"ExchangeRefusedEinval", false, EINVAL},
+    {"ExchangeRefusedEnosys", false, ENOSYS},
+    {"NoHardLinks", true, EPERM},
+};
+
+class ReplacePaths : public ::testing::TestWithParam<ReplaceFault> {};
+
+// Each put in place of a whole upgrade in turn meets the fault: the others take the exchange.
+TEST_P(ReplacePaths, EachConversionEndsInPlaceWithTheOriginalAsItsBackup) {
+  const ReplaceFault& row = GetParam();
+  ScratchDir scratch;
+  const GameDirectory game = GenerateGameDirectory(scratch / "source", 20);
+  std::filesystem::create_directory(scratch / "counted");
+  game.WriteTo(scratch / "counted");
+  RunOptions counted = ThroughPipe("Y1");
+  counted.binary = QUELBRA_FAULTY_BINARY;
+  counted.environment = {"QUELBRA_CALL_REPORT=" + (scratch / "report").string()};
+  ASSERT_EQ(RunProgram(scratch / "counted", counted).exitStatus, 0);
+  ExpectReplacedCleanly(game, scratch / "counted");
+  const CallReport report = ReadReport(scratch / "report");
+
+  // A replace is the link, the exchange, and the two looks at what was swapped out.
+  std::vector<long> faulted;
+  const std::regex replace("nntt");
+  for (auto match = std::sregex_iterator(report.kinds.begin(), report.kinds.end(), replace);
+       match != std::sregex_iterator(); ++match) {
+    faulted.push_back(static_cast<long>(match->position()) + (row.atLink ? 1 : 2));
+  }
+  int conversions = 0;
+  for (const DataFileUpgrade& upgrade : game.dataFiles) conversions += upgrade.LastStage();
+  ASSERT_EQ(faulted.size(), static_cast<std::size_t>(conversions)) << report.kinds;
+  if (row.error == 0) return;
+
+  for (const long call : faulted) {
+    SCOPED_TRACE("call " + std::to_string(call) + " failed");
+    ScratchDir run;
+    game.WriteTo(run.Path());
+    RunOptions failing = ThroughPipe("Y1");
+    failing.binary = QUELBRA_FAULTY_BINARY;
+    failing.environment = FailingCall(call, row.error, run / "report");
+    const RunResult result = RunProgram(run.Path(), failing);
+    ExpectEndedNormally(result, 0);
+    EXPECT_EQ(ReadReport(run / "report").failed, 'n');
+    std::filesystem::remove(run / "report");
+    ExpectReplacedCleanly(game, run.Path());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, ReplacePaths, ::testing::ValuesIn(kReplaceFaults),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The state between the two renames where there are no hard links: the data name absent, the
+// backup the original, the temporary file the conversion complete. A rerun without any .new file
+// puts it in place and runs the file's remaining steps.
+struct TwoRenameState {
+  const char* name;
+  const char* stem;
+  std::vector<std::string> lines;
+};
+
+void PrintTo(const TwoRenameState& row, std::ostream* out) { *out << row.name; }
+
+class TwoRenameStates : public ::testing::TestWithParam<TwoRenameState> {};
+
+TEST_P(TwoRenameStates, ARerunWithoutNewFilesFinishesThem) {
+  const TwoRenameState& row = GetParam();
+  ScratchDir scratch;
+  const GameDirectory game = GenerateGameDirectory(scratch / "source", 20);
+  const DataFileUpgrade& upgrade = UpgradeOf(game, row.stem);
+  GameDirectory left = game;
+  std::erase_if(left.files, [](const auto& file) { return file.first.ends_with(".new"); });
+  left.files.erase(upgrade.stem + ".dat");
+  left.files[upgrade.stem + ".bkp"] = upgrade.stages[0];
+  left.files[upgrade.stem + ".tmp"] = upgrade.stages[1];
+  std::filesystem::create_directory(scratch / "game");
+  left.WriteTo(scratch / "game");
+
+  RunOptions options = ThroughPipe("");
+  options.arguments = {"--yes", "--from=4.4a"};
+  const RunResult result = RunProgram(scratch / "game", options);
+
+  ExpectEndedNormally(result, 0);
+  for (const std::string& line : row.lines) {
+    EXPECT_NE(result.output.find(line + "\n"), std::string::npos) << line << "\n" << result.Describe();
+  }
+  const Snapshot after = ReadDirectory(scratch / "game");
+  GameDirectory finished = game;
+  std::erase_if(finished.dataFiles, [&](const DataFileUpgrade& each) { return each.stem != upgrade.stem; });
+  EXPECT_TRUE(CheckConverged(finished, after).empty()) << ::testing::PrintToString(CheckConverged(finished, after));
+  EXPECT_TRUE(after.at(upgrade.stem + ".bkp").bytes == upgrade.stages[static_cast<std::size_t>(upgrade.LastStage() - 1)])
+      << upgrade.stem << ".bkp is not the previous stage";
+  for (const auto& [name, bytes] : left.files) {
+    if (!name.starts_with(upgrade.stem + ".")) {
+      EXPECT_TRUE(after.at(name).bytes == bytes) << name << " changed";
+    }
+  }
+}
+
+const TwoRenameState kTwoRenameStates[] = {
+    {"Spells", "spells", {"Spells.dat file upgraded from v4.4a to v4.7a."}},
+    {"UsersFirstStep",
+     "users",
+     {"Users.dat file upgraded from v4.4a to v4.5a.", "Users.dat file upgraded from v4.5a to v4.7a."}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Interrupted, TwoRenameStates, ::testing::ValuesIn(kTwoRenameStates),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A directory killed in the second user step just after the link, then copied without its links
+// (cp -r): the backup is a copy of the v4.5a data file, which 552 users also fit as v4.4a. The
+// temporary file is the finished v4.7a file; taking the data file for v4.4a would convert it a
+// second time and leave no good copy anywhere.
+TEST(CopiedInterruptedReplace, TheTemporaryFileIsPutInPlaceNotConvertedAgain) {
+  ScratchDir scratch;
+  const GameDirectory game = GenerateGameDirectory(scratch / "source", 20, 552);
+  const DataFileUpgrade& users = UpgradeOf(game, "users");
+  ASSERT_EQ(users.stages[1].size() % 1104, 0u);  // the counts coincide
+  GameDirectory left = game;
+  std::erase_if(left.files, [](const auto& file) { return file.first.ends_with(".new"); });
+  left.files["users.dat"] = users.stages[1];
+  left.files["users.bkp"] = users.stages[1];
+  left.files["users.tmp"] = users.stages[2];
+  std::filesystem::create_directory(scratch / "game");
+  left.WriteTo(scratch / "game");
+
+  RunOptions options = ThroughPipe("");
+  options.arguments = {"--yes", "--from=4.4a"};
+  const RunResult result = RunProgram(scratch / "game", options);
+
+  ExpectEndedNormally(result, 0);
+  EXPECT_NE(result.output.find("Users.dat file upgraded from v4.5a to v4.7a.\n"), std::string::npos)
+      << result.Describe();
+  EXPECT_EQ(result.output.find("v4.4a to v4.5a"), std::string::npos) << result.Describe();
+  const Snapshot after = ReadDirectory(scratch / "game");
+  EXPECT_TRUE(after.at("users.dat").bytes == users.stages[2]) << "users.dat is not the v4.7a conversion";
+  EXPECT_TRUE(after.at("users.bkp").bytes == users.stages[1]) << "users.bkp is not the v4.5a file";
+  EXPECT_EQ(after.count("users.tmp"), 0u);
+}
+
+}  // namespace
+}  // namespace quelbra::test
