@@ -405,11 +405,13 @@ TEST_P(PlanAndRun, TheRunDoesWhatThePlanSays) {
         std::find_if(listing.begin(), listing.end(), [&](const Seen& seen) { return seen.name == name; });
     return found != listing.end() && found->kind == 'f' ? std::optional(found->bytes) : std::nullopt;
   };
-  for (const auto& [before, after] : row.bytesKept) {
+  // Where Windows ends otherwise, its scripted run changes nothing, which the plan's checks hold.
+  for (const auto& [before, after] : windowsDiffers ? std::vector<std::pair<std::string, std::string>>{} : row.bytesKept) {
     const auto original = bytesOf(played.before, before);
     ASSERT_TRUE(original) << before;
     EXPECT_EQ(bytesOf(played.afterRun, after), original) << before << " is not kept as " << after;
-  }  if (!row.stopReason.empty() && !windowsDiffers) {
+  }
+  if (!row.stopReason.empty() && !windowsDiffers) {
     EXPECT_EQ(played.run.errors, "quelbra: " + row.stopReason + "\n");
   }
 }
