@@ -15,6 +15,7 @@
 #include "platform/console.h"
 #include "platform/directory.h"
 #include "platform/end_run.h"
+#include "records/earlier_work.h"
 #include "records/record_file.h"
 
 namespace quelbra {
@@ -144,19 +145,32 @@ void ShowFile(const FileReleases& file, const std::string& name) {
   Show(kWhite, text);
 }
 
+// A data file that is its backup's whole conversion to v4.7a: any release leaves it as it is.
+bool AlreadyUpgraded(const FileReleases& file) {
+  return FileEntry(file.file->backupName) &&
+         CompareWithStep(file.file->backupName, file.file->steps.back(), file.name) == Likeness::Equal;
+}
+
 void ShowReleasesThatFit(const std::vector<FileReleases>& files) {
   std::array<bool, kOlderReleases> fits{true, true, true};
   bool anyPresent = false;
+  bool allUpgraded = true;
   for (const FileReleases& file : files) {
     const auto entry = FileEntry(file.name);
     if (!entry) continue;
     anyPresent = true;
+    if (AlreadyUpgraded(file)) continue;
+    allUpgraded = false;
     for (std::size_t release = 0; release < kOlderReleases; ++release) {
       fits[release] = fits[release] && FitsRelease(file, entry->length, release);
     }
   }
   if (!anyPresent) {
     Show(kYellow, "No data file is present: a new install (--from=new) installs the new files.");
+    return;
+  }
+  if (allUpgraded) {
+    Show(kYellow, "Every data file is already upgraded: a run with any --from leaves them as they are.");
     return;
   }
   std::vector<std::string_view> releases;

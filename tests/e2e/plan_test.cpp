@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "e2e/plan_and_run.h"
+#include "support/conversion_oracle.h"
 
 namespace quelbra::test {
 namespace {
@@ -92,6 +93,19 @@ std::vector<Entry> MixedWith(std::vector<Entry> changed) {
   return entries;
 }
 
+// After a complete upgrade, with the release's files shipped again: 43 spells and 138 users are
+// also whole records of the old layouts.
+const std::string kOldSpells = Records(43, 258, 101);
+const std::string kOldUsers = Records(138, 1104, 102);
+const std::vector<Entry> kUpgraded = {
+    File("spells.new", kNew),
+    File("spells.dat", Convert(Conversion::Spells, kOldSpells)),
+    File("spells.bkp", kOldSpells),
+    File("users.new", kNew),
+    File("users.dat", Convert(Conversion::UsersV45ToV47, Convert(Conversion::UsersV44ToV45, kOldUsers))),
+    File("users.bkp", Convert(Conversion::UsersV44ToV45, kOldUsers)),
+};
+
 const std::vector<Entry> kV45 = {
     File("spells.new", kNew), File("spells.dat", Records(3, 216, 70)),
     File("rooms.new", kNew),  File("rooms.dat", Records(3, 978, 71)),
@@ -146,6 +160,21 @@ const PlanCase kDirectories[] = {
      .status = 4,
      .stopReason = "spells.dat is absent, but spells.bkp holds whole records: to put it back, mv spells.bkp "
                    "spells.dat and run Quelbra again. Nothing was changed (--force installs the new file)."},
+    // A provisioning script reruns the same upgrade on every deploy: no contradiction, status 0.
+    {.name = "AlreadyUpgraded",
+     .setup = {kUpgraded},
+     .release = "4.4a",
+     .status = 0,
+     .planShows = {"Every data file is already upgraded: a run with any --from leaves them as they are.",
+                   "  Spells.dat file already upgraded from v4.4a to v4.7a.",
+                   "    keep spells.dat as it is: already upgraded",
+                   "  Users.dat file already upgraded from v4.5a to v4.7a."},
+     .bytesKept = {{"spells.dat", "spells.dat"}, {"users.dat", "users.dat"}, {"users.bkp", "users.bkp"}}},
+    {.name = "AlreadyUpgradedFromAnotherRelease",
+     .setup = {kUpgraded},
+     .release = "4.6a",
+     .status = 0,
+     .planShows = {"  keep spells.dat as it is: not converted from v4.6a"}},
     {.name = "V45Directory",
      .setup = {kV45},
      .release = "4.5a",
