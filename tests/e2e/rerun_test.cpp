@@ -66,6 +66,7 @@ struct RerunCase {
   std::map<std::string, std::string> after;  // the regular files at the end, but the .new ones
   std::vector<std::pair<std::string, std::string>> hardLinks = {};  // name, existing file
   std::vector<std::string> notFiles = {};  // made as directories
+  bool birthTimesMatter = false;  // the data file is part of its backup's conversion
 };
 
 void PrintTo(const RerunCase& row, std::ostream* out) { *out << row.name; }
@@ -188,7 +189,10 @@ const RerunCase kCases[] = {
      {{"users.dat", kUsers}},
      {{.lines = Then(kUsersUpgraded)},
       {.change = RemoveLastUser, .lines = kClosing, .errorsShow = "quelbra: kept users.dat and users.bkp"}},
-     {{"users.dat", V47(kUsers).substr(0, 9 * 1112)}, {"users.bkp", V45(kUsers)}}},
+     {{"users.dat", V47(kUsers).substr(0, 9 * 1112)}, {"users.bkp", V45(kUsers)}},
+     {},
+     {},
+     true},
     {"UsersPutBackFromAnArchive",
      {{"users.dat", kUsers}},
      {{.lines = Then(kUsersUpgraded)}, {.change = PutBackFromArchive, .lines = Then(kUsersUpgraded)}},
@@ -251,6 +255,9 @@ class Reruns : public ::testing::TestWithParam<RerunCase> {};
 TEST_P(Reruns, EndAsOneUninterruptedRunOrAsTheRulesKeepThem) {
   const RerunCase& row = GetParam();
   if (TestingWindowsBuild() && !row.hardLinks.empty()) GTEST_SKIP() << "hard links are made by the host";
+  if (TestingWindowsBuild() && row.birthTimesMatter) {
+    GTEST_SKIP() << "wine's creation and change times are not those of a Windows volume";
+  }
   TempDir dir;
   for (const auto& [name, bytes] : row.files) {
     WriteFile(dir.Path() / name, bytes);
