@@ -15,6 +15,7 @@
 #include "platform/console.h"
 #include "platform/directory.h"
 #include "platform/end_run.h"
+#include "platform/file.h"
 #include "records/earlier_work.h"
 #include "records/record_file.h"
 
@@ -145,9 +146,11 @@ void ShowFile(const FileReleases& file, const std::string& name) {
   Show(kWhite, text);
 }
 
-// A data file that is its backup's whole conversion to v4.7a: any release leaves it as it is.
+// A data file that is its backup's whole conversion to v4.7a: any release leaves it as it is. The
+// report reads only what it may; the run's own checks say what it may not.
 bool AlreadyUpgraded(const FileReleases& file) {
-  return FileEntry(file.file->backupName) &&
+  return FileEntry(file.file->backupName) && CanOpenToCompare(file.file->backupName) &&
+         CanOpenToCompare(file.name) &&
          CompareWithStep(file.file->backupName, file.file->steps.back(), file.name) == Likeness::Equal;
 }
 

@@ -96,6 +96,12 @@ std::optional<FileHandle> OpenToCompare(std::string_view name) {
   return opened.handle;
 }
 
+bool CanOpenToCompare(std::string_view name) {
+  const auto entry = FileEntry(name);
+  const auto disk = entry ? model::DiskName(entry->name) : std::nullopt;
+  return disk && os::Refusal(os::Access::ReadFile, *disk) == 0;
+}
+
 void RefuseIfHeldByAnother(std::string_view name) {
   const auto entry = FileEntry(name);
   if (!entry) return;

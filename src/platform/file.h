@@ -28,6 +28,8 @@ std::optional<OpenedFile> OpenExistingFile(std::string_view name);
 // plan too, where it may still stand under an earlier name. Empty where no such file is on the
 // disk (one that only a plan has made). Read it with ReadFileAt; let it go with AbandonFile.
 std::optional<FileHandle> OpenToCompare(std::string_view name);
+// Whether OpenToCompare would open it, asked without opening it.
+bool CanOpenToCompare(std::string_view name);
 
 // Creates a new empty file under exactly this name (58 where the name is taken, as for a rename);
 // never opens one that exists or a symbolic link. It gets the owner and group of `like` and its
