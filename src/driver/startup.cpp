@@ -50,6 +50,8 @@ void RunQuelbra(const std::vector<std::string>& arguments) {
     for (const std::string& directory : line.directories) {
       const std::string reason = EnterDirectory(directory);
       if (!reason.empty()) UsageError("cannot enter directory '" + directory + "': " + reason);
+      // Whatever was read of the directory left behind is no picture of this one.
+      ForgetDirectory();
     }
 
     SetEndRunCleanup(&CloseAllRecordFiles);
