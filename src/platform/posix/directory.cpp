@@ -30,6 +30,7 @@
 #include "platform/error_numbers.h"
 #include "platform/system_call.h"
 #include "platform/system_files.h"
+#include "platform/utf8.h"
 
 namespace quelbra {
 
@@ -372,16 +373,9 @@ std::string FoldedName(std::string_view name) {
   std::string folded;
   folded.reserve(name.size());
   for (std::size_t at = 0; at < name.size();) {
-    const auto lead = static_cast<unsigned char>(name[at]);
-    const std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
-    bool valid = length > 0 && at + length <= name.size();
-    char32_t code = length == 1 ? lead : length == 2 ? lead & 0x1F : length == 3 ? lead & 0x0F : lead & 0x07;
-    for (std::size_t i = 1; valid && i < length; ++i) {
-      const auto next = static_cast<unsigned char>(name[at + i]);
-      valid = (next & 0xC0) == 0x80;
-      code = (code << 6) | (next & 0x3F);
-    }
-    if (!valid) {
+    // Folded by their form alone: an overlong form folds as the character it spells.
+    const auto [code, length] = DecodeUtf8Form(name, at);
+    if (length == 0) {
       folded += name[at++];
       continue;
     }
@@ -391,26 +385,14 @@ std::string FoldedName(std::string_view name) {
       const auto upper = unicode != static_cast<locale_t>(nullptr)
                              ? static_cast<char32_t>(towupper_l(static_cast<wint_t>(code), unicode))
                              : code;
-      // Encoded back the long way, so that the key is one for every spelling of a letter.
-      char encoded[4];
-      std::size_t size;
-      if (upper < 0x800) {
-        encoded[0] = static_cast<char>(0xC0 | (upper >> 6));
-        encoded[1] = static_cast<char>(0x80 | (upper & 0x3F));
-        size = 2;
-      } else if (upper < 0x10000) {
-        encoded[0] = static_cast<char>(0xE0 | (upper >> 12));
-        encoded[1] = static_cast<char>(0x80 | ((upper >> 6) & 0x3F));
-        encoded[2] = static_cast<char>(0x80 | (upper & 0x3F));
-        size = 3;
+      if (upper < 0x80) {
+        // A letter beyond ASCII whose capital is an ASCII one (ı, ſ) keeps a key apart from the
+        // ASCII letter's: that capital in two bytes.
+        folded += static_cast<char>(0xC0 | (upper >> 6));
+        folded += static_cast<char>(0x80 | (upper & 0x3F));
       } else {
-        encoded[0] = static_cast<char>(0xF0 | (upper >> 18));
-        encoded[1] = static_cast<char>(0x80 | ((upper >> 12) & 0x3F));
-        encoded[2] = static_cast<char>(0x80 | ((upper >> 6) & 0x3F));
-        encoded[3] = static_cast<char>(0x80 | (upper & 0x3F));
-        size = 4;
+        AppendUtf8(folded, upper);
       }
-      folded.append(encoded, size);
     }
     at += length;
   }
