@@ -10,6 +10,7 @@
 #include "platform/console.h"
 #include "platform/directory.h"
 #include "platform/end_run.h"
+#include "platform/names.h"
 #include "platform/run_time_error.h"
 #include "records/earlier_work.h"
 

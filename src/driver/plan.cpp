@@ -15,6 +15,7 @@
 #include "platform/console.h"
 #include "platform/directory.h"
 #include "platform/end_run.h"
+#include "platform/names.h"
 #include "records/record_file.h"
 
 namespace quelbra {
