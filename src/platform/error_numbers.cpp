@@ -42,16 +42,21 @@ constexpr std::array<OperationNumbers, 8> kNumbers = {{
 
 ErrorNumber ErrorNumberFor(ErrorCause cause, FileOperation operation) {
   for (const auto& row : kNumbers) {
-    if (row.operation == operation) return static_cast<ErrorNumber>(row.numbers[static_cast<std::size_t>(cause)]);
+    if (row.operation == operation) {
+      return static_cast<ErrorNumber>(row.numbers[static_cast<std::size_t>(cause)]);
+    }
   }
   return ErrorNumber::PathFileAccessError;
 }
 
-ErrorNumber ErrorNumberFor(int error, FileOperation operation) { return ErrorNumberFor(CauseOf(error), operation); }
+ErrorNumber ErrorNumberFor(int error, FileOperation operation) {
+  return ErrorNumberFor(CauseOf(error), operation);
+}
 
 void RaiseForErrno(FileOperation operation, std::string_view name, std::string_view newName) {
   const int error = LastPlatformError();
-  Raise(ErrorNumberFor(error, operation), CannotText(operation, name, newName) + ": " + SystemErrorText(error));
+  Raise(ErrorNumberFor(error, operation),
+        CannotText(operation, name, newName) + ": " + SystemErrorText(error));
 }
 
 void RaiseForErrnoDoing(FileOperation operation, std::string_view action) {

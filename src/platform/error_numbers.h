@@ -25,7 +25,7 @@ enum class ErrorCause {
   Exists,
   DirectoryInTheWay,  // a directory under the name that a rename would take
   AccessDenied,
-  NoSpace,  // no room on the volume or in the quota
+  NoSpace,   // no room on the volume or in the quota
   TooLarge,  // a file beyond what the volume takes
   TooManyOpen,
   IoFault,  // a failure of the disk, which a write reports as its write fault

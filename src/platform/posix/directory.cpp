@@ -130,7 +130,8 @@ constexpr unsigned long kFuseMagic = 0x65735546;
 
 std::string ReadWhole(const char* path) {
   std::string text;
-  const OwnedDescriptor file(SystemCall(SystemCallKind::Open, [&] { return open(path, O_RDONLY | O_CLOEXEC); }));
+  const OwnedDescriptor file(
+      SystemCall(SystemCallKind::Open, [&] { return open(path, O_RDONLY | O_CLOEXEC); }));
   if (!file) return text;
   char buffer[4096];
   for (;;) {
@@ -194,7 +195,8 @@ namespace {
 // Reading it asks about the volume, as a stat does, so each call is one of that kind.
 std::optional<std::string> ReadSystemFile(const char* path) {
   const OwnedDescriptor file(
-      SystemCall(SystemCallKind::Stat, [&] { return open(path, O_RDONLY | O_CLOEXEC); }), SystemCallKind::Stat);
+      SystemCall(SystemCallKind::Stat, [&] { return open(path, O_RDONLY | O_CLOEXEC); }),
+      SystemCallKind::Stat);
   if (!file) return std::nullopt;
   std::string text;
   char buffer[4096];
@@ -351,8 +353,10 @@ bool IgnoresLetterCase(const std::vector<DirectoryEntry>& entries) {
   const OwnedDescriptor directory = OpenCurrentDirectory(SystemCallKind::Open);
   if (!directory) return false;
   int flags = 0;
-  return SystemCall(SystemCallKind::Stat, [&] { return ioctl(directory.Get(), FS_IOC_GETFLAGS, &flags); }) == 0 &&
-         (flags & FS_CASEFOLD_FL) != 0;
+  if (SystemCall(SystemCallKind::Stat, [&] { return ioctl(directory.Get(), FS_IOC_GETFLAGS, &flags); }) != 0) {
+    return false;
+  }
+  return (flags & FS_CASEFOLD_FL) != 0;
 }
 
 std::string FoldedName(std::string_view name) {

@@ -71,9 +71,10 @@ bool HeldByAnother(const std::string& name) {
   // it is let go at once. Refused for a file of another owner without CAP_LEASE (EACCES), and on
   // a file system without leases or with leases turned off (EINVAL): then no one can tell.
   // Closing lets go of a lease that the unlock kept.
-  const OwnedDescriptor file(SystemCall(SystemCallKind::Probe,
-                                        [&] { return open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC); }),
-                             SystemCallKind::Probe);
+  const OwnedDescriptor file(
+      SystemCall(SystemCallKind::Probe,
+                 [&] { return open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC); }),
+      SystemCallKind::Probe);
   // A write lease of another program's (a file server's) turns even a read away.
   if (!file) return errno == EWOULDBLOCK;
   const int descriptor = file.Get();
