@@ -353,10 +353,8 @@ bool IgnoresLetterCase(const std::vector<DirectoryEntry>& entries) {
   const OwnedDescriptor directory = OpenCurrentDirectory(SystemCallKind::Open);
   if (!directory) return false;
   int flags = 0;
-  if (SystemCall(SystemCallKind::Stat, [&] { return ioctl(directory.Get(), FS_IOC_GETFLAGS, &flags); }) != 0) {
-    return false;
-  }
-  return (flags & FS_CASEFOLD_FL) != 0;
+  const int got = SystemCall(SystemCallKind::Stat, [&] { return ioctl(directory.Get(), FS_IOC_GETFLAGS, &flags); });
+  return got == 0 && (flags & FS_CASEFOLD_FL) != 0;
 }
 
 std::string FoldedName(std::string_view name) {
