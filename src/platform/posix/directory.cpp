@@ -353,7 +353,8 @@ bool IgnoresLetterCase(const std::vector<DirectoryEntry>& entries) {
   const OwnedDescriptor directory = OpenCurrentDirectory(SystemCallKind::Open);
   if (!directory) return false;
   int flags = 0;
-  const int got = SystemCall(SystemCallKind::Stat, [&] { return ioctl(directory.Get(), FS_IOC_GETFLAGS, &flags); });
+  const int got =
+      SystemCall(SystemCallKind::Stat, [&] { return ioctl(directory.Get(), FS_IOC_GETFLAGS, &flags); });
   return got == 0 && (flags & FS_CASEFOLD_FL) != 0;
 }
 
