@@ -5,6 +5,7 @@
 
 #include "platform/console.h"
 #include "platform/directory.h"
+#include "platform/names.h"
 
 namespace quelbra {
 

@@ -4,6 +4,7 @@
 #include "platform/directory.h"
 #include "platform/end_run.h"
 #include "platform/keys.h"
+#include "platform/names.h"
 
 namespace quelbra {
 

@@ -10,6 +10,7 @@
 #include "driver/run_lines.h"
 #include "platform/directory.h"
 #include "platform/end_run.h"
+#include "platform/names.h"
 #include "platform/run_time_error.h"
 #include "records/earlier_work.h"
 #include "records/record_file.h"

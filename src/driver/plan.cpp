@@ -16,6 +16,7 @@
 #include "platform/directory.h"
 #include "platform/end_run.h"
 #include "platform/file.h"
+#include "platform/names.h"
 #include "records/earlier_work.h"
 #include "records/record_file.h"
 

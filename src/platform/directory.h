@@ -67,12 +67,6 @@ void CheckReplaceNames(std::string_view dataName, std::string_view temporaryName
 // Flushes the directory's entries to stable storage.
 void SyncDirectory();
 
-std::string LowerCase(std::string_view text);
-
-// Whether a lower-cased name matches a lower-cased pattern of `*` and `?`, as the search
-// matches them.
-bool MatchesPattern(std::string_view pattern, std::string_view name);
-
 // One entry of the current directory.
 enum class EntryKind {
   File,       // a regular file

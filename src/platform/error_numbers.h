@@ -19,7 +19,32 @@ enum class FileOperation {
   Inspect,  // length, mode, ownership
 };
 
-// `error` is the platform's code: an errno value, or a Windows error code.
+// What went wrong, as each system's error codes say it.
+enum class ErrorCause {
+  NotFound,
+  Exists,
+  DirectoryInTheWay,  // a directory under the name that a rename would take
+  AccessDenied,
+  NoSpace,   // no room on the volume or in the quota
+  TooLarge,  // a file beyond what the volume takes
+  TooManyOpen,
+  IoFault,  // a failure of the disk, which a write reports as its write fault
+  WriteFault,
+  ReadFault,
+  DeviceGone,
+  NotReady,
+  MediaError,
+  ReadOnlyVolume,
+  InUse,  // busy, or shared with another program that forbids it
+  Other,
+};
+
+// The cause of the platform's code (an errno value, or a Windows error code).
+ErrorCause CauseOf(int error);
+
+// The same on every system.
+ErrorNumber ErrorNumberFor(ErrorCause cause, FileOperation operation);
+// `error` is the platform's code.
 ErrorNumber ErrorNumberFor(int error, FileOperation operation);
 
 // The system's description of the platform's error code, as its own tools print it ("Permission

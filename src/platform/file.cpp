@@ -9,6 +9,7 @@
 #include "platform/directory.h"
 #include "platform/directory_model.h"
 #include "platform/error_numbers.h"
+#include "platform/names.h"
 #include "platform/run_time_error.h"
 #include "platform/system_call.h"
 #include "platform/system_files.h"

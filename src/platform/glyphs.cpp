@@ -3,6 +3,7 @@
 
 #include "platform/code_page.h"
 #include "platform/console.h"
+#include "platform/utf8.h"
 
 namespace quelbra {
 
@@ -33,50 +34,9 @@ constexpr std::array<char16_t, 256> kCodePage437 = {
     0x2248, 0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
 };
 
-void AppendUtf8(std::string& out, char16_t code) {
-  if (code < 0x80) {
-    out += static_cast<char>(code);
-  } else if (code < 0x800) {
-    out += static_cast<char>(0xC0 | (code >> 6));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else {
-    out += static_cast<char>(0xE0 | (code >> 12));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  }
-}
-
 void AppendGlyph(std::string& out, unsigned char byte) { AppendUtf8(out, kCodePage437[byte]); }
 
 unsigned char ByteAt(std::string_view text, std::size_t at) { return static_cast<unsigned char>(text[at]); }
-
-// The length of the valid UTF-8 sequence at `at` (no overlong form, no surrogate, nothing
-// beyond U+10FFFF), or 0 when the byte there starts none.
-std::size_t ValidSequenceLength(std::string_view text, std::size_t at) {
-  const unsigned char lead = ByteAt(text, at);
-  if (lead < 0x80) return 1;
-  std::size_t length = 0;
-  unsigned char low = 0x80, high = 0xBF;  // the range of the first continuation byte
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    return 0;
-  }
-  if (at + length > text.size()) return 0;
-  for (std::size_t i = 1; i < length; ++i) {
-    const unsigned char next = ByteAt(text, at + i);
-    if (next < (i == 1 ? low : 0x80) || next > (i == 1 ? high : 0xBF)) return 0;
-  }
-  return length;
-}
 
 }  // namespace
 
@@ -92,7 +52,7 @@ std::string ConsoleGlyphs(std::string_view text) {
       ++i;
       continue;
     }
-    const std::size_t length = ValidSequenceLength(text, i);
+    const std::size_t length = DecodeUtf8(text, i).length;
     if (length == 0) {
       // A byte of no character: a C1 control (0x80 to 0x9F) would drive an 8-bit terminal.
       if (byte <= 0x9F) {
@@ -123,7 +83,7 @@ std::string EscapedText(std::string_view text) {
   static constexpr char kHexDigits[] = "0123456789abcdef";
   std::string escaped;
   for (std::size_t i = 0; i < text.size();) {
-    const std::size_t length = ValidSequenceLength(text, i);
+    const std::size_t length = DecodeUtf8(text, i).length;
     if (length == 0) {
       const unsigned char byte = ByteAt(text, i);
       escaped += "\\x";
@@ -139,7 +99,7 @@ std::string EscapedText(std::string_view text) {
 }
 
 std::size_t CharacterLength(std::string_view text, std::size_t at) {
-  const std::size_t length = ValidSequenceLength(text, at);
+  const std::size_t length = DecodeUtf8(text, at).length;
   return length == 0 ? 1 : length;
 }
 

@@ -1,4 +1,4 @@
-#include "platform/directory.h"
+#include "platform/names.h"
 
 namespace quelbra {
 

@@ -37,6 +37,8 @@ FaultHook CurrentFaultHook();
 // Sets the error that the platform reports for the last failed call (errno, or the Windows
 // last-error value).
 void SetPlatformError(int error);
+// That error, as the last failed call left it.
+int LastPlatformError();
 
 // Makes `call` unless the fault hook fails it; a failed call returns `failure`, with the hook's
 // error as the platform's last error.

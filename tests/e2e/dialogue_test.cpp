@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
 
 #include "e2e/e2e.h"
 
@@ -194,7 +193,11 @@ TEST(Dialogue, RunsInALoopWithoutInputEachEndTheirLineWithStatus3) {
 
   ExpectEndedNormally(result, 0);
   std::string once = PlainText(Join({Banner(), Confirmation("Y"), MenuInputEnded()}));
-  if (TestingWindowsBuild()) once = std::regex_replace(once, std::regex("\n"), "\r\n");
+  if (TestingWindowsBuild()) {
+    std::string crlf;
+    for (const char c : once) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    once = crlf;
+  }
   EXPECT_EQ(result.output, once + "status 3\n" + once + "status 3\n") << result.Describe();
   EXPECT_EQ(result.errors, "");
   EXPECT_FALSE(dir.IsFile("a/help.dat"));

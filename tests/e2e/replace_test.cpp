@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <filesystem>
 #include <ostream>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -75,10 +74,8 @@ TEST_P(ReplacePaths, EachConversionEndsInPlaceWithTheOriginalAsItsBackup) {
 
   // A replace is the link, the exchange, and the two looks at what was swapped out.
   std::vector<long> faulted;
-  const std::regex replace("nntt");
-  for (auto match = std::sregex_iterator(report.kinds.begin(), report.kinds.end(), replace);
-       match != std::sregex_iterator(); ++match) {
-    faulted.push_back(static_cast<long>(match->position()) + (row.atLink ? 1 : 2));
+  for (auto at = report.kinds.find("nntt"); at != std::string::npos; at = report.kinds.find("nntt", at + 4)) {
+    faulted.push_back(static_cast<long>(at) + (row.atLink ? 1 : 2));
   }
   int conversions = 0;
   for (const DataFileUpgrade& upgrade : game.dataFiles) conversions += upgrade.LastStage();

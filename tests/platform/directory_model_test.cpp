@@ -21,6 +21,7 @@
 
 #include "platform/directory.h"
 #include "platform/file.h"
+#include "platform/names.h"
 #include "platform/run_time_error.h"
 #include "platform/system_call.h"
 #include "platform/system_files.h"

@@ -28,8 +28,10 @@
 
 #include "platform/directory.h"
 #include "platform/error_numbers.h"
+#include "platform/posix/descriptor.h"
 #include "platform/system_call.h"
 #include "platform/system_files.h"
+#include "platform/utf8.h"
 
 namespace quelbra {
 
@@ -44,13 +46,6 @@ namespace {
 void CloseDirectory(DIR* directory) {
   const int closed = closedir(directory);
   SystemCall(SystemCallKind::Close, [&] { return closed; });
-}
-
-int CloseDescriptor(int descriptor) {
-  // The descriptor is released whatever close reports, so the call is made before the seam can
-  // turn its result into a failure.
-  const int closed = close(descriptor);
-  return SystemCall(SystemCallKind::Close, [&] { return closed; });
 }
 
 std::vector<std::string> StoredNames() {
@@ -135,15 +130,16 @@ constexpr unsigned long kFuseMagic = 0x65735546;
 
 std::string ReadWhole(const char* path) {
   std::string text;
-  const int file = SystemCall(SystemCallKind::Open, [&] { return open(path, O_RDONLY | O_CLOEXEC); });
-  if (file < 0) return text;
+  const OwnedDescriptor file(
+      SystemCall(SystemCallKind::Open, [&] { return open(path, O_RDONLY | O_CLOEXEC); }));
+  if (!file) return text;
   char buffer[4096];
   for (;;) {
-    const ssize_t got = SystemCall(SystemCallKind::Read, [&] { return read(file, buffer, sizeof buffer); });
+    const ssize_t got =
+        SystemCall(SystemCallKind::Read, [&] { return read(file.Get(), buffer, sizeof buffer); });
     if (got <= 0) break;
     text.append(buffer, static_cast<std::size_t>(got));
   }
-  CloseDescriptor(file);
   return text;
 }
 
@@ -176,19 +172,17 @@ bool ExFatThroughFuse() {
   }
   if (fileSystem == "fuse.exfat" || fileSystem == "fuseblk.exfat") return true;
   if (fileSystem != "fuseblk") return false;
-  const int disk =
-      SystemCall(SystemCallKind::Open, [&] { return open(source.c_str(), O_RDONLY | O_CLOEXEC); });
-  if (disk < 0) return false;
+  const OwnedDescriptor disk(
+      SystemCall(SystemCallKind::Open, [&] { return open(source.c_str(), O_RDONLY | O_CLOEXEC); }));
+  if (!disk) return false;
   struct stat status {};
   char bootSector[11] = {};
-  const bool exFat =
-      SystemCall(SystemCallKind::Stat, [&] { return fstat(disk, &status); }) == 0 &&
-      S_ISBLK(status.st_mode) && status.st_rdev == directory.st_dev &&
-      SystemCall(SystemCallKind::Read, [&] { return pread(disk, bootSector, sizeof bootSector, 0); }) ==
-          static_cast<ssize_t>(sizeof bootSector) &&
-      std::string_view(bootSector + 3, 8) == "EXFAT   ";
-  CloseDescriptor(disk);
-  return exFat;
+  return SystemCall(SystemCallKind::Stat, [&] { return fstat(disk.Get(), &status); }) == 0 &&
+         S_ISBLK(status.st_mode) && status.st_rdev == directory.st_dev &&
+         SystemCall(SystemCallKind::Read,
+                    [&] { return pread(disk.Get(), bootSector, sizeof bootSector, 0); }) ==
+             static_cast<ssize_t>(sizeof bootSector) &&
+         std::string_view(bootSector + 3, 8) == "EXFAT   ";
 }
 
 }  // namespace
@@ -200,17 +194,17 @@ namespace {
 // A small text file of the system (under /proc or /sys), whole; empty where it cannot be read.
 // Reading it asks about the volume, as a stat does, so each call is one of that kind.
 std::optional<std::string> ReadSystemFile(const char* path) {
-  const int file = SystemCall(SystemCallKind::Stat, [&] { return open(path, O_RDONLY | O_CLOEXEC); });
-  if (file < 0) return std::nullopt;
+  const OwnedDescriptor file(
+      SystemCall(SystemCallKind::Stat, [&] { return open(path, O_RDONLY | O_CLOEXEC); }),
+      SystemCallKind::Stat);
+  if (!file) return std::nullopt;
   std::string text;
   char buffer[4096];
   ssize_t got = 0;
   do {
-    got = SystemCall(SystemCallKind::Stat, [&] { return read(file, buffer, sizeof buffer); });
+    got = SystemCall(SystemCallKind::Stat, [&] { return read(file.Get(), buffer, sizeof buffer); });
     if (got > 0) text.append(buffer, static_cast<std::size_t>(got));
   } while (got > 0 || (got < 0 && errno == EINTR));
-  const int closed = close(file);
-  SystemCall(SystemCallKind::Stat, [&] { return closed; });
   if (got < 0) return std::nullopt;
   return text;
 }
@@ -356,13 +350,12 @@ bool IgnoresLetterCase(const std::vector<DirectoryEntry>& entries) {
     if (static_cast<unsigned long>(system.f_type) == type) return true;
   }
   if (static_cast<unsigned long>(system.f_type) == kFuseMagic && ExFatThroughFuse()) return true;
-  const int directory = SystemCall(SystemCallKind::Open, [] { return open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
-  if (directory < 0) return false;
+  const OwnedDescriptor directory = OpenCurrentDirectory(SystemCallKind::Open);
+  if (!directory) return false;
   int flags = 0;
-  const bool casefold = SystemCall(SystemCallKind::Stat, [&] { return ioctl(directory, FS_IOC_GETFLAGS, &flags); }) == 0 &&
-                        (flags & FS_CASEFOLD_FL) != 0;
-  CloseDescriptor(directory);
-  return casefold;
+  const int got =
+      SystemCall(SystemCallKind::Stat, [&] { return ioctl(directory.Get(), FS_IOC_GETFLAGS, &flags); });
+  return got == 0 && (flags & FS_CASEFOLD_FL) != 0;
 }
 
 std::string FoldedName(std::string_view name) {
@@ -372,16 +365,9 @@ std::string FoldedName(std::string_view name) {
   std::string folded;
   folded.reserve(name.size());
   for (std::size_t at = 0; at < name.size();) {
-    const auto lead = static_cast<unsigned char>(name[at]);
-    const std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
-    bool valid = length > 0 && at + length <= name.size();
-    char32_t code = length == 1 ? lead : length == 2 ? lead & 0x1F : length == 3 ? lead & 0x0F : lead & 0x07;
-    for (std::size_t i = 1; valid && i < length; ++i) {
-      const auto next = static_cast<unsigned char>(name[at + i]);
-      valid = (next & 0xC0) == 0x80;
-      code = (code << 6) | (next & 0x3F);
-    }
-    if (!valid) {
+    // Folded by their form alone: an overlong form folds as the character it spells.
+    const auto [code, length] = DecodeUtf8Form(name, at);
+    if (length == 0) {
       folded += name[at++];
       continue;
     }
@@ -391,26 +377,14 @@ std::string FoldedName(std::string_view name) {
       const auto upper = unicode != static_cast<locale_t>(nullptr)
                              ? static_cast<char32_t>(towupper_l(static_cast<wint_t>(code), unicode))
                              : code;
-      // Encoded back the long way, so that the key is one for every spelling of a letter.
-      char encoded[4];
-      std::size_t size;
-      if (upper < 0x800) {
-        encoded[0] = static_cast<char>(0xC0 | (upper >> 6));
-        encoded[1] = static_cast<char>(0x80 | (upper & 0x3F));
-        size = 2;
-      } else if (upper < 0x10000) {
-        encoded[0] = static_cast<char>(0xE0 | (upper >> 12));
-        encoded[1] = static_cast<char>(0x80 | ((upper >> 6) & 0x3F));
-        encoded[2] = static_cast<char>(0x80 | (upper & 0x3F));
-        size = 3;
+      if (upper < 0x80) {
+        // A letter beyond ASCII whose capital is an ASCII one (ı, ſ) keeps a key apart from the
+        // ASCII letter's: that capital in two bytes.
+        folded += static_cast<char>(0xC0 | (upper >> 6));
+        folded += static_cast<char>(0x80 | (upper & 0x3F));
       } else {
-        encoded[0] = static_cast<char>(0xF0 | (upper >> 18));
-        encoded[1] = static_cast<char>(0x80 | ((upper >> 12) & 0x3F));
-        encoded[2] = static_cast<char>(0x80 | ((upper >> 6) & 0x3F));
-        encoded[3] = static_cast<char>(0x80 | (upper & 0x3F));
-        size = 4;
+        AppendUtf8(folded, upper);
       }
-      folded.append(encoded, size);
     }
     at += length;
   }
@@ -497,20 +471,16 @@ void Remove(const std::string& name) {
 }
 
 void SyncDirectory() {
-  const int directory =
-      SystemCall(SystemCallKind::Open, [] { return open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
-  if (directory < 0) RaiseForErrnoDoing(FileOperation::Open, "open the directory to flush it");
-  if (SystemCall(SystemCallKind::Sync, [&] { return fsync(directory); }) != 0) {
-    const int error = errno;
-    CloseDescriptor(directory);
-    errno = error;
+  OwnedDescriptor directory = OpenCurrentDirectory(SystemCallKind::Open);
+  if (!directory) RaiseForErrnoDoing(FileOperation::Open, "open the directory to flush it");
+  if (SystemCall(SystemCallKind::Sync, [&] { return fsync(directory.Get()); }) != 0) {
     // Some file systems cannot flush a directory; their entries are as safe as they get.
-    if (error != EINVAL && error != EROFS) {
+    if (errno != EINVAL && errno != EROFS) {
       RaiseForErrnoDoing(FileOperation::Write, "flush the directory to the disk");
     }
     return;
   }
-  if (CloseDescriptor(directory) != 0) RaiseForErrnoDoing(FileOperation::Write, "flush the directory to the disk");
+  if (directory.Close() != 0) RaiseForErrnoDoing(FileOperation::Write, "flush the directory to the disk");
 }
 
 int Refusal(Access access, const std::string& name) {
@@ -559,29 +529,25 @@ std::optional<FreeSpace> FreeSpaceForFiles() {
 DirectoryLock LockDirectory() {
   // The directory's own descriptor carries the lock, so no file is created; it stays open (and
   // the lock held) until the process ends, and is not handed to any program started later.
-  const int directory =
-      SystemCall(SystemCallKind::Lock, [] { return open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
-  if (directory < 0) return DirectoryLock::Unsupported;
-  if (SystemCall(SystemCallKind::Lock, [&] { return flock(directory, LOCK_EX | LOCK_NB); }) == 0) {
+  OwnedDescriptor directory = OpenCurrentDirectory(SystemCallKind::Lock);
+  if (!directory) return DirectoryLock::Unsupported;
+  if (SystemCall(SystemCallKind::Lock, [&] { return flock(directory.Get(), LOCK_EX | LOCK_NB); }) == 0) {
+    directory.Release();
     return DirectoryLock::Held;
   }
-  const int error = errno;
-  CloseDescriptor(directory);
   // ENOLCK, EOPNOTSUPP and whatever else a file system answers that cannot lock: go on unlocked.
-  return error == EWOULDBLOCK ? DirectoryLock::HeldByAnother : DirectoryLock::Unsupported;
+  return errno == EWOULDBLOCK ? DirectoryLock::HeldByAnother : DirectoryLock::Unsupported;
 }
 
 DirectoryLock TestDirectoryLock() {
   // flock cannot test without taking: a shared lock on a descriptor of its own, let go at once,
   // answers as the run's exclusive lock would, and keeps out no other test.
-  const int directory =
-      SystemCall(SystemCallKind::Lock, [] { return open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
-  if (directory < 0) return DirectoryLock::Unsupported;
-  const int taken = SystemCall(SystemCallKind::Lock, [&] { return flock(directory, LOCK_SH | LOCK_NB); });
-  const int error = errno;
-  CloseDescriptor(directory);
-  if (taken == 0) return DirectoryLock::Held;
-  return error == EWOULDBLOCK ? DirectoryLock::HeldByAnother : DirectoryLock::Unsupported;
+  const OwnedDescriptor directory = OpenCurrentDirectory(SystemCallKind::Lock);
+  if (!directory) return DirectoryLock::Unsupported;
+  if (SystemCall(SystemCallKind::Lock, [&] { return flock(directory.Get(), LOCK_SH | LOCK_NB); }) == 0) {
+    return DirectoryLock::Held;
+  }
+  return errno == EWOULDBLOCK ? DirectoryLock::HeldByAnother : DirectoryLock::Unsupported;
 }
 
 void PauseBeforeLockingAgain(int milliseconds) {

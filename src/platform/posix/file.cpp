@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/error_numbers.h"
+#include "platform/posix/descriptor.h"
 #include "platform/run_time_error.h"
 #include "platform/system_call.h"
 #include "platform/system_files.h"
@@ -22,13 +23,6 @@ namespace {
 
 int Descriptor(FileHandle file) { return static_cast<int>(file.value); }
 
-int CloseDescriptor(int descriptor) {
-  // The descriptor is released whatever close reports, so the call is made before the seam can
-  // turn its result into a failure.
-  const int closed = close(descriptor);
-  return SystemCall(SystemCallKind::Close, [&] { return closed; });
-}
-
 struct stat StatOf(FileHandle file) {
   struct stat status {};
   if (SystemCall(SystemCallKind::Stat, [&] { return fstat(Descriptor(file), &status); }) != 0) {
@@ -37,14 +31,10 @@ struct stat StatOf(FileHandle file) {
   return status;
 }
 
-// A descriptor not yet handed to a record file is closed before its failure is raised, as no
-// one else could close it.
-struct stat StatOrAbandon(FileHandle file, const std::string& name) {
+// Of a descriptor not yet handed to a record file, which its owner closes should this raise.
+struct stat StatOf(const OwnedDescriptor& file, const std::string& name) {
   struct stat status {};
-  if (SystemCall(SystemCallKind::Stat, [&] { return fstat(Descriptor(file), &status); }) != 0) {
-    const int error = errno;
-    CloseDescriptor(Descriptor(file));
-    errno = error;
+  if (SystemCall(SystemCallKind::Stat, [&] { return fstat(file.Get(), &status); }) != 0) {
     RaiseForErrno(FileOperation::Inspect, name);
   }
   return status;
@@ -63,30 +53,31 @@ int OpenNoFollow(const std::string& name, int flags) {
 namespace os {
 
 OpenedFile OpenExisting(const std::string& name, bool readOnly) {
-  int descriptor = OpenNoFollow(name, readOnly ? O_RDONLY : O_RDWR);
-  if (descriptor < 0 && !readOnly && (errno == EACCES || errno == EROFS)) {
+  OwnedDescriptor descriptor(OpenNoFollow(name, readOnly ? O_RDONLY : O_RDWR));
+  if (!descriptor && !readOnly && (errno == EACCES || errno == EROFS)) {
     readOnly = true;
-    descriptor = OpenNoFollow(name, O_RDONLY);
+    descriptor = OwnedDescriptor(OpenNoFollow(name, O_RDONLY));
   }
-  if (descriptor < 0) RaiseForErrno(FileOperation::Open, name);
-  const FileHandle file{descriptor};
+  if (!descriptor) RaiseForErrno(FileOperation::Open, name);
   // O_NONBLOCK kept a FIFO from blocking the open; only a regular file is a record file.
-  if (!S_ISREG(StatOrAbandon(file, name).st_mode)) {
-    Abandon(file);
+  if (!S_ISREG(StatOf(descriptor, name).st_mode)) {
     Raise(ErrorNumber::PathFileAccessError, CannotText(FileOperation::Open, name) + ": not a regular file");
   }
-  return OpenedFile{file, readOnly};
+  return OpenedFile{FileHandle{descriptor.Release()}, readOnly};
 }
 
 bool HeldByAnother(const std::string& name) {
   // A write lease is granted only while no other descriptor of the file is open, in any process;
   // it is let go at once. Refused for a file of another owner without CAP_LEASE (EACCES), and on
   // a file system without leases or with leases turned off (EINVAL): then no one can tell.
-  const int descriptor = SystemCall(SystemCallKind::Probe, [&] {
-    return open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  });
+  // Closing lets go of a lease that the unlock kept.
+  const OwnedDescriptor file(
+      SystemCall(SystemCallKind::Probe,
+                 [&] { return open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC); }),
+      SystemCallKind::Probe);
   // A write lease of another program's (a file server's) turns even a read away.
-  if (descriptor < 0) return errno == EWOULDBLOCK;
+  if (!file) return errno == EWOULDBLOCK;
+  const int descriptor = file.Get();
   bool held = false;
   // Another program that opens the file meanwhile breaks the lease with a signal: SIGIO, whose
   // default action would end the run, unless it is SIGURG, whose default is to ignore it.
@@ -97,26 +88,24 @@ bool HeldByAnother(const std::string& name) {
       held = errno == EAGAIN;
     }
   }
-  // Closing lets go of a lease that the unlock kept.
-  const int closed = close(descriptor);
-  SystemCall(SystemCallKind::Probe, [&] { return closed; });
   return held;
 }
 
 Created Create(const std::string& name, std::optional<FileHandle> like) {
   struct stat model {};
   if (like) model = StatOf(*like);
-  const int descriptor = SystemCall(SystemCallKind::Create, [&] {
+  OwnedDescriptor file(SystemCall(SystemCallKind::Create, [&] {
     return open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-  });
-  if (descriptor < 0) RaiseForErrno(FileOperation::Create, name);
-  Created created{FileHandle{descriptor}};
-  if (!like) return created;
+  }));
+  if (!file) RaiseForErrno(FileOperation::Create, name);
+  const int descriptor = file.Get();
+  if (!like) return Created{FileHandle{file.Release()}};
   // The new file is given the owner and the mode of the old one, each only where it differs: a
   // game that runs under its own account must still be able to write what root upgraded, and a
   // file system without owners or modes (FAT through FUSE) refuses even a call that changes
   // nothing.
-  const struct stat made = StatOrAbandon(created.handle, name);
+  const struct stat made = StatOf(file, name);
+  Created created{FileHandle{descriptor}};
   int error = 0;
   bool chowned = false;
   if (made.st_uid != model.st_uid || made.st_gid != model.st_gid) {
@@ -138,12 +127,13 @@ Created Create(const std::string& name, std::optional<FileHandle> like) {
   }
   if (error != 0) {
     // A file that could not be given its owner or mode is not left behind, empty.
-    CloseDescriptor(descriptor);
+    file.Close();
     SystemCall(SystemCallKind::Remove, [&] { return unlink(name.c_str()); });
     errno = error;
     RaiseForErrnoDoing(FileOperation::Inspect,
                        "give " + name + " the owner and mode of " + os::NameOfOpenFile(*like));
   }
+  file.Release();
   return created;
 }
 

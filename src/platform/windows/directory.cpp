@@ -42,21 +42,6 @@ DirectoryEntry EntryOf(const WIN32_FIND_DATAW& found) {
   RaiseForErrno(operation, {});
 }
 
-// The current directory as the system names it (`C:\games\`, `\\server\share\games\`), with the
-// trailing backslash that the volume calls want.
-std::wstring CurrentDirectory() {
-  std::vector<wchar_t> directory(MAX_PATH);
-  for (;;) {
-    const DWORD length = GetCurrentDirectoryW(static_cast<DWORD>(directory.size()), directory.data());
-    if (length < directory.size()) {
-      std::wstring path(directory.data(), length);
-      if (!path.ends_with(L'\\')) path += L'\\';
-      return path;
-    }
-    directory.resize(length + 1);
-  }
-}
-
 // The root of the volume that holds the current directory (`C:\`, a mounted folder, a share);
 // empty where the system does not tell.
 std::wstring VolumeRoot() {
@@ -220,7 +205,6 @@ void Remove(const std::string& name) {
 void SyncDirectory() {}
 
 int Refusal(Access access, const std::string& name) {
-  constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
   if (access == Access::ReadFile) {
     // Opened for reading and closed at once, which changes nothing: the rights and another
     // program's handle that shares nothing answer as they would the run's open.
@@ -247,10 +231,6 @@ int Refusal(Access access, const std::string& name) {
   });
   CloseHandle(directory);
   return told != FALSE ? VolumeRefusal(flags) : 0;
-}
-
-int VolumeRefusal(unsigned long volumeFlags) {
-  return (volumeFlags & FILE_READ_ONLY_VOLUME) != 0 ? static_cast<int>(ERROR_WRITE_PROTECT) : 0;
 }
 
 std::optional<FreeSpace> FreeSpaceForFiles() {

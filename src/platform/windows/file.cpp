@@ -15,9 +15,6 @@ namespace quelbra::os {
 
 namespace {
 
-// No sharing restriction of any kind, as on the other systems: another program may read,
-// write, rename or delete the file while it is open here.
-constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 // The attributes that a new data file takes over from the file it replaces.
 constexpr DWORD kInheritedAttributes = FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN |
                                        FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;

@@ -31,18 +31,6 @@ std::string EnterDirectory(std::string_view path) {
   return SystemErrorText(GetLastError());
 }
 
-std::string SystemErrorText(unsigned long error) {
-  std::array<wchar_t, 512> text{};
-  DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0,
-                                text.data(), static_cast<DWORD>(text.size()), nullptr);
-  while (length > 0 && (text[length - 1] == L'\r' || text[length - 1] == L'\n' || text[length - 1] == L' ' ||
-                        text[length - 1] == L'.')) {
-    --length;
-  }
-  if (length == 0) return "Windows error " + std::to_string(error);
-  return Narrow(std::wstring_view(text.data(), length));
-}
-
 void SecureStandardStreams() {
   // A program started without one of its standard handles gets the null device there, so that
   // nothing the program opens later is taken for it.

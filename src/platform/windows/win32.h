@@ -1,8 +1,10 @@
 // What the Windows sources of the platform layer share: the conversions between the program's
 // UTF-8 names and the system's UTF-16 ones, and the full paths in the `\\?\` form, which reach
-// a file even where its name is a device's (con.dat, nul.new). Each source includes windows.h
-// itself; the build sets NOMINMAX and WIN32_LEAN_AND_MEAN for it.
+// a file even where its name is a device's (con.dat, nul.new). The build sets NOMINMAX and
+// WIN32_LEAN_AND_MEAN for windows.h.
 #pragma once
+
+#include <windows.h>
 
 #include <string>
 #include <string_view>
@@ -20,6 +22,13 @@ std::string Narrow(std::wstring_view utf16);
 // denied"), or "Windows error N" where it has none.
 std::string SystemErrorText(unsigned long error);
 
+// No sharing restriction of any kind, as on the other systems: another program may read,
+// write, rename or delete a file while it is open here.
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// The current directory as the system names it (`C:\games\`, `\\server\share\games\`), with the
+// trailing backslash that the volume calls want.
+std::wstring CurrentDirectory();
 // The `\\?\` form of a directory's path as the system gives it (`C:\games`, `\\server\share`).
 std::wstring LongPathOf(std::wstring_view directory);
 // The `\\?\` path of a name in the current directory.

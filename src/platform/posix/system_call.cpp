@@ -1,9 +1,10 @@
-#include <cerrno>
-
 #include "platform/system_call.h"
+
+#include <cerrno>
 
 namespace quelbra {
 
 void SetPlatformError(int error) { errno = error; }
+int LastPlatformError() { return errno; }
 
 }  // namespace quelbra

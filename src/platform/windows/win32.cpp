@@ -1,0 +1,105 @@
+#include "platform/windows/win32.h"
+
+#include <windows.h>
+
+#include <array>
+#include <vector>
+
+#include "platform/utf8.h"
+
+namespace quelbra {
+
+namespace {
+
+constexpr char32_t kReplacement = 0xFFFD;
+
+void AppendUtf16(std::wstring& out, char32_t code) {
+  if (code < 0x10000) {
+    out += static_cast<wchar_t>(code);
+  } else {
+    code -= 0x10000;
+    out += static_cast<wchar_t>(0xD800 | (code >> 10));
+    out += static_cast<wchar_t>(0xDC00 | (code & 0x3FF));
+  }
+}
+
+}  // namespace
+
+std::wstring Widen(std::string_view utf8) {
+  std::wstring wide;
+  wide.reserve(utf8.size());
+  for (std::size_t at = 0; at < utf8.size();) {
+    const auto [code, length] = DecodeUtf8(utf8, at);
+    AppendUtf16(wide, length == 0 ? kReplacement : code);
+    at += length == 0 ? 1 : length;
+  }
+  return wide;
+}
+
+std::string Narrow(std::wstring_view utf16) {
+  std::string narrow;
+  narrow.reserve(utf16.size());
+  for (std::size_t at = 0; at < utf16.size(); ++at) {
+    const char32_t unit = static_cast<char16_t>(utf16[at]);
+    if (unit >= 0xD800 && unit <= 0xDBFF && at + 1 < utf16.size()) {
+      const char32_t low = static_cast<char16_t>(utf16[at + 1]);
+      if (low >= 0xDC00 && low <= 0xDFFF) {
+        AppendUtf8(narrow, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
+        ++at;
+        continue;
+      }
+    }
+    AppendUtf8(narrow, unit >= 0xD800 && unit <= 0xDFFF ? kReplacement : unit);
+  }
+  return narrow;
+}
+
+std::wstring LongPathOf(std::wstring_view directory) {
+  std::wstring path;
+  if (directory.starts_with(L"\\\\?\\")) {
+    path = directory;
+  } else if (directory.starts_with(L"\\\\")) {
+    path = L"\\\\?\\UNC\\" + std::wstring(directory.substr(2));
+  } else {
+    path = L"\\\\?\\" + std::wstring(directory);
+  }
+  if (!path.ends_with(L'\\')) path += L'\\';
+  return path;
+}
+
+std::wstring CurrentDirectory() {
+  std::vector<wchar_t> directory(MAX_PATH);
+  for (;;) {
+    const DWORD length = GetCurrentDirectoryW(static_cast<DWORD>(directory.size()), directory.data());
+    if (length < directory.size()) {
+      std::wstring path(directory.data(), length);
+      if (!path.ends_with(L'\\')) path += L'\\';
+      return path;
+    }
+    directory.resize(length + 1);
+  }
+}
+
+std::wstring FullPath(std::string_view name) { return LongPathOf(CurrentDirectory()) + Widen(name); }
+
+std::string SystemErrorText(unsigned long error) {
+  std::array<wchar_t, 512> text{};
+  DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0,
+                                text.data(), static_cast<DWORD>(text.size()), nullptr);
+  while (length > 0 && (text[length - 1] == L'\r' || text[length - 1] == L'\n' || text[length - 1] == L' ' ||
+                        text[length - 1] == L'.')) {
+    --length;
+  }
+  if (length == 0) return "Windows error " + std::to_string(error);
+  return Narrow(std::wstring_view(text.data(), length));
+}
+
+namespace os {
+
+int VolumeRefusal(unsigned long volumeFlags) {
+  return (volumeFlags & FILE_READ_ONLY_VOLUME) != 0 ? static_cast<int>(ERROR_WRITE_PROTECT) : 0;
+}
+
+}  // namespace os
+
+}  // namespace quelbra
