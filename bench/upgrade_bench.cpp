@@ -27,9 +27,9 @@
 #include <cstring>
 #include <exception>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <iterator>
-#include <fstream>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -283,7 +283,8 @@ void ReplaceOnce(const fs::path& directory, const std::string& stem, std::uint64
       if (put < 0) FailErrno("write " + temporary.string());
       done += static_cast<std::size_t>(put);
     }
-    if (sync_file_range(target, static_cast<off_t>(offset), static_cast<off_t>(size), SYNC_FILE_RANGE_WRITE) != 0) {
+    if (sync_file_range(target, static_cast<off_t>(offset), static_cast<off_t>(size),
+                        SYNC_FILE_RANGE_WRITE) != 0) {
       FailErrno("sync_file_range " + temporary.string());
     }
     offset += size;
@@ -525,7 +526,8 @@ double ManyEntriesRatio(const Options& options, const fs::path& work) {
   const fs::path log = work / "quelbra-many-output.txt";
   std::printf("\n  many entries: %d .new files among %d entries, a new install (printf 'Y4' | quelbra)\n",
               kManyNewFiles, kManyEntries);
-  std::printf("  floor:        the same %d renames, each followed by the directory's fsync\n\n", kManyNewFiles);
+  std::printf("  floor:        the same %d renames, each followed by the directory's fsync\n\n",
+              kManyNewFiles);
   std::printf("  %5s %12s %12s %8s\n", "round", "upgrade (s)", "floor (s)", "ratio");
   std::vector<double> ratios;
   for (int round = 1; round <= kManyRounds; ++round) {
@@ -545,7 +547,8 @@ double ManyEntriesRatio(const Options& options, const fs::path& work) {
     Discard(runDirectory);
     Discard(floorDirectory);
     ratios.push_back(upgradeSeconds / floorSeconds);
-    std::printf("  %5d %12.3f %12.3f %8.2f\n", round, upgradeSeconds, floorSeconds, upgradeSeconds / floorSeconds);
+    std::printf("  %5d %12.3f %12.3f %8.2f\n", round, upgradeSeconds, floorSeconds,
+                upgradeSeconds / floorSeconds);
   }
   return Median(ratios);
 }
@@ -610,15 +613,16 @@ int Benchmark(int argc, char** argv) {
   std::printf("\n  upgrade: printf 'Y1' | quelbra in a fresh copy of the directory (copy not timed)\n");
   std::printf("  floor:   the six files copied with %zu KiB read/write, fsync each, fsync the directory\n",
               kCopyBufferSize / 1024);
-  std::printf("  replace: per data file, its v4.7a bytes written to a temporary file in %zu KiB writes, each\n"
-              "           handed to the disk at once (sync_file_range), fsync, link to the backup name, rename\n"
-              "           over the data file, fsync the directory; users twice, through its v4.5a length\n",
-              kReplaceWriteSize / 1024);
+  std::printf(
+      "  replace: per data file, its v4.7a bytes written to a temporary file in %zu KiB writes, each\n"
+      "           handed to the disk at once (sync_file_range), fsync, link to the backup name, rename\n"
+      "           over the data file, fsync the directory; users twice, through its v4.5a length\n",
+      kReplaceWriteSize / 1024);
   std::printf("  --yes:   quelbra --yes --from=4.4a in a fresh copy (ratio against the replace)\n");
   std::printf("  same-volume copy: the floor, the users file copied once more, a file of its size deleted\n");
   std::printf("  the four above run in turn, each round starting with the next\n\n");
-  std::printf("  %5s %12s %12s %8s %12s %8s %12s %8s %14s %14s\n", "round", "upgrade (s)", "floor (s)", "ratio",
-              "replace (s)", "ratio", "--yes (s)", "ratio", "peak 32767", "peak 1000");
+  std::printf("  %5s %12s %12s %8s %12s %8s %12s %8s %14s %14s\n", "round", "upgrade (s)", "floor (s)",
+              "ratio", "replace (s)", "ratio", "--yes (s)", "ratio", "peak 32767", "peak 1000");
 
   std::vector<double> upgradeTimes, floorTimes, replaceTimes, scriptedTimes, ratios, replaceRatios,
       scriptedRatios, volumeRatios;
@@ -678,9 +682,10 @@ int Benchmark(int argc, char** argv) {
     scriptedRatios.push_back(scriptedRun.seconds / replaceSeconds);
     peakFull = std::max(peakFull, upgrade.peakKiB);
     peakSmall = std::max(peakSmall, smallUpgrade.peakKiB);
-    std::printf("  %5d %12.3f %12.3f %8.2f %12.3f %8.2f %12.3f %8.2f %10ld KiB %10ld KiB\n", round, upgradeSeconds,
-                floorSeconds, upgradeSeconds / floorSeconds, replaceSeconds, upgradeSeconds / replaceSeconds,
-                scriptedRun.seconds, scriptedRun.seconds / replaceSeconds, upgrade.peakKiB, smallUpgrade.peakKiB);
+    std::printf("  %5d %12.3f %12.3f %8.2f %12.3f %8.2f %12.3f %8.2f %10ld KiB %10ld KiB\n", round,
+                upgradeSeconds, floorSeconds, upgradeSeconds / floorSeconds, replaceSeconds,
+                upgradeSeconds / replaceSeconds, scriptedRun.seconds, scriptedRun.seconds / replaceSeconds,
+                upgrade.peakKiB, smallUpgrade.peakKiB);
   }
 
   const double manyRatio = ManyEntriesRatio(options, work);

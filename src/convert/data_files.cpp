@@ -39,7 +39,7 @@ const DataFile kUserFile{"users.dat", "users.bkp", "users.tmp", kUserSteps};
 
 namespace {
 constexpr std::array<const DataFile*, 6> kDataFiles = {&kSpellFile,    &kMonsterFile, &kNonPlayerFile,
-                                                      &kTreasureFile, &kRoomFile,    &kUserFile};
+                                                       &kTreasureFile, &kRoomFile,    &kUserFile};
 }
 
 std::span<const DataFile* const> DataFiles() { return kDataFiles; }

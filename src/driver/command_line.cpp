@@ -67,8 +67,9 @@ const OptionName* FindLongOption(std::string_view name, std::string& problem) {
     problem = "unknown option " + Quoted(name);
     return nullptr;
   }
-  const bool oneOption = std::all_of(candidates.begin(), candidates.end(),
-                                     [&](const OptionName* o) { return o->option == candidates.front()->option; });
+  const bool oneOption = std::all_of(candidates.begin(), candidates.end(), [&](const OptionName* o) {
+    return o->option == candidates.front()->option;
+  });
   if (oneOption) return candidates.front();
   problem = "option " + Quoted(name) + " is ambiguous; possibilities:";
   for (const OptionName* candidate : candidates) problem.append(" ").append(Quoted(candidate->name));

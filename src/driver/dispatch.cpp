@@ -94,10 +94,12 @@ void RefuseIfContradicted(const DataFile& file, FromVersion fromVersion) {
   const std::string fitting = ReleasesFitting(file, data->length);
   const std::string chosen(kReleaseNames[static_cast<std::size_t>(fromVersion) - 1]);
   Raise(ErrorNumber::ReleaseContradicted,
-        fitting.empty() ? data->name + " is no whole number of records of any release. Nothing was changed: see "
-                                       "quelbra --plan (--force goes on all the same)."
-                        : data->name + " is not converted from " + chosen + ", and it is no v4.7a file: use " +
-                              fitting + ". Nothing was changed (--force goes on all the same).");
+        fitting.empty()
+            ? data->name +
+                  " is no whole number of records of any release. Nothing was changed: see "
+                  "quelbra --plan (--force goes on all the same)."
+            : data->name + " is not converted from " + chosen + ", and it is no v4.7a file: use " + fitting +
+                  ". Nothing was changed (--force goes on all the same).");
 }
 
 void ShowConverted(const DataFile& file, std::size_t step, const std::optional<OwnerChange>& change) {
@@ -107,7 +109,9 @@ void ShowConverted(const DataFile& file, std::size_t step, const std::optional<O
 
 }  // namespace
 
-void RunConversionStep(const DataFile& file, std::size_t step) { ShowConverted(file, step, ConversionFrame(file, step)); }
+void RunConversionStep(const DataFile& file, std::size_t step) {
+  ShowConverted(file, step, ConversionFrame(file, step));
+}
 
 void RefuseContradictedReleases(bool refuse) { refuseContradictions = refuse; }
 bool RefusingContradictedReleases() { return refuseContradictions; }
@@ -120,7 +124,8 @@ std::string ReleasesFitting(const DataFile& file, std::uint64_t length) {
     });
     if (first == kChecks.end()) continue;
     if (length % static_cast<std::uint64_t>(file.steps[first->step].oldRecordLength) != 0) continue;
-    fitting += (fitting.empty() ? "--from=" : " or --from=") + std::string(kOptionNames[static_cast<std::size_t>(release) - 1]);
+    fitting += (fitting.empty() ? "--from=" : " or --from=") +
+               std::string(kOptionNames[static_cast<std::size_t>(release) - 1]);
   }
   return fitting;
 }
@@ -165,7 +170,8 @@ void DispatchConversion(std::string_view targetName, FromVersion fromVersion) {
     RunConversionStep(*file, check.step);
     converted = handled = true;
   }
-  if (kept.empty()) kept = "not converted from " + std::string(kReleaseNames[static_cast<std::size_t>(fromVersion) - 1]);
+  if (kept.empty())
+    kept = "not converted from " + std::string(kReleaseNames[static_cast<std::size_t>(fromVersion) - 1]);
   if (handled) return;
   TellKept(StoredName(*file), {}, kept);
   RefuseIfContradicted(*file, fromVersion);

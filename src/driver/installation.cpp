@@ -35,8 +35,9 @@ void FinishInterruptedConversions(FromVersion fromVersion, std::set<std::string>
     const Leftover leftover = JudgeTemporaryFile(*file);
     if (leftover.kind == Leftover::Kind::None) continue;
     if (leftover.kind == Leftover::Kind::Foreign) {
-      Raise(ErrorNumber::FileAlreadyExists, FileEntry(file->temporaryName)->name + " is no part of an upgrade of " +
-                                                std::string(file->name) + ": move it away and run Quelbra again");
+      Raise(ErrorNumber::FileAlreadyExists, FileEntry(file->temporaryName)->name +
+                                                " is no part of an upgrade of " + std::string(file->name) +
+                                                ": move it away and run Quelbra again");
     }
     leftovers.emplace_back(file, leftover);
   }
@@ -81,8 +82,9 @@ void RefuseIfOnlyTheBackupHoldsData(const std::string& targetName) {
                      backup->length % static_cast<std::uint64_t>(file->steps.back().newRecordLength) == 0;
   if (!whole) return;
   Raise(ErrorNumber::ReleaseContradicted,
-        targetName + " is absent, but " + backup->name + " holds whole records: to put it back, mv " + backup->name +
-            " " + targetName + " and run Quelbra again. Nothing was changed (--force installs the new file).");
+        targetName + " is absent, but " + backup->name + " holds whole records: to put it back, mv " +
+            backup->name + " " + targetName +
+            " and run Quelbra again. Nothing was changed (--force installs the new file).");
 }
 
 // Plays every .new file: installs it, or deletes it and converts its data file.

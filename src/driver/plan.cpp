@@ -202,10 +202,11 @@ std::vector<std::string> RecoveryHints(const std::vector<FileReleases>& files) {
     const auto data = FileEntry(file.name);
     const auto backup = FileEntry(BackupNameOf(file));
     if (!backup || backup->length == 0 || !FitsAnyRelease(file, backup->length)) continue;
-    const std::string state = !data                           ? "absent"
-                              : data->length == 0             ? "empty"
-                              : !FitsAnyRelease(file, data->length) ? "no whole number of records of any release"
-                                                              : "";
+    const std::string state = !data               ? "absent"
+                              : data->length == 0 ? "empty"
+                              : !FitsAnyRelease(file, data->length)
+                                  ? "no whole number of records of any release"
+                                  : "";
     if (state.empty()) continue;
     hints.push_back(file.name + " is " + state + ", but " + backup->name + " holds " +
                     DescribeLength(file, backup->length) + ".");
@@ -234,7 +235,8 @@ void TellChange(const WithheldChange& change) {
   using Kind = WithheldChange::Kind;
   // The loop's own step on a .new file starts the operations of the next line; what came
   // before it and led to no line of its own is shown by itself.
-  if ((change.kind == Kind::Remove || change.kind == Kind::Rename) && MatchesPattern("*.new", LowerCase(change.name))) {
+  if ((change.kind == Kind::Remove || change.kind == Kind::Rename) &&
+      MatchesPattern("*.new", LowerCase(change.name))) {
     ShowOperations("  ");
   }
   switch (change.kind) {
@@ -260,17 +262,18 @@ void TellChange(const WithheldChange& change) {
       break;
     }
     case Kind::Kept:
-      operations.push_back("keep " + change.name +
-                           (change.newName.empty() ? " as it is: " : " and " + change.newName + " as they are: ") +
-                           change.reason);
+      operations.push_back(
+          "keep " + change.name +
+          (change.newName.empty() ? " as it is: " : " and " + change.newName + " as they are: ") +
+          change.reason);
       break;
     case Kind::Replace:
-      operations.push_back("replace " + change.name + " with " + change.newName + ", keeping the previous file as " +
-                           change.backupName);
+      operations.push_back("replace " + change.name + " with " + change.newName +
+                           ", keeping the previous file as " + change.backupName);
       break;
     case Kind::NoRoom:
-      noRoom = change.name + " needs " + Bytes(change.length) + " more of the disk, where " + Bytes(change.free) +
-               (change.free == 1 ? " is" : " are") + " free.";
+      noRoom = change.name + " needs " + Bytes(change.length) + " more of the disk, where " +
+               Bytes(change.free) + (change.free == 1 ? " is" : " are") + " free.";
       break;
   }
 }

@@ -7,7 +7,7 @@ namespace quelbra {
 namespace {
 RunLineSink diverted = nullptr;
 bool errorLinesDiverted = false;
-}
+}  // namespace
 
 void ShowRunLine(int colour, std::string_view text, RunLineKind kind) {
   if (diverted != nullptr) return diverted(colour, text, kind);

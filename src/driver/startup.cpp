@@ -2,8 +2,8 @@
 
 #include "driver/command_line.h"
 #include "driver/dialogue.h"
-#include "driver/dispatch.h"
 #include "driver/directory_lock.h"
+#include "driver/dispatch.h"
 #include "driver/error_trap.h"
 #include "driver/installation.h"
 #include "driver/plan.h"

@@ -271,9 +271,12 @@ void RaiseIfTaken(std::string_view name, std::string_view except, const std::str
 
 }  // namespace
 
-void CheckNameIsFree(std::string_view name) { RaiseIfTaken(name, {}, CannotText(FileOperation::Create, name)); }
+void CheckNameIsFree(std::string_view name) {
+  RaiseIfTaken(name, {}, CannotText(FileOperation::Create, name));
+}
 
-void CheckReplaceNames(std::string_view dataName, std::string_view temporaryName, std::string_view backupName) {
+void CheckReplaceNames(std::string_view dataName, std::string_view temporaryName,
+                       std::string_view backupName) {
   const DirectoryEntry* data = Current().File(dataName);
   const std::string stored = data != nullptr ? data->name : std::string(dataName);
   RaiseIfTaken(backupName, {}, CannotText(FileOperation::Rename, stored, backupName));

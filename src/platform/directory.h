@@ -62,7 +62,8 @@ std::optional<FileTimes> TimesOf(std::string_view name);
 // taken, as for the new name of a rename.
 void CheckNameIsFree(std::string_view name);
 // The same for the names that ReplaceFile gives the data file and the temporary one.
-void CheckReplaceNames(std::string_view dataName, std::string_view temporaryName, std::string_view backupName);
+void CheckReplaceNames(std::string_view dataName, std::string_view temporaryName,
+                       std::string_view backupName);
 
 // Flushes the directory's entries to stable storage.
 void SyncDirectory();

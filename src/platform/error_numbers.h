@@ -59,7 +59,8 @@ std::string CannotText(FileOperation operation, std::string_view name, std::stri
 
 // Raises the error number for the platform's error of the last failed call (errno, or the
 // Windows last-error value), with the operation, its files and the system's reason.
-[[noreturn]] void RaiseForErrno(FileOperation operation, std::string_view name, std::string_view newName = {});
+[[noreturn]] void RaiseForErrno(FileOperation operation, std::string_view name,
+                                std::string_view newName = {});
 // The same for an operation that the caller words itself ("flush the directory").
 [[noreturn]] void RaiseForErrnoDoing(FileOperation operation, std::string_view action);
 

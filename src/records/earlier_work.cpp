@@ -56,7 +56,8 @@ class OpenPair {
   std::optional<FileHandle> second_;
 };
 
-bool Matches(const unsigned char* expected, const unsigned char* found, std::size_t length, bool zerosMayStandIn) {
+bool Matches(const unsigned char* expected, const unsigned char* found, std::size_t length,
+             bool zerosMayStandIn) {
   if (!zerosMayStandIn) return std::equal(expected, expected + length, found);
   for (std::size_t i = 0; i < length; ++i) {
     if (found[i] != expected[i] && found[i] != 0) return false;
@@ -64,7 +65,8 @@ bool Matches(const unsigned char* expected, const unsigned char* found, std::siz
   return true;
 }
 
-bool ReadWhole(FileHandle file, std::uint64_t offset, std::vector<unsigned char>& buffer, std::size_t length) {
+bool ReadWhole(FileHandle file, std::uint64_t offset, std::vector<unsigned char>& buffer,
+               std::size_t length) {
   return ReadFileAt(file, offset, std::span(buffer.data(), length)) == length;
 }
 
@@ -87,7 +89,8 @@ bool WholeRecords(std::uint64_t length, int recordLength) {
 }
 
 // A later layout of the file that the data file's length also fits.
-std::optional<std::string_view> LaterLayoutFitted(const DataFile& file, std::size_t step, std::uint64_t length) {
+std::optional<std::string_view> LaterLayoutFitted(const DataFile& file, std::size_t step,
+                                                  std::uint64_t length) {
   for (std::size_t later = step; later < file.steps.size(); ++later) {
     if (WholeRecords(length, file.steps[later].newRecordLength)) return file.steps[later].toRelease;
   }
@@ -96,8 +99,8 @@ std::optional<std::string_view> LaterLayoutFitted(const DataFile& file, std::siz
 
 }  // namespace
 
-Likeness CompareWithStep(std::string_view sourceName, const ConversionStep& step, std::string_view candidateName,
-                         bool zerosMayStandIn) {
+Likeness CompareWithStep(std::string_view sourceName, const ConversionStep& step,
+                         std::string_view candidateName, bool zerosMayStandIn) {
   const auto source = FileEntry(sourceName);
   const auto candidate = FileEntry(candidateName);
   if (!source || !candidate || !WholeRecords(source->length, step.oldRecordLength)) return Likeness::Other;
@@ -116,7 +119,8 @@ Likeness CompareWithStep(std::string_view sourceName, const ConversionStep& step
   for (std::uint64_t done = 0; done < candidate->length;) {
     const std::uint64_t records = std::min(perChunk, (candidate->length - done + newLength - 1) / newLength);
     const std::uint64_t firstRecord = done / newLength;
-    if (!ReadWhole(files.First(), firstRecord * oldLength, oldRecords, records * oldLength)) return Likeness::Other;
+    if (!ReadWhole(files.First(), firstRecord * oldLength, oldRecords, records * oldLength))
+      return Likeness::Other;
     step.convertRecords(oldRecords.data(), expected.data(), static_cast<std::size_t>(records));
     const auto length = static_cast<std::size_t>(std::min(records * newLength, candidate->length - done));
     if (!ReadWhole(files.Second(), done, found, length)) return Likeness::Other;
@@ -157,13 +161,15 @@ CheckVerdict JudgeCheck(const DataFile& file, std::size_t step) {
   }
   const auto steps = file.steps;
   for (std::size_t later = step; later < steps.size(); ++later) {
-    if (CompareWithStep(file.backupName, steps[later], file.name) == Likeness::Equal) return {Kind::Already, {}, {}};
+    if (CompareWithStep(file.backupName, steps[later], file.name) == Likeness::Equal)
+      return {Kind::Already, {}, {}};
   }
   // The backup proves the data file to be the previous step's result, whatever else it fits.
   if (step > 0 && CompareWithStep(file.backupName, steps[step - 1], file.name) == Likeness::Equal) return {};
   std::vector<std::size_t> prefixes;
   for (std::size_t each = 0; each < steps.size(); ++each) {
-    if (CompareWithStep(file.backupName, steps[each], file.name) == Likeness::ProperPrefix) prefixes.push_back(each);
+    if (CompareWithStep(file.backupName, steps[each], file.name) == Likeness::ProperPrefix)
+      prefixes.push_back(each);
   }
   if (prefixes.size() == 1 && prefixes[0] >= step && WrittenRightAfter(file)) {
     return {prefixes[0] == step ? Kind::Redo : Kind::Already, {}, {}};
@@ -171,11 +177,13 @@ CheckVerdict JudgeCheck(const DataFile& file, std::size_t step) {
   const std::string& d = data->name;
   const std::string& b = backup->name;
   if (!prefixes.empty() || data->length == 0) {
-    const std::string reason = data->length == 0 ? d + " is empty beside " + b
-                                                 : d + " holds part of an upgrade of " + b + ", or was changed since";
+    const std::string reason = data->length == 0
+                                   ? d + " is empty beside " + b
+                                   : d + " holds part of an upgrade of " + b + ", or was changed since";
     return {Kind::Keep, reason,
-            "quelbra: kept " + d + " and " + b + " as they are: " + reason + ". To upgrade from the backup: mv " + b +
-                " " + d + ", put the shipped " + NewNameOf(file) + " beside it, and run Quelbra again."};
+            "quelbra: kept " + d + " and " + b + " as they are: " + reason +
+                ". To upgrade from the backup: mv " + b + " " + d + ", put the shipped " + NewNameOf(file) +
+                " beside it, and run Quelbra again."};
   }
   if (WholeRecords(data->length, steps[step].oldRecordLength)) {
     if (const auto later = LaterLayoutFitted(file, step, data->length)) {
@@ -207,14 +215,15 @@ Leftover JudgeTemporaryFile(const DataFile& file) {
     // The backup is absent, the link of an interrupted replace (or a copy of it, where the
     // directory was copied without its links), or the proof of a later step that deletes it only
     // once its result is on the disk.
-    const bool backupAllows = !backup || SameFile(file.name, file.backupName) ||
-                              SameContent(file.name, file.backupName) ||
-                              (step > 0 && CompareWithStep(file.backupName, steps[step - 1], file.name) == Likeness::Equal);
+    const bool backupAllows =
+        !backup || SameFile(file.name, file.backupName) || SameContent(file.name, file.backupName) ||
+        (step > 0 && CompareWithStep(file.backupName, steps[step - 1], file.name) == Likeness::Equal);
     if (backupAllows && CompareWithStep(file.name, steps[step], t, true) == Likeness::Equal) {
       return {Kind::PutInPlace, step};
     }
   }
-  if ((data && SameContent(t, file.name)) || (backup && SameContent(t, file.backupName))) return {Kind::Discard};
+  if ((data && SameContent(t, file.name)) || (backup && SameContent(t, file.backupName)))
+    return {Kind::Discard};
   for (const bool fromData : {true, false}) {
     if (!(fromData ? data.has_value() : backup.has_value())) continue;
     const std::string_view source = fromData ? file.name : file.backupName;

@@ -21,8 +21,8 @@ enum class Likeness {
 // the lengths. The source must be whole records of the step's old layout. Where
 // `zerosMayStandIn`, a zero byte of the candidate matches any byte: a power cut can leave ranges
 // of a flushed file that never reached the disk as zeros.
-Likeness CompareWithStep(std::string_view sourceName, const ConversionStep& step, std::string_view candidateName,
-                         bool zerosMayStandIn = false);
+Likeness CompareWithStep(std::string_view sourceName, const ConversionStep& step,
+                         std::string_view candidateName, bool zerosMayStandIn = false);
 
 // Whether the two files hold the same bytes.
 bool SameContent(std::string_view a, std::string_view b);

@@ -14,7 +14,8 @@ std::int16_t RecordCount(std::uint64_t length, int recordLength, std::string_vie
   if (twiceRemainder > divisor || (twiceRemainder == divisor && count % 2 == 1)) ++count;
   if (count > 32767) {
     if (name.empty()) Raise(ErrorNumber::Overflow);
-    Raise(ErrorNumber::Overflow, std::string(name) + " holds more than 32,767 records, more than a data file may hold");
+    Raise(ErrorNumber::Overflow,
+          std::string(name) + " holds more than 32,767 records, more than a data file may hold");
   }
   return static_cast<std::int16_t>(count);
 }

@@ -154,7 +154,8 @@ void WriteRecord(RecordFile& file, std::int32_t recordNumber, std::span<const un
 void WriteRecords(RecordFile& file, std::int32_t recordNumber, std::span<const unsigned char> record) {
   assert(record.size() % file.recordLength == 0);
   const auto offset = OffsetOf(file, recordNumber);
-  if (file.readOnly) Raise(ErrorNumber::PathFileAccessError, "cannot write " + file.name + ": the file is read-only");
+  if (file.readOnly)
+    Raise(ErrorNumber::PathFileAccessError, "cannot write " + file.name + ": the file is read-only");
   if (!file.blockHoldsWrites || offset != file.blockOffset + file.blockFill) {
     FlushWrites(file);
     file.blockOffset = offset;

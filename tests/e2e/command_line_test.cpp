@@ -118,10 +118,16 @@ TEST_P(InformationOnly, ReadsAndTouchesNothing) {
     const std::vector<std::string> lines = result.screen.Texts();
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.front(), "Usage: quelbra [OPTION]...");
-    for (const char* option : {"-C DIR", "--directory=DIR", "-y,", "--yes", "--from=R",
-                               "4.4a, 4.5a, 4.6a or new", "-n,", "--plan", "--dry-run", "-h,", "--help", "/?",
-                               "--version", "Exit status", " 1 ", "write error", " 2 ", " 3 ", "255",
-                               "When something fails"}) {
+    for (const char* option : {"-C DIR",    "--directory=DIR",
+                               "-y,",       "--yes",
+                               "--from=R",  "4.4a, 4.5a, 4.6a or new",
+                               "-n,",       "--plan",
+                               "--dry-run", "-h,",
+                               "--help",    "/?",
+                               "--version", "Exit status",
+                               " 1 ",       "write error",
+                               " 2 ",       " 3 ",
+                               "255",       "When something fails"}) {
       EXPECT_NE(result.output.find(option), std::string::npos) << option << " missing from the help";
     }
   }

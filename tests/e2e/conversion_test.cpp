@@ -195,7 +195,8 @@ TEST(RecordCountLimit, ConvertsExactly32767RecordsAndRefusesOneMoreBeforeAnyChan
     ExpectEndedNormally(result, fits ? 0 : 6);
     const std::string reason = "treasure.dat holds more than 32,767 records, more than a data file may hold";
     // A terminal shows the reason from standard error after the number.
-    const Lines stop = TestingWindowsBuild() ? Lines{CriticalError(6)} : Lines{CriticalError(6), StopReason(reason)};
+    const Lines stop =
+        TestingWindowsBuild() ? Lines{CriticalError(6)} : Lines{CriticalError(6), StopReason(reason)};
     ExpectShown(result, Join({AcceptedDialogue("1"), fits ? Lines{kTreasureUpgraded} : Lines{},
                               fits ? Closing() : stop}));
     if (TestingWindowsBuild()) {

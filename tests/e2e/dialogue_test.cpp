@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-
 #include "e2e/e2e.h"
 
 namespace quelbra::test {

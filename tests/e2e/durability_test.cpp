@@ -8,11 +8,10 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-
-#include <algorithm>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <set>
@@ -171,7 +170,8 @@ TEST(Durability, EveryUpgradeIsOnTheDiskBeforeItsLine) {
       if (file == open.end()) continue;
       EXPECT_FALSE(file->second.written) << file->second.name << " closed with data not flushed";
       // A temporary file flushed and closed is the data file that it becomes.
-      if (file->second.created) closedNewFiles.push_back(file->second.name.substr(0, file->second.name.find('.')) + ".dat");
+      if (file->second.created)
+        closedNewFiles.push_back(file->second.name.substr(0, file->second.name.find('.')) + ".dat");
       open.erase(file);
     } else if ((call.name.starts_with("rename") || call.name.starts_with("unlink") ||
                 call.name.starts_with("link")) &&
@@ -180,12 +180,17 @@ TEST(Durability, EveryUpgradeIsOnTheDiskBeforeItsLine) {
       // put one temporary file in place: a journal keeps their order, and each state between
       // them is one that the next run finishes.
       const auto stem = [](const std::string& name) { return name.substr(0, name.find('.')); };
-      const bool replacing = !call.strings.empty() && std::all_of(call.strings.begin(), call.strings.end(), [&](const std::string& name) {
-        return !IsGameName(name) || stem(name) == stem(call.strings[0]);
-      }) && std::all_of(unflushedNames.begin(), unflushedNames.end(), [&](const std::string& name) {
-        return stem(name) == stem(call.strings[0]);
-      }) && (std::any_of(call.strings.begin(), call.strings.end(), [](const std::string& name) { return name.ends_with(".tmp"); }) ||
-             call.name.starts_with("link"));
+      const bool replacing =
+          !call.strings.empty() &&
+          std::all_of(call.strings.begin(), call.strings.end(),
+                      [&](const std::string& name) {
+                        return !IsGameName(name) || stem(name) == stem(call.strings[0]);
+                      }) &&
+          std::all_of(unflushedNames.begin(), unflushedNames.end(),
+                      [&](const std::string& name) { return stem(name) == stem(call.strings[0]); }) &&
+          (std::any_of(call.strings.begin(), call.strings.end(),
+                       [](const std::string& name) { return name.ends_with(".tmp"); }) ||
+           call.name.starts_with("link"));
       EXPECT_TRUE(unflushedNames.empty() || replacing)
           << "names not on the disk yet: " << ::testing::PrintToString(unflushedNames);
       for (const std::string& name : call.strings) {

@@ -43,9 +43,10 @@ int ExpectedErrorNumber(int error, const std::string& kinds, std::size_t index) 
   std::size_t before = index;
   while (before > 0 && kinds[before - 1] == 't') --before;
   const bool readingDirectory =
-      before > 0 && (kinds[before - 1] == 'd' || (kinds[before - 1] == 'c' && before > 1 && kinds[before - 2] == 'd'));
+      before > 0 &&
+      (kinds[before - 1] == 'd' || (kinds[before - 1] == 'c' && before > 1 && kinds[before - 2] == 'd'));
   if (kind == 'd' || (kind == 't' && readingDirectory)) return 57;  // a search reports only disk failures
-  const bool writing = kind == 'w' || kind == 's' || kind == 'c';  // writing, flushing, closing
+  const bool writing = kind == 'w' || kind == 's' || kind == 'c';   // writing, flushing, closing
   if (error == EIO) return writing ? 25 : 57;
   if (writing) return 61;
   switch (kind) {

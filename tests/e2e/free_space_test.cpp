@@ -14,7 +14,8 @@ namespace {
 // 600 spell records: 154,800 bytes of v4.4a, 129,600 bytes (127 KiB of 1 KiB blocks) upgraded.
 constexpr std::uint64_t kUpgradedSpells = 127 * 1024;
 
-const std::vector<Entry> kSpells = {File("help.new", PatternBytes(48, 70)), File("spells.new", PatternBytes(48, 71)),
+const std::vector<Entry> kSpells = {File("help.new", PatternBytes(48, 70)),
+                                    File("spells.new", PatternBytes(48, 71)),
                                     File("spells.dat", PatternBytes(600 * 258, 72))};
 
 struct SpaceCase {
@@ -29,7 +30,10 @@ void PrintTo(const SpaceCase& row, std::ostream* out) { *out << row.name; }
 // Either side of the room that the upgraded file takes: both far below what ext4 keeps back from
 // users who are not root, and the other way round from what it keeps for itself.
 const SpaceCase kCases[] = {
-    {"RoomForTheConversion", kUpgradedSpells + 8 * 1024, 0, {"  Spells.dat file upgraded from v4.4a to v4.7a."}},
+    {"RoomForTheConversion",
+     kUpgradedSpells + 8 * 1024,
+     0,
+     {"  Spells.dat file upgraded from v4.4a to v4.7a."}},
     {"NoRoomForTheConversion",
      kUpgradedSpells - 8 * 1024,
      61,
@@ -54,7 +58,8 @@ TEST_P(FreeSpace, RootsPlanOnANearlyFullExt4VolumeForeseesTheRun) {
     EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << line << "\n" << played.plan.output;
   }
   const bool toldSpace = std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
-    return line.starts_with("spells.tmp needs ") && line.find(" more of the disk, where ") != std::string::npos;
+    return line.starts_with("spells.tmp needs ") &&
+           line.find(" more of the disk, where ") != std::string::npos;
   });
   EXPECT_EQ(toldSpace, row.status == 61) << played.plan.output;
 }

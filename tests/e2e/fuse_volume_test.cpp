@@ -34,8 +34,9 @@ class FuseVolume {
       return;
     }
     const std::vector<std::string> tools =
-        kind == Kind::Fat ? std::vector<std::string>{"mkfs.vfat", "fusefat", "fusermount"}
-                          : std::vector<std::string>{"mkfs.exfat", "mount.exfat-fuse", "losetup", "fusermount"};
+        kind == Kind::Fat
+            ? std::vector<std::string>{"mkfs.vfat", "fusefat", "fusermount"}
+            : std::vector<std::string>{"mkfs.exfat", "mount.exfat-fuse", "losetup", "fusermount"};
     for (const std::string& tool : tools) {
       if (!HaveProgram(tool)) {
         skip_ = tool + " is not installed (scripts/setup installs it)";
@@ -49,19 +50,24 @@ class FuseVolume {
     }
     if (kind == Kind::Fat) {
       if (RunCommand({"sh", "-c", "mkfs.vfat '" + image.string() + "' >/dev/null"}) != 0 ||
-          RunCommand({"sh", "-c", "fusefat -o rw+ '" + image.string() + "' '" + mountPoint_.string() + "' >/dev/null"}) != 0) {
+          RunCommand({"sh", "-c",
+                      "fusefat -o rw+ '" + image.string() + "' '" + mountPoint_.string() + "' >/dev/null"}) !=
+              0) {
         skip_ = "fusefat could not mount a FAT image";
         return;
       }
     } else {
       const fs::path device = dir / "loop-device";
       if (RunCommand({"sh", "-c", "mkfs.exfat '" + image.string() + "' >/dev/null"}) != 0 ||
-          RunCommand({"sh", "-c", "losetup -f --show '" + image.string() + "' > '" + device.string() + "'"}) != 0) {
+          RunCommand(
+              {"sh", "-c", "losetup -f --show '" + image.string() + "' > '" + device.string() + "'"}) != 0) {
         skip_ = "no loop device for the exFAT image";
         return;
       }
       std::ifstream(device) >> loopDevice_;
-      if (RunCommand({"sh", "-c", "mount.exfat-fuse '" + loopDevice_ + "' '" + mountPoint_.string() + "' >/dev/null"}) != 0) {
+      if (RunCommand({"sh", "-c",
+                      "mount.exfat-fuse '" + loopDevice_ + "' '" + mountPoint_.string() + "' >/dev/null"}) !=
+          0) {
         skip_ = "mount.exfat-fuse could not mount an exFAT image";
         return;
       }
@@ -119,9 +125,7 @@ TEST(FuseVolumes, OnExFatThePlanForeseesANameTakenInAnotherLetterCase) {
   const TempDir dir;
   const FuseVolume volume(dir, FuseVolume::Kind::ExFat);
   if (!volume.SkipReason().empty()) GTEST_SKIP() << volume.SkipReason();
-  {
-    std::ofstream(volume.Path() / "spells.new") << "shipped";
-  }
+  { std::ofstream(volume.Path() / "spells.new") << "shipped"; }
   fs::create_directory(volume.Path() / "SPELLS.DAT");
 
   RunOptions plan = ThroughPipe("");

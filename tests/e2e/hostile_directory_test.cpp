@@ -332,7 +332,8 @@ TEST(HostileDataFiles, UserFileOverFourGibibytesOverflowsTheRecordCount) {
 
   ExpectEndedNormally(result, 6);
   ExpectLines(result.screen, AcceptedDialogue("1"), {},
-              {CriticalError(6), StopReason("users.dat holds more than 32,767 records, more than a data file may hold")});
+              {CriticalError(6),
+               StopReason("users.dat holds more than 32,767 records, more than a data file may hold")});
   ExpectTidyTerminalEnd(result);
   EXPECT_EQ(dir.Names(), (std::vector<std::string>{"users.dat"}));
   // The data file is the very file it was, whole.

@@ -285,12 +285,15 @@ std::vector<long> KillPointsOf(const std::string& kinds, const SweepDirectory& r
 
 class KillPoints : public ::testing::TestWithParam<SweepDirectory> {
  protected:
-  void SetUp() override { sweep_ = GenerateGameDirectory(source_.Path() / "sweep", GetParam().records, GetParam().counts); }
+  void SetUp() override {
+    sweep_ = GenerateGameDirectory(source_.Path() / "sweep", GetParam().records, GetParam().counts);
+  }
 
   // Those of the files as generated that `shipped` takes, into `directory`, replacing what is
   // there: hard links, as the program never writes into a file that exists (it writes a
   // temporary file and puts it in place), and every check compares with the bytes held in memory.
-  void ShipSweepFiles(const std::filesystem::path& directory, bool (*shipped)(const std::string& name)) const {
+  void ShipSweepFiles(const std::filesystem::path& directory,
+                      bool (*shipped)(const std::string& name)) const {
     for (const auto& [name, bytes] : sweep_.files) {
       if (!shipped(name)) continue;
       std::filesystem::remove(directory / name);

@@ -126,9 +126,9 @@ TEST(Lock, ThePlanBesideARunThatHoldsTheLockEndsWith70) {
 
   ExpectEndedNormally(result, 70);
   const std::vector<std::string> lines = result.screen.Texts();
-  const std::vector<std::string> ending = {"What quelbra --from=4.4a would do:",
-                                           "  Another run of Quelbra is upgrading this directory.",
-                                           "  Critical error  70 !", "Nothing was changed: this was only a plan."};
+  const std::vector<std::string> ending = {
+      "What quelbra --from=4.4a would do:", "  Another run of Quelbra is upgrading this directory.",
+      "  Critical error  70 !", "Nothing was changed: this was only a plan."};
   ASSERT_GE(lines.size(), ending.size()) << result.Describe();
   EXPECT_EQ(std::vector<std::string>(lines.end() - static_cast<long>(ending.size()), lines.end()), ending)
       << result.Describe();
@@ -171,7 +171,8 @@ TEST(Lock, RunsBesidePlansInALoopAllTakeTheLock) {
   for (int i = 0; i < 3; ++i) {
     planners.emplace_back([&] {
       while (!stop) {
-        const RunResult plan = RunProgram(dir.Path(), WithArguments(ThroughPipe(""), {"--plan", "--from=4.4a"}));
+        const RunResult plan =
+            RunProgram(dir.Path(), WithArguments(ThroughPipe(""), {"--plan", "--from=4.4a"}));
         EXPECT_EQ(plan.exitStatus, 0) << plan.Describe();
         ++plans;
       }

@@ -51,14 +51,16 @@ TEST(Owners, ARefusedOwnerLeavesTheRunnerAsOwnerWithALineThatThePlanForesees) {
   EXPECT_EQ(*(at + 1), owned);
   // The second users step converts the runner's own intermediate file: no line for it.
   int ownerLines = 0;
-  for (const Line& line : run.screen.lines) ownerLines += line.Text().find(" is now owned by ") != std::string::npos;
+  for (const Line& line : run.screen.lines)
+    ownerLines += line.Text().find(" is now owned by ") != std::string::npos;
   EXPECT_EQ(ownerLines, 6);
-  EXPECT_NE(planned.output.find("  Spells.dat file upgraded from v4.4a to v4.7a.\n"
-                                "    delete spells.new\n"
-                                "    create spells.tmp, 648 bytes\n"
-                                "    replace spells.dat with spells.tmp, keeping the previous file as spells.bkp\n"
-                                "  spells.dat is now owned by nobody, who ran the upgrade.\n"),
-            std::string::npos)
+  EXPECT_NE(
+      planned.output.find("  Spells.dat file upgraded from v4.4a to v4.7a.\n"
+                          "    delete spells.new\n"
+                          "    create spells.tmp, 648 bytes\n"
+                          "    replace spells.dat with spells.tmp, keeping the previous file as spells.bkp\n"
+                          "  spells.dat is now owned by nobody, who ran the upgrade.\n"),
+      std::string::npos)
       << planned.Describe();
   EXPECT_EQ(OwnerOf(dir, "spells.dat"), kRunner);
   EXPECT_EQ(OwnerOf(dir, "spells.bkp"), 0u);

@@ -266,10 +266,10 @@ inline int StatusOfLines(const std::vector<std::string>& lines) {
 
 // Where and as whom the program runs.
 enum class Surroundings {
-  Plain,          // a directory of the test's own, as root
-  NonRoot,        // the same, owned by and run as the user nobody (65534)
-  ReadOnlyMount,  // a small tmpfs of a mount namespace of its own, remounted read-only
-  SmallDisk,      // a tmpfs of `diskSize`
+  Plain,           // a directory of the test's own, as root
+  NonRoot,         // the same, owned by and run as the user nobody (65534)
+  ReadOnlyMount,   // a small tmpfs of a mount namespace of its own, remounted read-only
+  SmallDisk,       // a tmpfs of `diskSize`
   NearlyFullExt4,  // a loop-mounted ext4 volume of 16 MiB, filled until `roomLeft` bytes are left
                    // for root, beyond the blocks that ext4 keeps for itself
 };
@@ -382,16 +382,16 @@ inline PlayedPlanAndRun PlayPlanAndRun(const DirectorySetup& setup, const std::s
     if (RunCommand({"sh", "-c", "command -v mkfs.ext4 losetup >/dev/null"}) != 0) {
       return Skipped("mkfs.ext4 or losetup is missing");
     }
-    const std::string room =
-        "set -- $(stat -f -c '%f %S' " + disk + "); " +
-        "device=$(basename \"$(readlink /sys/dev/block/$(mountpoint -d " + disk + "))\"); " +
-        "room=$(( ($1 - $(cat /sys/fs/ext4/$device/reserved_clusters)) * $2 - " +
-        std::to_string(setting.roomLeft) + " )); ";
+    const std::string room = "set -- $(stat -f -c '%f %S' " + disk + "); " +
+                             "device=$(basename \"$(readlink /sys/dev/block/$(mountpoint -d " + disk +
+                             "))\"); " +
+                             "room=$(( ($1 - $(cat /sys/fs/ext4/$device/reserved_clusters)) * $2 - " +
+                             std::to_string(setting.roomLeft) + " )); ";
     const int made = RunCommand(
         {"unshare", "-m", "sh", "-c",
-         "set -e; truncate -s 16M " + image + "; mkfs.ext4 -q -F " + image + " >/dev/null; mount -o loop " + image +
-             " " + disk + "; mkdir " + disk + "/game; cp -a '" + (dir / "source").string() + "/.' " + disk +
-             "/game/; sync; " + room + "fallocate -l $room " + disk + "/filler; sync; " + room +
+         "set -e; truncate -s 16M " + image + "; mkfs.ext4 -q -F " + image + " >/dev/null; mount -o loop " +
+             image + " " + disk + "; mkdir " + disk + "/game; cp -a '" + (dir / "source").string() + "/.' " +
+             disk + "/game/; sync; " + room + "fallocate -l $room " + disk + "/filler; sync; " + room +
              "if [ $room -gt 0 ]; then fallocate -l $room " + disk + "/filler2; fi; sync; umount " + disk});
     if (made != 0) return Skipped("cannot make and mount an ext4 image here (loop devices?)");
   }
@@ -477,7 +477,8 @@ inline void ExpectPlanForeseesRun(const PlayedPlanAndRun& played, const std::str
     const std::vector<std::string> stop =
         run.exitStatus == 4 ? std::vector<std::string>{} : std::vector<std::string>{shown.runLines.back()};
     EXPECT_EQ(runLines, stop) << both;
-    EXPECT_EQ(ShapeOf(played.afterRun), ShapeOf(played.before)) << "a refused run changed the directory" << both;
+    EXPECT_EQ(ShapeOf(played.afterRun), ShapeOf(played.before))
+        << "a refused run changed the directory" << both;
   }
 }
 

@@ -146,14 +146,16 @@ const PlanCase kDirectories[] = {
      .setup = {kMixed},
      .release = "4.6a",
      .status = 4,
-     .stopReason = "monsters.dat is not converted from v4.6a, and it is no v4.7a file: use --from=4.4a. Nothing was "
-                   "changed (--force goes on all the same)."},
+     .stopReason =
+         "monsters.dat is not converted from v4.6a, and it is no v4.7a file: use --from=4.4a. Nothing was "
+         "changed (--force goes on all the same)."},
     {.name = "DamagedFileIsRefused",
      .setup = {{File("spells.new", kNew), File("spells.dat", PatternBytes(2579, 99))}},
      .release = "4.4a",
      .status = 4,
-     .stopReason = "spells.dat is no whole number of records of any release. Nothing was changed: see quelbra "
-                   "--plan (--force goes on all the same)."},
+     .stopReason =
+         "spells.dat is no whole number of records of any release. Nothing was changed: see quelbra "
+         "--plan (--force goes on all the same)."},
     {.name = "DataFileAbsentBesideABackupIsRefused",
      .setup = {{File("spells.new", kNew), File("spells.bkp", Records(3, 258, 100))}},
      .release = "4.4a",
@@ -332,7 +334,8 @@ const PlanCase kDirectories[] = {
      .release = "4.4a",
      .status = 0,
      .planShows =
-         {"  delete spells.new", "  keep spells.dat and spells.bkp as they are: spells.dat is empty beside spells.bkp",
+         {"  delete spells.new",
+          "  keep spells.dat and spells.bkp as they are: spells.dat is empty beside spells.bkp",
           "spells.dat is empty, but spells.bkp holds 2,580 bytes: 10 records of v4.4a.",
           "  To put it back: mv spells.bkp spells.dat, put the shipped spells.new beside it, and run "
           "Quelbra again."},
@@ -435,7 +438,8 @@ TEST_P(PlanAndRun, TheRunDoesWhatThePlanSays) {
     return found != listing.end() && found->kind == 'f' ? std::optional(found->bytes) : std::nullopt;
   };
   // Where Windows ends otherwise, its scripted run changes nothing, which the plan's checks hold.
-  for (const auto& [before, after] : windowsDiffers ? std::vector<std::pair<std::string, std::string>>{} : row.bytesKept) {
+  for (const auto& [before, after] :
+       windowsDiffers ? std::vector<std::pair<std::string, std::string>>{} : row.bytesKept) {
     const auto original = bytesOf(played.before, before);
     ASSERT_TRUE(original) << before;
     EXPECT_EQ(bytesOf(played.afterRun, after), original) << before << " is not kept as " << after;
@@ -494,9 +498,10 @@ TEST(Plan, ReportsFilesReleasesStepsAndRecovery) {
       "  To put it back: mv users.bkp users.dat, put the shipped users.new beside it, and run Quelbra "
       "again.\n"
       "Nothing was changed: this was only a plan.\n");
-  EXPECT_EQ(result.errors,
-            "quelbra: users.dat is no whole number of records of any release. Nothing was changed: see quelbra "
-            "--plan (--force goes on all the same).\n");
+  EXPECT_EQ(
+      result.errors,
+      "quelbra: users.dat is no whole number of records of any release. Nothing was changed: see quelbra "
+      "--plan (--force goes on all the same).\n");
 }
 
 // An empty backup holds nothing to put back, though its length is whole for every release.
@@ -571,8 +576,9 @@ TEST(Plan, IsColouredOnATerminal) {
       expected.push_back(NewColour(7, "    rename help.new to help.dat"));
     }
     if (line->Text() == "Spells.dat file upgraded from v4.4a to v4.7a.") {
-      for (const char* operation : {"    delete spells.new", "    create spells.tmp, 216 bytes",
-                                    "    replace spells.dat with spells.tmp, keeping the previous file as spells.bkp"}) {
+      for (const char* operation :
+           {"    delete spells.new", "    create spells.tmp, 216 bytes",
+            "    replace spells.dat with spells.tmp, keeping the previous file as spells.bkp"}) {
         expected.push_back(NewColour(7, operation));
       }
     }

@@ -40,8 +40,9 @@ TEST(PowerCuts, BeforeEachCallOnExt4AndTheUpgradeRunAgainConverges) {
   ASSERT_EQ(RunCommand({"truncate", "-s", "8M", image.string()}), 0);
   ASSERT_EQ(RunCommand({"mkfs.ext4", "-q", "-F", image.string()}), 0);
   std::filesystem::create_directory(scratch / "mount");
-  if (RunCommand({"unshare", "-m", "sh", "-c", "mount -o loop \"$0\" \"$1\" && cp -a \"$2\" \"$1/game\" && umount \"$1\"",
-                  image.string(), (scratch / "mount").string(), (scratch / "source" / "game").string()}) != 0) {
+  if (RunCommand({"unshare", "-m", "sh", "-c",
+                  "mount -o loop \"$0\" \"$1\" && cp -a \"$2\" \"$1/game\" && umount \"$1\"", image.string(),
+                  (scratch / "mount").string(), (scratch / "source" / "game").string()}) != 0) {
     GTEST_SKIP() << "cannot mount an ext4 image in a mount namespace of its own";
   }
 
@@ -58,13 +59,14 @@ TEST(PowerCuts, BeforeEachCallOnExt4AndTheUpgradeRunAgainConverges) {
 
   int failing = 0;
   for (long cutAt = 1; cutAt <= report.calls && failing < 5; ++cutAt) {
-    SCOPED_TRACE("power cut before call " + std::to_string(cutAt) + " of " + std::to_string(report.calls) + " (" +
-                 CallInContext(report, static_cast<std::size_t>(cutAt - 1)) + ")");
+    SCOPED_TRACE("power cut before call " + std::to_string(cutAt) + " of " + std::to_string(report.calls) +
+                 " (" + CallInContext(report, static_cast<std::size_t>(cutAt - 1)) + ")");
     const auto work = scratch / ("cut-" + std::to_string(cutAt));
     const auto after = work / "after";
     std::filesystem::create_directory(work);
-    ASSERT_EQ(RunCommand({"unshare", "-m", "sh", kScript.string(), image.string(), work.string(), std::to_string(cutAt),
-                          QUELBRA_FAULTY_BINARY, QUELBRA_BINARY, shipped.string(), after.string()}),
+    ASSERT_EQ(RunCommand({"unshare", "-m", "sh", kScript.string(), image.string(), work.string(),
+                          std::to_string(cutAt), QUELBRA_FAULTY_BINARY, QUELBRA_BINARY, shipped.string(),
+                          after.string()}),
               0);
     const std::vector<std::string> problems = CheckConverged(game, ReadDirectory(after));
     EXPECT_TRUE(problems.empty()) << ::testing::PrintToString(problems) << "\nafter the cut:\n"

@@ -137,8 +137,10 @@ TEST_P(TwoRenameStates, ARerunWithoutNewFilesFinishesThem) {
   const Snapshot after = ReadDirectory(scratch / "game");
   GameDirectory finished = game;
   std::erase_if(finished.dataFiles, [&](const DataFileUpgrade& each) { return each.stem != upgrade.stem; });
-  EXPECT_TRUE(CheckConverged(finished, after).empty()) << ::testing::PrintToString(CheckConverged(finished, after));
-  EXPECT_TRUE(after.at(upgrade.stem + ".bkp").bytes == upgrade.stages[static_cast<std::size_t>(upgrade.LastStage() - 1)])
+  EXPECT_TRUE(CheckConverged(finished, after).empty())
+      << ::testing::PrintToString(CheckConverged(finished, after));
+  EXPECT_TRUE(after.at(upgrade.stem + ".bkp").bytes ==
+              upgrade.stages[static_cast<std::size_t>(upgrade.LastStage() - 1)])
       << upgrade.stem << ".bkp is not the previous stage";
   for (const auto& [name, bytes] : left.files) {
     if (!name.starts_with(upgrade.stem + ".")) {

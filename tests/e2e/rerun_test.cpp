@@ -22,7 +22,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string Users(int count, unsigned seed) { return PatternBytes(static_cast<std::size_t>(count) * 1104, seed); }
+std::string Users(int count, unsigned seed) {
+  return PatternBytes(static_cast<std::size_t>(count) * 1104, seed);
+}
 std::string V45(const std::string& users) { return Convert(Conversion::UsersV44ToV45, users); }
 std::string V47(const std::string& users) { return Convert(Conversion::UsersV45ToV47, V45(users)); }
 
@@ -44,7 +46,8 @@ const std::vector<std::string> kUsersAlready = {Already("Users.dat", "v4.4a", "v
                                                 Already("Users.dat", "v4.5a", "v4.7a")};
 const std::vector<std::string> kClosing = {"Data files converted/created to v4.7a.", "Exiting to system."};
 
-std::vector<std::string> Then(std::vector<std::string> lines, const std::vector<std::string>& more = kClosing) {
+std::vector<std::string> Then(std::vector<std::string> lines,
+                              const std::vector<std::string>& more = kClosing) {
   lines.insert(lines.end(), more.begin(), more.end());
   return lines;
 }
@@ -65,7 +68,7 @@ struct RerunCase {
   std::vector<Rerun> runs;
   std::map<std::string, std::string> after;  // the regular files at the end, but the .new ones
   std::vector<std::pair<std::string, std::string>> hardLinks = {};  // name, existing file
-  std::vector<std::string> notFiles = {};  // made as directories
+  std::vector<std::string> notFiles = {};                           // made as directories
   bool birthTimesMatter = false;  // the data file is part of its backup's conversion
 };
 
@@ -205,7 +208,8 @@ const RerunCase kCases[] = {
     // or without the .new files.
     {"DataNameAbsentBesideACompleteTemporaryFile",
      {{"spells.bkp", kSpells}, {"spells.tmp", kSpellsV47}},
-     {{.shipNewFiles = false, .lines = Then({kSpellsUpgraded})}, {.lines = Then({Already("Spells.dat", "v4.4a", "v4.7a")})}},
+     {{.shipNewFiles = false, .lines = Then({kSpellsUpgraded})},
+      {.lines = Then({Already("Spells.dat", "v4.4a", "v4.7a")})}},
      {{"spells.dat", kSpellsV47}, {"spells.bkp", kSpells}}},
     {"DataNameAbsentBesideACompleteTemporaryFileAndItsNewFile",
      {{"spells.bkp", kSpells}, {"spells.tmp", kSpellsV47}},
@@ -244,7 +248,9 @@ const RerunCase kCases[] = {
      {{"spells.dat", kSpells}, {"spells.tmp", "not ours"}}},
     {"DirectoryUnderTheTemporaryName",
      {{"spells.dat", kSpells}},
-     {{.lines = {"Critical error  58 !"}, .status = 58, .errorsShow = "cannot create spells.tmp: a directory has that name"}},
+     {{.lines = {"Critical error  58 !"},
+       .status = 58,
+       .errorsShow = "cannot create spells.tmp: a directory has that name"}},
      {{"spells.dat", kSpells}},
      {},
      {"spells.tmp"}},
@@ -264,7 +270,8 @@ TEST_P(Reruns, EndAsOneUninterruptedRunOrAsTheRulesKeepThem) {
     // Each file is made a little after the one before, so that their birth times tell the order.
     usleep(20'000);
   }
-  for (const auto& [name, existing] : row.hardLinks) fs::create_hard_link(dir.Path() / existing, dir.Path() / name);
+  for (const auto& [name, existing] : row.hardLinks)
+    fs::create_hard_link(dir.Path() / existing, dir.Path() / name);
   for (const std::string& name : row.notFiles) fs::create_directory(dir.Path() / name);
   std::vector<std::string> stems;
   for (const auto& [name, bytes] : row.files) {

@@ -135,8 +135,10 @@ inline void ExpectEndedInTrap(const RunResult& result, int errorNumber) {
   Lines lines = result.screen.lines;
   ASSERT_GE(lines.size(), 2u) << result.Describe();
   const std::string reason = lines.back().Text();
-  EXPECT_TRUE(reason.starts_with("quelbra: ") && reason.size() > 9) << "no reason given: " << result.Describe();
-  EXPECT_EQ(lines.back(), StopReason(reason.substr(std::min<std::size_t>(reason.size(), 9)))) << result.Describe();
+  EXPECT_TRUE(reason.starts_with("quelbra: ") && reason.size() > 9)
+      << "no reason given: " << result.Describe();
+  EXPECT_EQ(lines.back(), StopReason(reason.substr(std::min<std::size_t>(reason.size(), 9))))
+      << result.Describe();
   lines.pop_back();
   EXPECT_EQ(lines.back(), CriticalError(errorNumber)) << result.Describe();
   const Lines dialogue = AcceptedDialogue("1");

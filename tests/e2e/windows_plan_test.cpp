@@ -221,7 +221,8 @@ void ExpectThePlanForeseesTheRun(const PlanCase& row, const Place& place, const 
   // What the run kept, under its old name or a new one, holds the bytes it held.
   for (const auto& [name, seen] : foreseen.after) {
     if (seen.before.empty() || seen.kind != 'f' || run.directory.count(name) == 0) continue;
-    EXPECT_EQ(run.directory.at(name).bytes, before.at(seen.before).bytes) << name << ", which was " << seen.before;
+    EXPECT_EQ(run.directory.at(name).bytes, before.at(seen.before).bytes)
+        << name << ", which was " << seen.before;
   }
 }
 
@@ -262,14 +263,16 @@ INSTANTIATE_TEST_SUITE_P(WindowsPlan, WindowsPlanAndRun, ::testing::ValuesIn(kCa
 // as the run's open does.
 TEST(WindowsPlanWithAHeldFile, ForeseesPermissionDenied) {
   if (!TestingWindowsBuild()) GTEST_SKIP() << "QUELBRA_TEST_BINARY names no Windows build";
-  const PlanCase row = {"HeldFile",
-                        {File("help.new", kNew), File("users.new", kNew), File("users.dat", Records(3, 1104, 42))},
-                        "4.4a",
-                        70,
-                        "  Critical error  70 !\n"};
+  const PlanCase row = {
+      "HeldFile",
+      {File("help.new", kNew), File("users.new", kNew), File("users.dat", Records(3, 1104, 42))},
+      "4.4a",
+      70,
+      "  Critical error  70 !\n"};
   TempDir dir;
   dir.Create(row.setup);
-  const BackgroundRun holder(WindowsHelper("hold-file.exe", {(dir / "users.dat").string()}), dir.Path(), "held");
+  const BackgroundRun holder(WindowsHelper("hold-file.exe", {(dir / "users.dat").string()}), dir.Path(),
+                             "held");
   ASSERT_TRUE(holder.Ready());
 
   ExpectThePlanForeseesTheRun(row, InTheDirectory(dir), dir.Take(), ModificationTimes(dir));
@@ -314,7 +317,8 @@ TEST(WindowsPlanOnASmallDisk, ForeseesTheDiskFull) {
   const Place onTheDisk = [&](const std::vector<std::string>& arguments) {
     TempDir out;
     Outcome outcome;
-    outcome.result = RunProgram(disk.Path(), OnSmallDisk(WithArguments(ThroughPipe(""), arguments), disk, source, out));
+    outcome.result =
+        RunProgram(disk.Path(), OnSmallDisk(WithArguments(ThroughPipe(""), arguments), disk, source, out));
     outcome.directory = out.Take();
     outcome.times = ModificationTimes(out);
     return outcome;

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "platform/run_time_error.h"
-#include "records/record_count.h"
 #include "records/data_file.h"
+#include "records/record_count.h"
 #include "records/record_file.h"
 #include "support/error_of.h"
 #include "support/scratch_directory.h"

@@ -127,7 +127,8 @@ class Judge {
     const int last = upgrade.LastStage();
     // A conversion to the stage in progress: the file written so far is a start of its result.
     const auto startOf = [&](int stage, const std::string* bytes) {
-      return bytes != nullptr && stage <= last && upgrade.stages[static_cast<std::size_t>(stage)].starts_with(*bytes);
+      return bytes != nullptr && stage <= last &&
+             upgrade.stages[static_cast<std::size_t>(stage)].starts_with(*bytes);
     };
     FileProgress progress;
     const std::string state = Describe(after_, dataName) + ", " + Describe(after_, backupName) + ", " +
@@ -270,7 +271,8 @@ std::vector<std::string> CheckConverged(const GameDirectory& before, const Snaps
     const auto data = after.find(upgrade.stem + ".dat");
     if (data == after.end() || data->second.kind != 'f' ||
         data->second.bytes != upgrade.stages[static_cast<std::size_t>(upgrade.LastStage())]) {
-      problems.push_back(upgrade.stem + ": not its original's conversion: " + Describe(after, upgrade.stem + ".dat"));
+      problems.push_back(upgrade.stem +
+                         ": not its original's conversion: " + Describe(after, upgrade.stem + ".dat"));
     }
     if (after.count(upgrade.stem + ".tmp") != 0) problems.push_back(upgrade.stem + ".tmp left behind");
   }

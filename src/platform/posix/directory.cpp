@@ -1,3 +1,5 @@
+#include "platform/directory.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/capability.h>
@@ -26,7 +28,6 @@
 #include <utility>
 #include <vector>
 
-#include "platform/directory.h"
 #include "platform/error_numbers.h"
 #include "platform/posix/descriptor.h"
 #include "platform/system_call.h"
@@ -111,8 +112,8 @@ int RenameNoReplace(const std::string& from, const std::string& to) {
 // File systems that take names in any letter case for one: FAT, exFAT, NTFS and the network
 // shares of Windows.
 constexpr std::array<unsigned long, 7> kCaseIgnoringFileSystems = {
-    MSDOS_SUPER_MAGIC, 0x2011BAB0 /* exFAT */, 0x5346544E /* NTFS */, 0x7366746E /* ntfs3 */,
-    0xFF534D42 /* CIFS */, 0xFE534D42 /* SMB2 */, SMB_SUPER_MAGIC};
+    MSDOS_SUPER_MAGIC,     0x2011BAB0 /* exFAT */, 0x5346544E /* NTFS */, 0x7366746E /* ntfs3 */,
+    0xFF534D42 /* CIFS */, 0xFE534D42 /* SMB2 */,  SMB_SUPER_MAGIC};
 
 std::string FlippedCase(const std::string& name) {
   std::string flipped = name;
@@ -212,7 +213,8 @@ std::optional<std::string> ReadSystemFile(const char* path) {
 std::optional<std::uint64_t> NumberAt(const std::string& text, std::size_t at) {
   if (at >= text.size() || text[at] < '0' || text[at] > '9') return std::nullopt;
   std::uint64_t number = 0;
-  for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at) number = number * 10 + (text[at] - '0');
+  for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at)
+    number = number * 10 + (text[at] - '0');
   return number;
 }
 
@@ -241,7 +243,8 @@ std::optional<Device> DeviceOfDirectory() {
 bool MayExceedResourceLimits() {
   __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
   __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
-  if (SystemCall(SystemCallKind::Stat, [&] { return static_cast<int>(syscall(SYS_capget, &header, data)); }) != 0) {
+  if (SystemCall(SystemCallKind::Stat,
+                 [&] { return static_cast<int>(syscall(SYS_capget, &header, data)); }) != 0) {
     return false;
   }
   return (data[CAP_TO_INDEX(CAP_SYS_RESOURCE)].effective & CAP_TO_MASK(CAP_SYS_RESOURCE)) != 0;
@@ -261,7 +264,8 @@ std::pair<uid_t, gid_t> ReservedUserAndGroup(const std::string& deviceId) {
     start = end + 1;
     const std::size_t first = line.find(' ');
     const std::size_t second = first == std::string::npos ? first : line.find(' ', first + 1);
-    if (second == std::string::npos || line.compare(second + 1, deviceId.size() + 1, deviceId + " ") != 0) continue;
+    if (second == std::string::npos || line.compare(second + 1, deviceId.size() + 1, deviceId + " ") != 0)
+      continue;
     const std::size_t options = line.rfind(' ');
     const auto valueOf = [&](const std::string& key) {
       const std::size_t at = line.find(key, options);
@@ -341,7 +345,8 @@ bool IgnoresLetterCase(const std::vector<DirectoryEntry>& entries) {
     }
     const auto other = StatNoFollow(flipped);
     if (!other && errno != ENOENT) RaiseSearchFailure();
-    return other && (other->st_mode & S_IFMT) == (original->st_mode & S_IFMT) && other->st_size == original->st_size;
+    return other && (other->st_mode & S_IFMT) == (original->st_mode & S_IFMT) &&
+           other->st_size == original->st_size;
   }
   // An empty directory, or one without letters in its names: what the file system is.
   struct statfs system {};
@@ -401,7 +406,8 @@ void Replace(const std::string& data, const std::string& temporary, const std::s
              bool backupLinked) {
   if (!backupLinked) {
     if (SystemCall(SystemCallKind::Rename, [&] { return link(data.c_str(), backup.c_str()); }) != 0) {
-      if (!WithoutHardLinks(errno)) RaiseForErrnoDoing(FileOperation::Rename, "link " + data + " to " + backup);
+      if (!WithoutHardLinks(errno))
+        RaiseForErrnoDoing(FileOperation::Rename, "link " + data + " to " + backup);
       // FAT and exFAT: the data name is absent between the two renames, beside the complete
       // temporary file, which the next run puts in place.
       Rename(data, backup);
@@ -434,7 +440,9 @@ void Replace(const std::string& data, const std::string& temporary, const std::s
       return renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, data.c_str(), RENAME_EXCHANGE);
     });
     errno = error;
-    if (linked) RaiseForErrnoDoing(FileOperation::Rename, "put " + temporary + " in place of " + data + ", which another program replaced meanwhile");
+    if (linked)
+      RaiseForErrnoDoing(FileOperation::Rename, "put " + temporary + " in place of " + data +
+                                                    ", which another program replaced meanwhile");
     RaiseForErrno(FileOperation::Inspect, temporary);
   }
   Remove(temporary);
@@ -450,7 +458,8 @@ bool SameFile(const std::string& a, const std::string& b) {
 std::optional<FileTimes> TimesOf(const std::string& name) {
   struct statx status {};
   if (SystemCall(SystemCallKind::Stat, [&] {
-        return statx(AT_FDCWD, name.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BTIME | STATX_MTIME | STATX_CTIME, &status);
+        return statx(AT_FDCWD, name.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BTIME | STATX_MTIME | STATX_CTIME,
+                     &status);
       }) != 0) {
     return std::nullopt;
   }

@@ -109,7 +109,8 @@ Created Create(const std::string& name, std::optional<FileHandle> like) {
   int error = 0;
   bool chowned = false;
   if (made.st_uid != model.st_uid || made.st_gid != model.st_gid) {
-    if (SystemCall(SystemCallKind::Chown, [&] { return fchown(descriptor, model.st_uid, model.st_gid); }) == 0) {
+    if (SystemCall(SystemCallKind::Chown, [&] { return fchown(descriptor, model.st_uid, model.st_gid); }) ==
+        0) {
       chowned = true;
     } else if (errno == EPERM) {
       created.ownerRefused = true;
@@ -148,7 +149,8 @@ bool OwnerWouldBeRefused(const std::string& name) {
   if (model.st_gid == getegid()) return false;
   std::vector<gid_t> groups(static_cast<std::size_t>(std::max(getgroups(0, nullptr), 0)));
   const int count = getgroups(static_cast<int>(groups.size()), groups.data());
-  return std::find(groups.begin(), groups.begin() + std::max(count, 0), model.st_gid) == groups.begin() + std::max(count, 0);
+  return std::find(groups.begin(), groups.begin() + std::max(count, 0), model.st_gid) ==
+         groups.begin() + std::max(count, 0);
 }
 
 std::string RunnerName() {

@@ -116,9 +116,9 @@ std::string FoldedName(std::string_view name) {
   std::wstring wide = Widen(name);
   if (wide.empty()) return {};
   std::wstring upper(wide.size(), L'\0');
-  const int length = LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, wide.c_str(),
-                                   static_cast<int>(wide.size()), upper.data(), static_cast<int>(upper.size()),
-                                   nullptr, nullptr, 0);
+  const int length =
+      LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, wide.c_str(), static_cast<int>(wide.size()),
+                    upper.data(), static_cast<int>(upper.size()), nullptr, nullptr, 0);
   if (length == static_cast<int>(upper.size())) return Narrow(upper);
   CharUpperBuffW(wide.data(), static_cast<DWORD>(wide.size()));
   return Narrow(wide);
@@ -152,8 +152,9 @@ namespace {
 HANDLE OpenToInspect(const std::string& name) {
   const std::wstring path = FullPath(name);
   return SystemCall(SystemCallKind::Stat, INVALID_HANDLE_VALUE, [&] {
-    return CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                       nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    return CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                       FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   });
 }
 
@@ -170,12 +171,13 @@ bool SameFile(const std::string& a, const std::string& b) {
   for (auto [name, information] : {std::pair{&a, &first}, std::pair{&b, &second}}) {
     const HANDLE file = OpenToInspect(*name);
     if (file == INVALID_HANDLE_VALUE) return false;
-    const BOOL told = SystemCall(SystemCallKind::Stat, FALSE, [&] { return GetFileInformationByHandle(file, information); });
+    const BOOL told = SystemCall(SystemCallKind::Stat, FALSE,
+                                 [&] { return GetFileInformationByHandle(file, information); });
     CloseHandle(file);
     if (told == FALSE) return false;
   }
-  return first.dwVolumeSerialNumber == second.dwVolumeSerialNumber && first.nFileIndexHigh == second.nFileIndexHigh &&
-         first.nFileIndexLow == second.nFileIndexLow;
+  return first.dwVolumeSerialNumber == second.dwVolumeSerialNumber &&
+         first.nFileIndexHigh == second.nFileIndexHigh && first.nFileIndexLow == second.nFileIndexLow;
 }
 
 std::optional<FileTimes> TimesOf(const std::string& name) {
@@ -222,7 +224,8 @@ int Refusal(Access access, const std::string& name) {
   // serial are not wanted, and reading them needs rights on the device that a user may lack.
   const std::wstring path = FullPath("");
   const HANDLE directory = SystemCall(SystemCallKind::Stat, INVALID_HANDLE_VALUE, [&] {
-    return CreateFileW(path.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    return CreateFileW(path.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
+                       nullptr);
   });
   if (directory == INVALID_HANDLE_VALUE) return 0;
   DWORD flags = 0;
@@ -246,9 +249,12 @@ std::optional<FreeSpace> FreeSpaceForFiles() {
   FreeSpace space{available.QuadPart, kUsualCluster};
   const std::wstring root = VolumeRoot();
   DWORD sectorsPerCluster = 0, bytesPerSector = 0, freeClusters = 0, clusters = 0;
-  if (!root.empty() && SystemCall(SystemCallKind::Stat, FALSE, [&] {
-        return GetDiskFreeSpaceW(root.c_str(), &sectorsPerCluster, &bytesPerSector, &freeClusters, &clusters);
-      }) != FALSE &&
+  if (!root.empty() &&
+      SystemCall(SystemCallKind::Stat, FALSE,
+                 [&] {
+                   return GetDiskFreeSpaceW(root.c_str(), &sectorsPerCluster, &bytesPerSector, &freeClusters,
+                                            &clusters);
+                 }) != FALSE &&
       sectorsPerCluster != 0 && bytesPerSector != 0) {
     space.unit = std::uint64_t{sectorsPerCluster} * bytesPerSector;
   }
@@ -309,8 +315,8 @@ DirectoryLock LockDirectory() {
 DirectoryLock TestDirectoryLock() {
   // The mutex exists exactly while a run holds it: opening it, never creating it, tells.
   const std::wstring name = LockName();
-  const HANDLE mutex =
-      SystemCall(SystemCallKind::Lock, HANDLE{nullptr}, [&] { return OpenMutexW(SYNCHRONIZE, FALSE, name.c_str()); });
+  const HANDLE mutex = SystemCall(SystemCallKind::Lock, HANDLE{nullptr},
+                                  [&] { return OpenMutexW(SYNCHRONIZE, FALSE, name.c_str()); });
   if (mutex != nullptr) {
     CloseHandle(mutex);
     return DirectoryLock::HeldByAnother;

@@ -175,8 +175,7 @@ TEST_F(WindowsDirectoryTest, ARenameNeverReplacesAnythingInAnyLetterCase) {
       {"upper", [](const std::string& bkp) { Create(LowerCaseToUpper(bkp), "old"); }},
       {"hidden", [](const std::string& bkp) { Create(bkp, "old", FILE_ATTRIBUTE_HIDDEN); }},
       {"system", [](const std::string& bkp) { Create(bkp, "old", FILE_ATTRIBUTE_SYSTEM); }},
-      {"directory",
-       [](const std::string& bkp) { MakeDirectory(LowerCaseToUpper(bkp)); }},
+      {"directory", [](const std::string& bkp) { MakeDirectory(LowerCaseToUpper(bkp)); }},
   };
   for (const auto& c : cases) {
     Create(c.stem + ".dat", "data");
