@@ -2,7 +2,6 @@
 
 #include <cstdlib>
 #include <string>
-#include <utility>
 
 #include "platform/console.h"
 #include "platform/run_time_error.h"
@@ -23,51 +22,11 @@ void SetEndRunCleanup(EndRunCleanup cleanup) { endRunCleanup = cleanup; }
 
 void EnterErrorTrap() { errorTrapEntered = true; }
 
-void Raise(ErrorNumber number, std::string reason) {
-  if (errorTrapEntered) {
-    RestoreTerminal();
-    std::exit(kFailureInsideTrap);
-  }
-  throw RunTimeError{number, std::move(reason)};
-}
+bool InErrorTrap() { return errorTrapEntered; }
 
-void Raise(ErrorNumber number) { Raise(number, std::string(ErrorMeaning(number))); }
-
-std::string_view ErrorMeaning(ErrorNumber number) {
-  using enum ErrorNumber;
-  switch (number) {
-    case ReleaseContradicted:
-      return "the data files contradict the chosen release";
-    case IllegalFunctionCall:
-      return "illegal function call";
-    case Overflow:
-      return "overflow";
-    case DeviceFault:
-      return "device fault";
-    case FileNotFound:
-      return "file not found";
-    case DeviceIoError:
-      return "device input/output error";
-    case FileAlreadyExists:
-      return "file already exists";
-    case DiskFull:
-      return "disk full";
-    case BadRecordNumber:
-      return "bad record number";
-    case TooManyFiles:
-      return "too many files";
-    case DeviceUnavailable:
-      return "device unavailable";
-    case PermissionDenied:
-      return "permission denied";
-    case DiskNotReady:
-      return "disk not ready";
-    case DiskMediaError:
-      return "disk-media error";
-    case PathFileAccessError:
-      return "path/file access error";
-  }
-  return "unknown error";
+void EndInsideTheTrap() {
+  RestoreTerminal();
+  std::exit(kFailureInsideTrap);
 }
 
 void EndRun(int status) {

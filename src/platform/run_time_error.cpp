@@ -1,0 +1,54 @@
+#include "platform/run_time_error.h"
+
+#include <string>
+#include <utility>
+
+#include "platform/end_run.h"
+
+namespace quelbra {
+
+void Raise(ErrorNumber number, std::string reason) {
+  if (InErrorTrap()) EndInsideTheTrap();
+  throw RunTimeError{number, std::move(reason)};
+}
+
+void Raise(ErrorNumber number) { Raise(number, std::string(ErrorMeaning(number))); }
+
+std::string_view ErrorMeaning(ErrorNumber number) {
+  using enum ErrorNumber;
+  switch (number) {
+    case ReleaseContradicted:
+      return "the data files contradict the chosen release";
+    case IllegalFunctionCall:
+      return "illegal function call";
+    case Overflow:
+      return "overflow";
+    case DeviceFault:
+      return "device fault";
+    case FileNotFound:
+      return "file not found";
+    case DeviceIoError:
+      return "device input/output error";
+    case FileAlreadyExists:
+      return "file already exists";
+    case DiskFull:
+      return "disk full";
+    case BadRecordNumber:
+      return "bad record number";
+    case TooManyFiles:
+      return "too many files";
+    case DeviceUnavailable:
+      return "device unavailable";
+    case PermissionDenied:
+      return "permission denied";
+    case DiskNotReady:
+      return "disk not ready";
+    case DiskMediaError:
+      return "disk-media error";
+    case PathFileAccessError:
+      return "path/file access error";
+  }
+  return "unknown error";
+}
+
+}  // namespace quelbra
