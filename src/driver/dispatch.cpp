@@ -9,7 +9,6 @@
 
 #include "convert/data_files.h"
 #include "driver/run_lines.h"
-#include "platform/console.h"
 #include "platform/directory.h"
 #include "platform/file.h"
 #include "platform/run_time_error.h"
