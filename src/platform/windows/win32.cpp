@@ -7,6 +7,8 @@
 
 #include "platform/utf8.h"
 
+static_assert(quelbra::kShareAll == (FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE));
+
 namespace quelbra {
 
 namespace {

@@ -1,10 +1,8 @@
 // What the Windows sources of the platform layer share: the conversions between the program's
 // UTF-8 names and the system's UTF-16 ones, and the full paths in the `\\?\` form, which reach
-// a file even where its name is a device's (con.dat, nul.new). The build sets NOMINMAX and
-// WIN32_LEAN_AND_MEAN for windows.h.
+// a file even where its name is a device's (con.dat, nul.new). Each source includes windows.h
+// itself; the build sets NOMINMAX and WIN32_LEAN_AND_MEAN for it.
 #pragma once
-
-#include <windows.h>
 
 #include <string>
 #include <string_view>
@@ -23,8 +21,9 @@ std::string Narrow(std::wstring_view utf16);
 std::string SystemErrorText(unsigned long error);
 
 // No sharing restriction of any kind, as on the other systems: another program may read,
-// write, rename or delete a file while it is open here.
-constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+// write, rename or delete a file while it is open here (FILE_SHARE_READ | FILE_SHARE_WRITE |
+// FILE_SHARE_DELETE, which win32.cpp checks).
+inline constexpr unsigned long kShareAll = 0x7;
 
 // The current directory as the system names it (`C:\games\`, `\\server\share\games\`), with the
 // trailing backslash that the volume calls want.
