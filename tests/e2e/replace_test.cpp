@@ -103,6 +103,17 @@ INSTANTIATE_TEST_SUITE_P(Faults, ReplacePaths, ::testing::ValuesIn(kReplaceFault
 // The state between the two renames where there are no hard links: the data name absent, the
 // backup the original, the temporary file the conversion complete. A rerun without any .new file
 // puts it in place and runs the file's remaining steps.
+// The game's files without their .new files, as an interrupted run left them, written into
+// scratch/game; a scripted rerun from v4.4a is run there.
+RunResult RerunWithoutNewFiles(const ScratchDir& scratch, GameDirectory left) {
+  std::erase_if(left.files, [](const auto& file) { return file.first.ends_with(".new"); });
+  std::filesystem::create_directory(scratch / "game");
+  left.WriteTo(scratch / "game");
+  RunOptions options = ThroughPipe("");
+  options.arguments = {"--yes", "--from=4.4a"};
+  return RunProgram(scratch / "game", options);
+}
+
 struct TwoRenameState {
   const char* name;
   const char* stem;
@@ -119,16 +130,11 @@ TEST_P(TwoRenameStates, ARerunWithoutNewFilesFinishesThem) {
   const GameDirectory game = GenerateGameDirectory(scratch / "source", 20);
   const DataFileUpgrade& upgrade = UpgradeOf(game, row.stem);
   GameDirectory left = game;
-  std::erase_if(left.files, [](const auto& file) { return file.first.ends_with(".new"); });
   left.files.erase(upgrade.stem + ".dat");
   left.files[upgrade.stem + ".bkp"] = upgrade.stages[0];
   left.files[upgrade.stem + ".tmp"] = upgrade.stages[1];
-  std::filesystem::create_directory(scratch / "game");
-  left.WriteTo(scratch / "game");
 
-  RunOptions options = ThroughPipe("");
-  options.arguments = {"--yes", "--from=4.4a"};
-  const RunResult result = RunProgram(scratch / "game", options);
+  const RunResult result = RerunWithoutNewFiles(scratch, left);
 
   ExpectEndedNormally(result, 0);
   for (const std::string& line : row.lines) {
@@ -143,7 +149,7 @@ TEST_P(TwoRenameStates, ARerunWithoutNewFilesFinishesThem) {
               upgrade.stages[static_cast<std::size_t>(upgrade.LastStage() - 1)])
       << upgrade.stem << ".bkp is not the previous stage";
   for (const auto& [name, bytes] : left.files) {
-    if (!name.starts_with(upgrade.stem + ".")) {
+    if (!name.starts_with(upgrade.stem + ".") && !name.ends_with(".new")) {
       EXPECT_TRUE(after.at(name).bytes == bytes) << name << " changed";
     }
   }
@@ -169,16 +175,11 @@ TEST(CopiedInterruptedReplace, TheTemporaryFileIsPutInPlaceNotConvertedAgain) {
   const DataFileUpgrade& users = UpgradeOf(game, "users");
   ASSERT_EQ(users.stages[1].size() % 1104, 0u);  // the counts coincide
   GameDirectory left = game;
-  std::erase_if(left.files, [](const auto& file) { return file.first.ends_with(".new"); });
   left.files["users.dat"] = users.stages[1];
   left.files["users.bkp"] = users.stages[1];
   left.files["users.tmp"] = users.stages[2];
-  std::filesystem::create_directory(scratch / "game");
-  left.WriteTo(scratch / "game");
 
-  RunOptions options = ThroughPipe("");
-  options.arguments = {"--yes", "--from=4.4a"};
-  const RunResult result = RunProgram(scratch / "game", options);
+  const RunResult result = RerunWithoutNewFiles(scratch, left);
 
   ExpectEndedNormally(result, 0);
   EXPECT_NE(result.output.find("Users.dat file upgraded from v4.5a to v4.7a.\n"), std::string::npos)
