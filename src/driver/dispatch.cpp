@@ -31,6 +31,14 @@ constexpr std::uint8_t FromVersions(std::initializer_list<FromVersion> versions)
 constexpr auto kFromV44a = FromVersions({FromVersion::V44a});
 constexpr auto kFromV44aOrV45a = FromVersions({FromVersion::V44a, FromVersion::V45a});
 
+// One check of the dispatch: for its data file, when the chosen release is one of
+// `fromVersions`, its step runs, with its line after it.
+struct ConversionCheck {
+  std::uint8_t fromVersions;  // bit 1 << FromVersion
+  const DataFile* file;
+  std::size_t step;  // of the file's steps
+};
+
 constexpr std::array<ConversionCheck, 7> kChecks = {{
     {kFromV44a, &kSpellFile, 0},
     {kFromV44a, &kMonsterFile, 0},
@@ -43,6 +51,11 @@ constexpr std::array<ConversionCheck, 7> kChecks = {{
 
 constexpr std::array<std::string_view, 3> kReleaseNames = {"v4.4a", "v4.5a", "v4.6a"};
 constexpr std::array<std::string_view, 2> kOptionNames = {"4.4a", "4.5a"};
+
+// Whether the check is made for this data file and release.
+bool CheckApplies(const ConversionCheck& check, std::string_view targetName, FromVersion fromVersion) {
+  return (check.fromVersions & (1u << static_cast<int>(fromVersion))) != 0 && targetName == check.file->name;
+}
 
 bool refuseContradictions = false;
 
@@ -62,12 +75,6 @@ bool HasWholeRecords(std::string_view name, int recordLength) {
   // the run here, before anything of it is changed.
   RecordCount(length, recordLength, name);
   return true;
-}
-
-std::span<const ConversionCheck> ConversionChecks() { return kChecks; }
-
-bool CheckApplies(const ConversionCheck& check, std::string_view targetName, FromVersion fromVersion) {
-  return (check.fromVersions & (1u << static_cast<int>(fromVersion))) != 0 && targetName == check.file->name;
 }
 
 std::string UpgradeLine(const DataFile& file, std::size_t step, bool already) {
@@ -115,14 +122,20 @@ void RunConversionStep(const DataFile& file, std::size_t step) {
 void RefuseContradictedReleases(bool refuse) { refuseContradictions = refuse; }
 bool RefusingContradictedReleases() { return refuseContradictions; }
 
+int RecordLengthIn(const DataFile& file, FromVersion release) {
+  const auto first = std::find_if(kChecks.begin(), kChecks.end(), [&](const ConversionCheck& check) {
+    return CheckApplies(check, file.name, release);
+  });
+  return first != kChecks.end() ? file.steps[first->step].oldRecordLength : file.steps.back().newRecordLength;
+}
+
 std::string ReleasesFitting(const DataFile& file, std::uint64_t length) {
   std::string fitting;
   for (const FromVersion release : {FromVersion::V44a, FromVersion::V45a}) {
-    const auto first = std::find_if(kChecks.begin(), kChecks.end(), [&](const ConversionCheck& check) {
-      return CheckApplies(check, file.name, release);
-    });
-    if (first == kChecks.end()) continue;
-    if (length % static_cast<std::uint64_t>(file.steps[first->step].oldRecordLength) != 0) continue;
+    const int recordLength = RecordLengthIn(file, release);
+    // A release that nothing converts from has the v4.7a layout.
+    if (recordLength == file.steps.back().newRecordLength) continue;
+    if (length % static_cast<std::uint64_t>(recordLength) != 0) continue;
     fitting += (fitting.empty() ? "--from=" : " or --from=") +
                std::string(kOptionNames[static_cast<std::size_t>(release) - 1]);
   }

@@ -2,27 +2,12 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <span>
 #include <string_view>
 
 #include "driver/dialogue.h"
 #include "records/data_file.h"
 
 namespace quelbra {
-
-// One check of the dispatch: for its data file, when the chosen release is one of
-// `fromVersions`, its step runs, with its line after it.
-struct ConversionCheck {
-  std::uint8_t fromVersions;  // bit 1 << FromVersion
-  const DataFile* file;
-  std::size_t step;  // of the file's steps
-};
-
-// The dispatch table, in the order of its checks.
-std::span<const ConversionCheck> ConversionChecks();
-
-// Whether the check is made for this data file and release.
-bool CheckApplies(const ConversionCheck& check, std::string_view targetName, FromVersion fromVersion);
 
 // Runs every check that applies to the data file, in the table's order; the checks are not
 // alternatives, so users.dat from v4.4a can be converted twice. A check first judges what
@@ -36,6 +21,10 @@ void DispatchConversion(std::string_view targetName, FromVersion fromVersion);
 // plans; a run answered by keys goes on as ever.
 void RefuseContradictedReleases(bool refuse);
 bool RefusingContradictedReleases();
+
+// The record length of the data file in a release: the old layout of the first check that
+// converts it from there, else v4.7a's.
+int RecordLengthIn(const DataFile& file, FromVersion release);
 
 // The releases before v4.7a whose layout a data file of this length is whole records of:
 // "--from=4.4a", "--from=4.4a or --from=4.5a"; empty where none.

@@ -46,16 +46,11 @@ struct FileReleases {
 
 std::vector<FileReleases> FilesAndReleases() {
   std::vector<FileReleases> files;
-  const auto checks = ConversionChecks();
   for (const DataFile* data : DataFiles()) {
     FileReleases file{data, std::string(data->name)};
     file.recordLengths[3] = data->steps.back().newRecordLength;
     for (std::size_t release = 0; release < kOlderReleases; ++release) {
-      const auto first = std::find_if(checks.begin(), checks.end(), [&](const ConversionCheck& check) {
-        return CheckApplies(check, file.name, kOlderVersions[release]);
-      });
-      file.recordLengths[release] =
-          first != checks.end() ? data->steps[first->step].oldRecordLength : file.recordLengths[3];
+      file.recordLengths[release] = RecordLengthIn(*data, kOlderVersions[release]);
     }
     files.push_back(std::move(file));
   }

@@ -333,7 +333,10 @@ void ReplaceFile(std::string_view dataName, std::string_view temporaryName, std:
   Model& directory = Current();
   const DirectoryEntry* data = directory.File(dataName);
   const DirectoryEntry* temporary = directory.File(temporaryName);
-  if (data == nullptr || temporary == nullptr) Raise(ErrorNumber::FileNotFound);
+  if (data == nullptr || temporary == nullptr) {
+    Raise(ErrorNumber::FileNotFound,
+          CannotText(FileOperation::Rename, temporaryName, dataName) + ": the file is gone");
+  }
   const std::string stored = data->name;
   const std::string temporaryStored = temporary->name;
   const std::string backup(backupName);
@@ -364,19 +367,25 @@ void ReplaceFile(std::string_view dataName, std::string_view temporaryName, std:
   directory.Add(std::move(replacement));
 }
 
+namespace {
+
+// Where the file found for the name stands on the disk: in a plan, under its name before the
+// changes withheld; empty for none, or for one that only the plan has made.
+std::optional<std::string> OnDisk(std::string_view name) {
+  const DirectoryEntry* found = Current().File(name);
+  return found != nullptr ? Current().DiskName(found->name) : std::nullopt;
+}
+
+}  // namespace
+
 bool SameFile(std::string_view a, std::string_view b) {
-  const DirectoryEntry* first = Current().File(a);
-  const DirectoryEntry* second = Current().File(b);
-  if (first == nullptr || second == nullptr) return false;
-  const auto diskA = Current().DiskName(first->name);
-  const auto diskB = Current().DiskName(second->name);
+  const auto diskA = OnDisk(a);
+  const auto diskB = OnDisk(b);
   return diskA && diskB && os::SameFile(*diskA, *diskB);
 }
 
 std::optional<FileTimes> TimesOf(std::string_view name) {
-  const DirectoryEntry* found = Current().File(name);
-  if (found == nullptr) return std::nullopt;
-  const auto disk = Current().DiskName(found->name);
+  const auto disk = OnDisk(name);
   return disk ? os::TimesOf(*disk) : std::nullopt;
 }
 
