@@ -14,8 +14,6 @@
 #include "platform/run_time_error.h"
 #include "records/conversion_frame.h"
 #include "records/earlier_work.h"
-#include "records/record_count.h"
-#include "records/record_file.h"
 
 namespace quelbra {
 
@@ -67,14 +65,8 @@ std::string StoredName(const DataFile& file) {
 }  // namespace
 
 bool HasWholeRecords(std::string_view name, int recordLength) {
-  RecordFile& file = OpenRecordFile(name, 1);
-  const std::uint64_t length = RecordFileLength(file);
-  CloseRecordFile(file);
-  if (length % static_cast<std::uint64_t>(recordLength) != 0) return false;
-  // A file that is to be converted but holds more records than a conversion can count stops
-  // the run here, before anything of it is changed.
-  RecordCount(length, recordLength, name);
-  return true;
+  const auto entry = FileEntry(name);
+  return entry && entry->length % static_cast<std::uint64_t>(recordLength) == 0;
 }
 
 std::string UpgradeLine(const DataFile& file, std::size_t step, bool already) {
@@ -142,9 +134,90 @@ std::string ReleasesFitting(const DataFile& file, std::uint64_t length) {
   return fitting;
 }
 
+namespace {
+
+std::string NewNameOf(const DataFile& file) {
+  const std::string_view name = file.name;
+  return std::string(name.substr(0, name.find('.'))) + ".new";
+}
+
+// What the plan says of a data file that a rule keeps, and the line on standard error.
+struct KeptWords {
+  std::string reason;
+  std::string advice;
+};
+
+KeptWords WordsFor(const DataFile& file, const UpgradeVerdict& verdict) {
+  const auto data = FileEntry(file.name);
+  const auto backup = FileEntry(file.backupName);
+  const std::string d = data ? data->name : std::string(file.name);
+  const std::string b = backup ? backup->name : std::string(file.backupName);
+  const std::string putBack = "mv " + b + " " + d + ", put the shipped " + NewNameOf(file) +
+                              " beside it, and run Quelbra again.";
+  const std::string_view reason = verdict.reason;
+  if (reason == "only-the-backup-holds-data") {
+    return {d + " is absent", "quelbra: kept " + b + " as it is: " + d + " is absent. To put it back: " + putBack};
+  }
+  if (reason == "data-absent") return {d + " is absent", {}};
+  if (reason == "added-to-since") {
+    const std::string why = "it begins with the upgrade of " + b + " and was added to since";
+    return {why, "quelbra: kept " + d + " as it is: " + why};
+  }
+  if (reason == "empty-beside-backup" || reason == "part-of-the-upgrade") {
+    const std::string why = reason == "empty-beside-backup"
+                                ? d + " is empty beside " + b
+                                : d + " holds part of an upgrade of " + b + ", or was changed since";
+    return {why, "quelbra: kept " + d + " and " + b + " as they are: " + why +
+                     ". If the game did not change it since the upgrade, upgrade from the backup: " + putBack};
+  }
+  // Whole records of the step's old layout and of a later one, beside a backup.
+  const ConversionStep& step = file.steps[verdict.step];
+  std::string_view later = step.toRelease;
+  for (std::size_t k = verdict.step; k < file.steps.size(); ++k) {
+    if (data && data->length % static_cast<std::uint64_t>(file.steps[k].newRecordLength) == 0) {
+      later = file.steps[k].toRelease;
+      break;
+    }
+  }
+  const std::string fits = "fits " + std::string(step.fromRelease) + " and " + std::string(later);
+  return {d + " " + fits + " beside " + b + ", so it may be upgraded already",
+          "quelbra: kept " + d + " as it is: it " + fits + ", and " + b +
+              " beside it means that it may be upgraded already. To convert it all the same, move " + b +
+              " away and run Quelbra again."};
+}
+
+// Tells the plan of a kept file and writes its line; a file that proves an upgrade contradicts no
+// release.
+void KeepFile(const DataFile& file, const UpgradeVerdict& verdict, FromVersion fromVersion) {
+  const KeptWords words = WordsFor(file, verdict);
+  const auto data = FileEntry(file.name);
+  const auto backup = FileEntry(file.backupName);
+  if (data) {
+    TellKept(data->name, backup ? backup->name : std::string(), words.reason);
+  } else if (backup) {
+    TellKept(backup->name, {}, words.reason);
+  }
+  if (!words.advice.empty()) ShowRunErrorLine(words.advice);
+  if (!verdict.provesUpgrade) RefuseIfContradicted(file, fromVersion);
+}
+
+}  // namespace
+
+void RunFollowingSteps(const DataFile& file, std::size_t step) {
+  for (std::size_t later = step + 1; later < file.steps.size(); ++later) {
+    if (HasWholeRecords(file.name, file.steps[later].oldRecordLength)) RunConversionStep(file, later);
+  }
+}
+
 void DispatchConversion(std::string_view targetName, FromVersion fromVersion) {
   const DataFile* file = DataFileNamed(targetName);
   if (file == nullptr) return;
+  if (!FileEntry(targetName)) {
+    // Only where an interrupted run's temporary file was removed: nothing here is converted.
+    const UpgradeVerdict verdict = JudgeUpgrade(ReadUpgradeFacts(*file), 0);
+    if (verdict.action == UpgradeAction::Keep) KeepFile(*file, verdict, fromVersion);
+    return;
+  }
   // What the plan says of a data file that stays as it is, where no check changes it.
   std::string kept;
   bool handled = false;
@@ -154,24 +227,21 @@ void DispatchConversion(std::string_view targetName, FromVersion fromVersion) {
     if (!CheckApplies(check, targetName, fromVersion)) continue;
     const ConversionStep& step = file->steps[check.step];
     if (!converted) {
-      const CheckVerdict verdict = JudgeCheck(*file, check.step);
-      switch (verdict.kind) {
-        case CheckVerdict::Kind::Already:
+      const UpgradeVerdict verdict = JudgeUpgrade(ReadUpgradeFacts(*file), check.step);
+      switch (verdict.action) {
+        case UpgradeAction::Already:
           TellKept(StoredName(*file), {}, "already upgraded");
           ShowRunLine(14, UpgradeLine(*file, check.step, true), RunLineKind::File);
           handled = true;
           continue;
-        case CheckVerdict::Kind::Keep:
-          TellKept(StoredName(*file), FileEntry(file->backupName)->name, verdict.reason);
-          ShowRunErrorLine(verdict.advice);
-          RefuseIfContradicted(*file, fromVersion);
+        case UpgradeAction::Keep:
+          KeepFile(*file, verdict, fromVersion);
           return;
-        case CheckVerdict::Kind::Redo: {
+        case UpgradeAction::Remake:
           ShowConverted(*file, check.step, RedoFromBackup(*file, check.step));
           converted = handled = true;
           continue;
-        }
-        case CheckVerdict::Kind::Convert:
+        default:
           break;
       }
     }

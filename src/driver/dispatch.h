@@ -11,7 +11,7 @@ namespace quelbra {
 
 // Runs every check that applies to the data file, in the table's order; the checks are not
 // alternatives, so users.dat from v4.4a can be converted twice. A check first judges what
-// earlier runs left (JudgeCheck): a step already done is not made again, and a data file that
+// earlier runs left (JudgeUpgrade): a step already done is not made again, and a data file that
 // cannot be told apart from an upgraded one beside its backup is left alone.
 void DispatchConversion(std::string_view targetName, FromVersion fromVersion);
 
@@ -37,9 +37,12 @@ void RunConversionStep(const DataFile& file, std::size_t step);
 // "file " where it was done before.
 std::string UpgradeLine(const DataFile& file, std::size_t step, bool already = false);
 
-// The size test: whether the file's length is a whole multiple of the record length (an empty
-// file is). Exact on the integer length, whatever its size. A whole file of more than 32,767
-// records raises overflow (6), as its conversion would, but before anything is changed.
-bool HasWholeRecords(std::string_view name, int recordLength);
+// The size test: whether the file is there and its length a whole multiple of the record length
+// (an empty file is). Exact on the integer length, whatever its size; it reads no file.
+[[nodiscard]] bool HasWholeRecords(std::string_view name, int recordLength);
+
+// The steps after `step` of a data file whose earlier step an interrupted run finished: each that
+// its size test passes.
+void RunFollowingSteps(const DataFile& file, std::size_t step);
 
 }  // namespace quelbra

@@ -30,28 +30,26 @@ bool AnyTemporaryFile() {
 // release is answered and whether or not the data file's .new is there again: its .new was
 // deleted before the conversion began. Every temporary file is judged before anything changes.
 void FinishInterruptedConversions(FromVersion fromVersion, std::set<std::string>& handled) {
-  std::vector<std::pair<const DataFile*, Leftover>> leftovers;
+  std::vector<std::pair<const DataFile*, UpgradeVerdict>> verdicts;
   for (const DataFile* file : DataFiles()) {
-    const Leftover leftover = JudgeTemporaryFile(*file);
-    if (leftover.kind == Leftover::Kind::None) continue;
-    if (leftover.kind == Leftover::Kind::Foreign) {
+    if (!FileEntry(file->temporaryName)) continue;
+    const UpgradeVerdict verdict = JudgeUpgrade(ReadUpgradeFacts(*file), 0);
+    if (verdict.action == UpgradeAction::RefuseTemporaryFile) {
       Raise(ErrorNumber::FileAlreadyExists, FileEntry(file->temporaryName)->name +
                                                 " is no part of an upgrade of " + std::string(file->name) +
                                                 ": move it away and run Quelbra again");
     }
-    leftovers.emplace_back(file, leftover);
+    verdicts.emplace_back(file, verdict);
   }
-  for (const auto& [file, leftover] : leftovers) {
-    FinishLeftover(*file, leftover);
+  for (const auto& [file, verdict] : verdicts) {
+    FinishTemporaryFile(*file, verdict);
     handled.insert(std::string(file->name));
-    if (leftover.kind == Leftover::Kind::Discard) {
+    if (verdict.action == UpgradeAction::RemoveTemporary || verdict.action == UpgradeAction::RemoveLink) {
       DispatchConversion(file->name, fromVersion);
       continue;
     }
-    ShowRunLine(13, UpgradeLine(*file, leftover.step), RunLineKind::File);
-    for (std::size_t step = leftover.step + 1; step < file->steps.size(); ++step) {
-      if (HasWholeRecords(file->name, file->steps[step].oldRecordLength)) RunConversionStep(*file, step);
-    }
+    ShowRunLine(13, UpgradeLine(*file, verdict.step), RunLineKind::File);
+    RunFollowingSteps(*file, verdict.step);
   }
 }
 

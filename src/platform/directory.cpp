@@ -307,13 +307,18 @@ void RenameFile(std::string_view oldName, std::string_view newName) {
   directory.Add(std::move(entry));
 }
 
-void RemoveFile(std::string_view name) {
+namespace {
+
+// A second name frees no room, and the read-only bit protects the file, which another name keeps.
+enum class NameKind { OnlyName, SecondName };
+
+void Remove(std::string_view name, NameKind kind) {
   Model& directory = Current();
   const DirectoryEntry* found = directory.File(name);
   if (found == nullptr)
     Raise(ErrorNumber::FileNotFound, CannotText(FileOperation::Remove, name) + ": the file is gone");
   // Read-only is the owner write bit or the attribute, whoever runs the program (root included).
-  if (found->readOnly) {
+  if (found->readOnly && kind == NameKind::OnlyName) {
     Raise(ErrorNumber::PathFileAccessError,
           CannotText(FileOperation::Remove, found->name) + ": the file is read-only");
   }
@@ -323,11 +328,18 @@ void RemoveFile(std::string_view name) {
     os::SyncDirectory();
   } else {
     model::Tell({WithheldChange::Kind::Remove, stored, {}});
-    if (observer != nullptr && !rehearsing && freeSpace) freeSpace->bytes += Occupied(found->length);
+    if (observer != nullptr && !rehearsing && freeSpace && kind == NameKind::OnlyName)
+      freeSpace->bytes += Occupied(found->length);
     directory.Gone(stored);
   }
   directory.Take(stored);
 }
+
+}  // namespace
+
+void RemoveFile(std::string_view name) { Remove(name, NameKind::OnlyName); }
+
+void RemoveSecondName(std::string_view name) { Remove(name, NameKind::SecondName); }
 
 void ReplaceFile(std::string_view dataName, std::string_view temporaryName, std::string_view backupName) {
   Model& directory = Current();
@@ -386,7 +398,9 @@ bool SameFile(std::string_view a, std::string_view b) {
 
 std::optional<FileTimes> TimesOf(std::string_view name) {
   const auto disk = OnDisk(name);
-  return disk ? os::TimesOf(*disk) : std::nullopt;
+  auto times = disk ? os::TimesOf(*disk) : std::nullopt;
+  if (const TimesHook hook = CurrentTimesHook(); times && hook) hook(*disk, *times);
+  return times;
 }
 
 void SyncDirectory() {

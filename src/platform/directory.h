@@ -37,6 +37,9 @@ void RenameFile(std::string_view oldName, std::string_view newName);
 // Deletes the file found for the name; a read-only file (owner write bit clear, or the read-only
 // attribute) is refused.
 void RemoveFile(std::string_view name);
+// Deletes a name of a file that another name of the directory keeps (SameFile): whatever its
+// read-only bit, which protects the file and not this name, and freeing no room.
+void RemoveSecondName(std::string_view name);
 
 // Puts the temporary file in the place of the data file found for `dataName`, under the data
 // file's stored name, and keeps the data file's content under exactly `backupName`: afterwards

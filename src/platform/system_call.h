@@ -2,6 +2,7 @@
 // build can make any chosen call fail.
 #pragma once
 
+#include <string>
 #include <type_traits>
 #include <utility>
 
@@ -33,6 +34,13 @@ enum class SystemCallKind {
 using FaultHook = int (*)(SystemCallKind kind);
 void SetFaultHook(FaultHook hook);
 FaultHook CurrentFaultHook();
+
+// The times that the system gives of a file may be changed by a test too, as Linux cannot set a
+// birth time: the hook gets the file's name on the disk and the times found.
+struct FileTimes;
+using TimesHook = void (*)(const std::string& name, FileTimes& times);
+void SetTimesHook(TimesHook hook);
+TimesHook CurrentTimesHook();
 
 // Sets the error that the platform reports for the last failed call (errno, or the Windows
 // last-error value).

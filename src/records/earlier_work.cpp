@@ -1,133 +1,98 @@
 #include "records/earlier_work.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <vector>
 
 #include "platform/directory.h"
 #include "platform/file.h"
-#include "platform/run_time_error.h"
 
 namespace quelbra {
-
-// The states that a conversion of one step leaves when it is interrupted, in the order of its
-// operations (ConversionFrame), and what the next run does with each. D is the data file, B the
-// backup, T the temporary file; step(X) is the step's whole result from X.
-//
-// Where the volume has hard links:
-//   1. old B deleted (first step only)        D, no B, maybe T part of step(D)  T removed, D converted
-//   2. T written and flushed                  D, no B, T = step(D)              T put in place
-//      (later step: B still the proof)        D = step'(B), T = step(D)         B deleted, T put in place
-//   3. D linked to B                          D, B the same file, T = step(D)   T put in place
-//      (the directory copied without links)   D, B equal to D, T = step(D)      B deleted, T put in place
-//   4. T swapped in                           D = step(B), T the same file as B T removed; "already"
-//   5. T removed                              D = step(B)                       "already"
-// Without hard links (FAT, exFAT, Windows) 3 to 5 are:
-//   3. D renamed to B                         no D, B, T = step(B)              T renamed to D
-//   4. T renamed to D                         D = step(B)                       "already"
-// Made again from B (RedoFromBackup), where D was part of step(B):
-//   1. T written                              D part of step(B), T = step(B)    T removed, made again
-//   2. D deleted                              no D, B, T = step(B)              T renamed to D
-// A kill before the old backup's deletion, or between the two user steps, leaves no T: the next
-// run needs the .new files shipped again and then judges D against B (JudgeCheck).
 
 namespace {
 
 constexpr std::size_t kChunk = 256 * 1024;
-constexpr std::int64_t kMinute = 60'000'000'000;
+constexpr std::uint64_t kSecond = 1'000'000'000;
 
 // Both files open for reading, let go at the end whatever happens.
 class OpenPair {
  public:
-  OpenPair(std::string_view a, std::string_view b) : first_(OpenToCompare(a)), second_(OpenToCompare(b)) {}
+  OpenPair(std::string_view a, std::string_view b) : first_(OpenToCompare(a)) {
+    if (first_) second_ = OpenToCompare(b);
+  }
   ~OpenPair() {
     if (first_) AbandonFile(*first_);
     if (second_) AbandonFile(*second_);
   }
   OpenPair(const OpenPair&) = delete;
   OpenPair& operator=(const OpenPair&) = delete;
-  bool Open() const { return first_ && second_; }
-  FileHandle First() const { return *first_; }
-  FileHandle Second() const { return *second_; }
+  [[nodiscard]] bool Open() const { return first_ && second_; }
+  [[nodiscard]] FileHandle First() const { return *first_; }
+  [[nodiscard]] FileHandle Second() const { return *second_; }
 
  private:
   std::optional<FileHandle> first_;
   std::optional<FileHandle> second_;
 };
 
-bool Matches(const unsigned char* expected, const unsigned char* found, std::size_t length,
-             bool zerosMayStandIn) {
-  if (!zerosMayStandIn) return std::equal(expected, expected + length, found);
-  for (std::size_t i = 0; i < length; ++i) {
-    if (found[i] != expected[i] && found[i] != 0) return false;
-  }
-  return true;
-}
-
 bool ReadWhole(FileHandle file, std::uint64_t offset, std::vector<unsigned char>& buffer,
                std::size_t length) {
   return ReadFileAt(file, offset, std::span(buffer.data(), length)) == length;
-}
-
-std::string NewNameOf(const DataFile& file) {
-  const std::string_view name = file.name;
-  return std::string(name.substr(0, name.find('.'))) + ".new";
-}
-
-// One interrupted run renamed B and then wrote D: D was made no earlier than B's rename, and last
-// written within a minute of it. Never where the volume keeps no birth time.
-bool WrittenRightAfter(const DataFile& file) {
-  const auto data = TimesOf(file.name);
-  const auto backup = TimesOf(file.backupName);
-  return data && backup && data->born && *data->born >= backup->statusChanged &&
-         data->modified >= backup->statusChanged && data->modified - backup->statusChanged <= kMinute;
 }
 
 bool WholeRecords(std::uint64_t length, int recordLength) {
   return length % static_cast<std::uint64_t>(recordLength) == 0;
 }
 
-// A later layout of the file that the data file's length also fits.
-std::optional<std::string_view> LaterLayoutFitted(const DataFile& file, std::size_t step,
-                                                  std::uint64_t length) {
-  for (std::size_t later = step; later < file.steps.size(); ++later) {
-    if (WholeRecords(length, file.steps[later].newRecordLength)) return file.steps[later].toRelease;
-  }
-  return std::nullopt;
+// How long after `earlier` `later` is, without overflow; empty where it is before it.
+std::optional<std::uint64_t> Elapsed(std::int64_t later, std::int64_t earlier) {
+  if (later < earlier) return std::nullopt;
+  return static_cast<std::uint64_t>(later) - static_cast<std::uint64_t>(earlier);
 }
 
 }  // namespace
 
-Likeness CompareWithStep(std::string_view sourceName, const ConversionStep& step,
-                         std::string_view candidateName, bool zerosMayStandIn) {
+Likeness CompareWithStep(std::string_view sourceName, const ConversionStep& step, std::string_view candidateName) {
   const auto source = FileEntry(sourceName);
   const auto candidate = FileEntry(candidateName);
   if (!source || !candidate || !WholeRecords(source->length, step.oldRecordLength)) return Likeness::Other;
   const auto oldLength = static_cast<std::uint64_t>(step.oldRecordLength);
   const auto newLength = static_cast<std::uint64_t>(step.newRecordLength);
   const std::uint64_t resultLength = source->length / oldLength * newLength;
-  if (candidate->length > resultLength) return Likeness::Other;
-  const Likeness verdict = candidate->length == resultLength ? Likeness::Equal : Likeness::ProperPrefix;
-  if (candidate->length == 0) return verdict;
+  const auto shape = [&] {
+    if (candidate->length == resultLength) return Likeness::Equal;
+    return candidate->length < resultLength ? Likeness::ProperPrefix : Likeness::BeginsWith;
+  };
+  const std::uint64_t compared = std::min(candidate->length, resultLength);
+  if (compared == 0) return shape();
   const OpenPair files(sourceName, candidateName);
   if (!files.Open()) return Likeness::Other;
   const std::uint64_t perChunk = std::max<std::uint64_t>(1, kChunk / newLength);
   std::vector<unsigned char> oldRecords(perChunk * oldLength);
   std::vector<unsigned char> expected(perChunk * newLength);
   std::vector<unsigned char> found(perChunk * newLength);
-  for (std::uint64_t done = 0; done < candidate->length;) {
-    const std::uint64_t records = std::min(perChunk, (candidate->length - done + newLength - 1) / newLength);
+  bool exact = true;
+  bool zerosStandIn = true;
+  for (std::uint64_t done = 0; done < compared && (exact || zerosStandIn);) {
+    const std::uint64_t records = std::min(perChunk, (compared - done + newLength - 1) / newLength);
     const std::uint64_t firstRecord = done / newLength;
     if (!ReadWhole(files.First(), firstRecord * oldLength, oldRecords, records * oldLength))
       return Likeness::Other;
     step.convertRecords(oldRecords.data(), expected.data(), static_cast<std::size_t>(records));
-    const auto length = static_cast<std::size_t>(std::min(records * newLength, candidate->length - done));
+    const auto length = static_cast<std::size_t>(std::min(records * newLength, compared - done));
     if (!ReadWhole(files.Second(), done, found, length)) return Likeness::Other;
-    if (!Matches(expected.data(), found.data(), length, zerosMayStandIn)) return Likeness::Other;
+    for (std::size_t i = 0; i < length; ++i) {
+      if (found[i] == expected[i]) continue;
+      exact = false;
+      // Only a byte that was found zero may be one that never reached the disk.
+      if (found[i] != 0) zerosStandIn = false;
+    }
     done += length;
   }
-  return verdict;
+  if (exact) return shape();
+  return zerosStandIn && candidate->length <= resultLength ? Likeness::Torn : Likeness::Other;
 }
 
 bool SameContent(std::string_view a, std::string_view b) {
@@ -151,108 +116,286 @@ bool SameContent(std::string_view a, std::string_view b) {
   return true;
 }
 
-CheckVerdict JudgeCheck(const DataFile& file, std::size_t step) {
-  using Kind = CheckVerdict::Kind;
+bool TimesOfAnInterruptedRun(const UpgradeTimes& times) {
+  // A copy of the directory gives the backup a new birth; status changes alone (chmod, chown, a
+  // link, a touch) cannot tell a copy from a rename, so the backup must be old at its rename.
+  if (!times.backupBorn || !times.dataBorn) return false;
+  const auto backupAgeAtRename = Elapsed(times.backupStatusChanged, *times.backupBorn);
+  const auto dataBornAfter = Elapsed(*times.dataBorn, times.backupStatusChanged);
+  const auto dataWrittenAfter = Elapsed(times.dataModified, times.backupStatusChanged);
+  return backupAgeAtRename && *backupAgeAtRename > 60 * kSecond && dataBornAfter && *dataBornAfter <= 2 * kSecond &&
+         dataWrittenAfter && *dataWrittenAfter <= 60 * kSecond;
+}
+
+namespace {
+
+bool ReadTimesOfAnInterruptedRun(const DataFile& file) {
+  const auto data = TimesOf(file.name);
+  const auto backup = TimesOf(file.backupName);
+  if (!data || !backup) return false;
+  return TimesOfAnInterruptedRun({backup->born, backup->statusChanged, data->born, data->modified});
+}
+
+}  // namespace
+
+UpgradeFacts ReadUpgradeFacts(const DataFile& file) {
+  UpgradeFacts facts;
+  facts.steps = std::min(file.steps.size(), kMostSteps);
+  const auto steps = file.steps.first(facts.steps);
   const auto data = FileEntry(file.name);
   const auto backup = FileEntry(file.backupName);
-  if (!data || !backup || backup->length == 0 || SameFile(file.name, file.backupName) ||
-      SameContent(file.name, file.backupName)) {
-    return {};
+  const auto temporary = FileEntry(file.temporaryName);
+  if (data) facts.data = data->length;
+  if (backup) facts.backup = backup->length;
+  if (temporary) facts.temporary = temporary->length;
+  for (std::size_t k = 0; k < steps.size(); ++k) {
+    if (data) {
+      facts.dataWholeOld[k] = WholeRecords(data->length, steps[k].oldRecordLength);
+      facts.dataWholeNew[k] = WholeRecords(data->length, steps[k].newRecordLength);
+    }
+    if (backup && backup->length > 0 &&
+        (WholeRecords(backup->length, steps[k].oldRecordLength) ||
+         WholeRecords(backup->length, steps[k].newRecordLength))) {
+      facts.backupWholeAnyLayout = true;
+    }
   }
-  const auto steps = file.steps;
-  for (std::size_t later = step; later < steps.size(); ++later) {
-    if (CompareWithStep(file.backupName, steps[later], file.name) == Likeness::Equal)
-      return {Kind::Already, {}, {}};
+
+  if (!backup) {
+    facts.backupFact = BackupFact::Absent;
+  } else if (backup->length == 0) {
+    facts.backupFact = BackupFact::Empty;
+  } else if (data && SameFile(file.name, file.backupName)) {
+    facts.backupFact = BackupFact::SameFile;
+  } else if (data && SameContent(file.name, file.backupName)) {
+    facts.backupFact = BackupFact::Copy;
+  } else {
+    facts.backupFact = BackupFact::Other;
   }
-  // The backup proves the data file to be the previous step's result, whatever else it fits.
-  if (step > 0 && CompareWithStep(file.backupName, steps[step - 1], file.name) == Likeness::Equal) return {};
-  std::vector<std::size_t> prefixes;
-  for (std::size_t each = 0; each < steps.size(); ++each) {
-    if (CompareWithStep(file.backupName, steps[each], file.name) == Likeness::ProperPrefix)
-      prefixes.push_back(each);
+  if (data && facts.backupFact == BackupFact::Other) {
+    for (std::size_t k = 0; k < steps.size(); ++k)
+      facts.dataFromBackup[k] = CompareWithStep(file.backupName, steps[k], file.name);
+    facts.writtenByAnInterruptedRun = ReadTimesOfAnInterruptedRun(file);
   }
-  if (prefixes.size() == 1 && prefixes[0] >= step && WrittenRightAfter(file)) {
-    return {prefixes[0] == step ? Kind::Redo : Kind::Already, {}, {}};
+
+  if (!temporary) return facts;
+  const std::string_view t = file.temporaryName;
+  if ((data && SameFile(t, file.name)) || (backup && SameFile(t, file.backupName))) {
+    facts.temporaryFact = TemporaryFact::Link;
+  } else if (temporary->length == 0) {
+    facts.temporaryFact = TemporaryFact::Empty;
+  } else if (data && SameContent(t, file.name)) {
+    facts.temporaryFact = TemporaryFact::CopyOfData;
+  } else if (backup && SameContent(t, file.backupName)) {
+    facts.temporaryFact = TemporaryFact::CopyOfBackup;
+  } else {
+    facts.temporaryFact = TemporaryFact::Other;
+    for (std::size_t k = 0; k < steps.size(); ++k) {
+      if (data) {
+        facts.temporaryFromData[k] = CompareWithStep(file.name, steps[k], t);
+        facts.dataFromTemporary[k] = CompareWithStep(t, steps[k], file.name) == Likeness::Equal;
+      }
+      if (backup) facts.temporaryFromBackup[k] = CompareWithStep(file.backupName, steps[k], t);
+    }
   }
-  const std::string& d = data->name;
-  const std::string& b = backup->name;
-  if (!prefixes.empty() || data->length == 0) {
-    const std::string reason = data->length == 0
-                                   ? d + " is empty beside " + b
-                                   : d + " holds part of an upgrade of " + b + ", or was changed since";
-    return {Kind::Keep, reason,
-            "quelbra: kept " + d + " and " + b + " as they are: " + reason +
-                ". To upgrade from the backup: mv " + b + " " + d + ", put the shipped " + NewNameOf(file) +
-                " beside it, and run Quelbra again."};
+  return facts;
+}
+
+namespace {
+
+using Match = std::optional<std::size_t>;
+
+// The first step k from `from` on for which the test holds.
+template <class Test>
+Match FirstStep(const UpgradeFacts& facts, std::size_t from, Test test) {
+  for (std::size_t k = from; k < facts.steps; ++k) {
+    if (test(k)) return k;
   }
-  if (WholeRecords(data->length, steps[step].oldRecordLength)) {
-    if (const auto later = LaterLayoutFitted(file, step, data->length)) {
-      const std::string fits = "fits " + std::string(steps[step].fromRelease) + " and " + std::string(*later);
-      return {Kind::Keep, d + " " + fits + " beside " + b + ", so it may be upgraded already",
-              "quelbra: kept " + d + " as it is: it " + fits + ", and " + b +
-                  " beside it means that it may be upgraded already. To convert it all the same, move " + b +
-                  " away and run Quelbra again."};
+  return std::nullopt;
+}
+
+bool PartOf(Likeness likeness) {
+  return likeness == Likeness::Equal || likeness == Likeness::ProperPrefix || likeness == Likeness::Torn;
+}
+
+// The backup lets a whole result of D take D's place: it is no copy of its own (absent, or the
+// link or copy of D that an interrupted replace leaves), or it proves D to be the previous step's
+// result and is deleted only once this step's result is on the disk.
+bool BackupAllowsPuttingInPlace(const UpgradeFacts& facts, std::size_t k) {
+  switch (facts.backupFact) {
+    case BackupFact::Absent:
+    case BackupFact::SameFile:
+    case BackupFact::Copy:
+      return true;
+    case BackupFact::Empty:
+      return false;
+    case BackupFact::Other:
+      return k > 0 && facts.dataFromBackup[k - 1] == Likeness::Equal;
+  }
+  return false;
+}
+
+// D is empty or a shorter start of step k(B): the steps for which that holds, counted.
+std::size_t PartsOfBackupsConversion(const UpgradeFacts& facts) {
+  std::size_t count = 0;
+  for (std::size_t k = 0; k < facts.steps; ++k) count += facts.dataFromBackup[k] == Likeness::ProperPrefix;
+  return count;
+}
+
+struct UpgradeRule {
+  std::string_view reason;
+  UpgradeAction action;
+  Match (*matches)(const UpgradeFacts& facts, std::size_t checkStep);
+  bool provesUpgrade = false;
+};
+
+// The states that a conversion of one step leaves when it is interrupted, and what the next run
+// does with each, in the order of the frame's operations (D, B and T as above; step k(X) is step
+// k's whole result from X):
+//   first step: old B deleted; T written and flushed (T part of, then equal to, step k(D));
+//   later step: T written while B still proves D to be the previous step's result, then B deleted;
+//   the replace with hard links: D linked to B, T and D exchanged (T then the link of B), T removed;
+//   without links: D renamed to B and T to D; where the link fails: T and D exchanged, T renamed to B;
+//   the remake from B: T written, D deleted, T renamed to D.
+// Rules about T come first: each run finishes or removes it before anything else. The rules
+// after them judge a check of the dispatch, of `checkStep`, with T gone.
+constexpr std::array<UpgradeRule, 19> kRules = {{
+    {"temporary-is-a-link", UpgradeAction::RemoveLink,
+     [](const UpgradeFacts& f, std::size_t) -> Match {
+       return f.temporaryFact == TemporaryFact::Link ? Match(0) : std::nullopt;
+     }},
+    {"temporary-is-empty", UpgradeAction::RemoveTemporary,
+     [](const UpgradeFacts& f, std::size_t) -> Match {
+       return f.temporaryFact == TemporaryFact::Empty ? Match(0) : std::nullopt;
+     }},
+    {"temporary-is-the-conversion", UpgradeAction::PutInPlace,
+     [](const UpgradeFacts& f, std::size_t) -> Match {
+       if (!f.data) return std::nullopt;
+       return FirstStep(f, 0, [&](std::size_t k) {
+         return f.temporaryFromData[k] == Likeness::Equal && BackupAllowsPuttingInPlace(f, k);
+       });
+     }},
+    {"temporary-is-the-backups-conversion", UpgradeAction::RenameToData,
+     [](const UpgradeFacts& f, std::size_t) -> Match {
+       if (f.data) return std::nullopt;
+       return FirstStep(f, 0, [&](std::size_t k) { return f.temporaryFromBackup[k] == Likeness::Equal; });
+     }},
+    {"temporary-is-the-previous-file", UpgradeAction::RenameToBackup,
+     [](const UpgradeFacts& f, std::size_t) -> Match {
+       if (!f.data || f.backup) return std::nullopt;
+       return FirstStep(f, 0, [&](std::size_t k) { return f.dataFromTemporary[k]; });
+     }},
+    {"temporary-is-a-copy", UpgradeAction::RemoveTemporary,
+     [](const UpgradeFacts& f, std::size_t) -> Match {
+       return f.temporaryFact == TemporaryFact::CopyOfData || f.temporaryFact == TemporaryFact::CopyOfBackup
+                  ? Match(0)
+                  : std::nullopt;
+     }},
+    {"temporary-is-part-of-a-conversion", UpgradeAction::RemoveTemporary,
+     [](const UpgradeFacts& f, std::size_t) -> Match {
+       if (f.temporaryFact != TemporaryFact::Other) return std::nullopt;
+       return FirstStep(f, 0, [&](std::size_t k) {
+         return PartOf(f.temporaryFromData[k]) || PartOf(f.temporaryFromBackup[k]);
+       });
+     }},
+    {"foreign-temporary", UpgradeAction::RefuseTemporaryFile,
+     [](const UpgradeFacts& f, std::size_t) -> Match { return f.temporary ? Match(0) : std::nullopt; }},
+
+    {"only-the-backup-holds-data", UpgradeAction::Keep,
+     [](const UpgradeFacts& f, std::size_t s) -> Match {
+       return !f.data && f.backupWholeAnyLayout ? Match(s) : std::nullopt;
+     }},
+    {"data-absent", UpgradeAction::Keep,
+     [](const UpgradeFacts& f, std::size_t s) -> Match { return !f.data ? Match(s) : std::nullopt; }},
+    {"no-backup-to-judge-by", UpgradeAction::Convert,
+     [](const UpgradeFacts& f, std::size_t s) -> Match {
+       return f.backupFact != BackupFact::Other ? Match(s) : std::nullopt;
+     }},
+    {"already-upgraded", UpgradeAction::Already,
+     [](const UpgradeFacts& f, std::size_t s) -> Match {
+       return FirstStep(f, s, [&](std::size_t k) { return f.dataFromBackup[k] == Likeness::Equal; }) ? Match(s)
+                                                                                                   : std::nullopt;
+     }},
+    {"previous-step-done", UpgradeAction::Convert,
+     [](const UpgradeFacts& f, std::size_t s) -> Match {
+       return s > 0 && f.dataFromBackup[s - 1] == Likeness::Equal ? Match(s) : std::nullopt;
+     }},
+    {"added-to-since", UpgradeAction::Keep,
+     [](const UpgradeFacts& f, std::size_t s) -> Match {
+       return FirstStep(f, s, [&](std::size_t k) { return f.dataFromBackup[k] == Likeness::BeginsWith; })
+                  ? Match(s)
+                  : std::nullopt;
+     },
+     true},
+    {"interrupted-while-writing", UpgradeAction::Remake,
+     [](const UpgradeFacts& f, std::size_t s) -> Match {
+       if (!f.writtenByAnInterruptedRun || PartsOfBackupsConversion(f) != 1) return std::nullopt;
+       const Match k = FirstStep(f, s, [&](std::size_t k) { return f.dataFromBackup[k] == Likeness::ProperPrefix; });
+       // The game removes whole records; a write cut off seldom ends on one.
+       if (!k || (*f.data != 0 && f.dataWholeNew[*k])) return std::nullopt;
+       return k;
+     }},
+    {"empty-beside-backup", UpgradeAction::Keep,
+     [](const UpgradeFacts& f, std::size_t s) -> Match { return *f.data == 0 ? Match(s) : std::nullopt; }},
+    {"part-of-the-upgrade", UpgradeAction::Keep,
+     [](const UpgradeFacts& f, std::size_t s) -> Match {
+       return PartsOfBackupsConversion(f) > 0 ? Match(s) : std::nullopt;
+     },
+     true},
+    {"fits-two-layouts", UpgradeAction::Keep,
+     [](const UpgradeFacts& f, std::size_t s) -> Match {
+       return f.dataWholeOld[s] && FirstStep(f, s, [&](std::size_t k) { return f.dataWholeNew[k]; }) ? Match(s)
+                                                                                                        : std::nullopt;
+     }},
+    {"convert", UpgradeAction::Convert, [](const UpgradeFacts&, std::size_t s) -> Match { return s; }},
+}};
+
+}  // namespace
+
+UpgradeVerdict JudgeUpgrade(const UpgradeFacts& facts, std::size_t checkStep) {
+  for (std::size_t row = 0; row < kRules.size(); ++row) {
+    const UpgradeRule& rule = kRules[row];
+    if (const Match step = rule.matches(facts, checkStep)) {
+      UpgradeVerdict verdict{rule.action, *step, rule.reason, row, rule.provesUpgrade};
+      // Part of a later step's result: this step is done.
+      if (rule.action == UpgradeAction::Remake && *step > checkStep) verdict = {UpgradeAction::Already, checkStep, rule.reason, row};
+      return verdict;
     }
   }
   return {};
 }
 
-Leftover JudgeTemporaryFile(const DataFile& file) {
-  using Kind = Leftover::Kind;
-  const auto temporary = FileEntry(file.temporaryName);
-  if (!temporary) return {};
-  const auto data = FileEntry(file.name);
-  const auto backup = FileEntry(file.backupName);
-  const auto steps = file.steps;
-  const std::string_view t = file.temporaryName;
-  for (std::size_t step = 0; step < steps.size(); ++step) {
-    if (!data) {
-      if (backup && CompareWithStep(file.backupName, steps[step], t, true) == Likeness::Equal) {
-        return {Kind::PutInPlace, step};
-      }
-      continue;
-    }
-    // The backup is absent, the link of an interrupted replace (or a copy of it, where the
-    // directory was copied without its links), or the proof of a later step that deletes it only
-    // once its result is on the disk.
-    const bool backupAllows =
-        !backup || SameFile(file.name, file.backupName) || SameContent(file.name, file.backupName) ||
-        (step > 0 && CompareWithStep(file.backupName, steps[step - 1], file.name) == Likeness::Equal);
-    if (backupAllows && CompareWithStep(file.name, steps[step], t, true) == Likeness::Equal) {
-      return {Kind::PutInPlace, step};
-    }
-  }
-  if ((data && SameContent(t, file.name)) || (backup && SameContent(t, file.backupName)))
-    return {Kind::Discard};
-  for (const bool fromData : {true, false}) {
-    if (!(fromData ? data.has_value() : backup.has_value())) continue;
-    const std::string_view source = fromData ? file.name : file.backupName;
-    for (const ConversionStep& step : steps) {
-      if (CompareWithStep(source, step, t, true) != Likeness::Other) return {Kind::Discard};
-    }
-  }
-  return {Kind::Foreign};
-}
+std::size_t UpgradeRuleCount() { return kRules.size(); }
+std::string_view UpgradeRuleReason(std::size_t row) { return kRules.at(row).reason; }
 
-void FinishLeftover(const DataFile& file, const Leftover& leftover) {
-  switch (leftover.kind) {
-    case Leftover::Kind::None:
-    case Leftover::Kind::Foreign:
+void FinishTemporaryFile(const DataFile& file, const UpgradeVerdict& verdict) {
+  switch (verdict.action) {
+    case UpgradeAction::RemoveLink:
+      RemoveSecondName(file.temporaryName);
       return;
-    case Leftover::Kind::Discard:
+    case UpgradeAction::RemoveTemporary:
       RemoveFile(file.temporaryName);
       return;
-    case Leftover::Kind::PutInPlace:
-      break;
+    case UpgradeAction::PutInPlace: {
+      RefuseIfHeldByAnother(file.name);
+      const bool backupToDelete = FileEntry(file.backupName) && !SameFile(file.name, file.backupName);
+      {
+        const Rehearsal rehearsal;
+        if (backupToDelete) RemoveFile(file.backupName);
+        ReplaceFile(file.name, file.temporaryName, file.backupName);
+      }
+      if (backupToDelete) RemoveFile(file.backupName);
+      ReplaceFile(file.name, file.temporaryName, file.backupName);
+      return;
+    }
+    case UpgradeAction::RenameToData:
+      RenameFile(file.temporaryName, file.name);
+      return;
+    case UpgradeAction::RenameToBackup:
+      RenameFile(file.temporaryName, file.backupName);
+      return;
+    default:
+      return;
   }
-  const auto data = FileEntry(file.name);
-  if (!data) {
-    RenameFile(file.temporaryName, file.name);
-    return;
-  }
-  RefuseIfHeldByAnother(file.name);
-  if (FileEntry(file.backupName) && !SameFile(file.name, file.backupName)) RemoveFile(file.backupName);
-  ReplaceFile(file.name, file.temporaryName, file.backupName);
 }
 
 }  // namespace quelbra

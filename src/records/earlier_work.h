@@ -1,10 +1,16 @@
 // What earlier runs left of a data file's upgrade, told from the files themselves: the data file
 // D, its backup B and the temporary file T. The run keeps no state of its own, so these decide
 // whether a conversion is to be made, finished, made again from the backup, or left alone.
+//
+// The facts of one data file are read once (UpgradeFacts), and one table of rules, the first
+// that matches deciding, turns them into a verdict (JudgeUpgrade). The table is in
+// earlier_work.cpp; the README's "Running it again" says the same rows in words.
 #pragma once
 
+#include <array>
 #include <cstddef>
-#include <string>
+#include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "records/data_file.h"
@@ -15,46 +21,111 @@ namespace quelbra {
 enum class Likeness {
   Equal,         // the step's whole result
   ProperPrefix,  // a shorter start of it (the empty file is the start of every result)
-  Other,
+  BeginsWith,    // longer than the result, and begins with it
+  Torn,          // the result or a start of it only where zero bytes stand in for others: a power
+                 // cut can leave ranges of a file that never reached the disk as zeros
+  Other,         // none of these, or the source is no whole records of the step's old layout
 };
 // Streams the source through the step against the candidate, record by record, after a look at
-// the lengths. The source must be whole records of the step's old layout. Where
-// `zerosMayStandIn`, a zero byte of the candidate matches any byte: a power cut can leave ranges
-// of a flushed file that never reached the disk as zeros.
-Likeness CompareWithStep(std::string_view sourceName, const ConversionStep& step,
-                         std::string_view candidateName, bool zerosMayStandIn = false);
+// the lengths. Reads the files as they are on the disk, in a plan too.
+[[nodiscard]] Likeness CompareWithStep(std::string_view sourceName, const ConversionStep& step,
+                                       std::string_view candidateName);
 
 // Whether the two files hold the same bytes.
-bool SameContent(std::string_view a, std::string_view b);
+[[nodiscard]] bool SameContent(std::string_view a, std::string_view b);
 
-// What a check of the dispatch is to do with a data file that this run has not yet converted.
-struct CheckVerdict {
-  enum class Kind {
-    Convert,  // as ever: the size test, then the frame
-    Already,  // the step is done: D is the backup's conversion
-    Redo,     // D holds only part of this step's result from B, written by an interrupted run
-    Keep,     // D and B stay as they are, for this check and the file's later ones
-  };
-  Kind kind = Kind::Convert;
-  std::string reason;  // with Keep: why, for the plan
-  std::string advice;  // with Keep: the line for standard error
+// The backup as it stands to the data file.
+enum class BackupFact {
+  Absent,
+  Empty,
+  SameFile,  // a link of the data file: the link of an interrupted replace
+  Copy,      // the same bytes as the data file
+  Other,
 };
-CheckVerdict JudgeCheck(const DataFile& file, std::size_t step);
 
-// What an interrupted conversion left under the temporary name.
-struct Leftover {
-  enum class Kind {
-    None,        // no temporary file
-    PutInPlace,  // T is the whole result of `step`: it takes the data file's place
-    Discard,     // T is D or B again, or part of a result that can be made again
-    Foreign,     // nothing that a run of ours leaves: not ours to delete (58)
-  };
-  Kind kind = Kind::None;
+// The temporary file as it stands to the other two, where it is no step's result of them.
+enum class TemporaryFact {
+  Absent,
+  Link,       // the same file as the data file or the backup: no data of its own
+  Empty,      // the start of every result
+  CopyOfData,
+  CopyOfBackup,
+  Other,      // see the step facts
+};
+
+inline constexpr std::size_t kMostSteps = 2;
+
+// What the files of one data file are, and how each stands to each step's result of the others.
+// Step facts beyond the file's steps are Other (or false).
+struct UpgradeFacts {
+  std::size_t steps = 0;
+  std::optional<std::uint64_t> data;  // lengths, empty where the file is absent
+  std::optional<std::uint64_t> backup;
+  std::optional<std::uint64_t> temporary;
+  BackupFact backupFact = BackupFact::Absent;
+  TemporaryFact temporaryFact = TemporaryFact::Absent;
+  std::array<Likeness, kMostSteps> dataFromBackup{Likeness::Other, Likeness::Other};
+  std::array<Likeness, kMostSteps> temporaryFromData{Likeness::Other, Likeness::Other};
+  std::array<Likeness, kMostSteps> temporaryFromBackup{Likeness::Other, Likeness::Other};
+  std::array<bool, kMostSteps> dataFromTemporary{};  // D is exactly step k(T)
+  // The times of one interrupted run of an earlier version, which renamed D to B and then wrote a
+  // new D, and not of a copied directory that the game changed since.
+  bool writtenByAnInterruptedRun = false;
+  // The whole-record tests of the step's layouts, on the lengths.
+  std::array<bool, kMostSteps> dataWholeOld{};  // D is whole records of step k's old layout
+  std::array<bool, kMostSteps> dataWholeNew{};
+  bool backupWholeAnyLayout = false;  // B holds records of some layout of the file
+};
+
+// Reads the facts of the data file from the directory model and the files on the disk.
+[[nodiscard]] UpgradeFacts ReadUpgradeFacts(const DataFile& file);
+
+// The times of a data file and its backup, in nanoseconds since 1970, as the rule of the remake
+// from the backup needs them; `born` empty where the volume keeps no birth time.
+struct UpgradeTimes {
+  std::optional<std::int64_t> backupBorn;
+  std::int64_t backupStatusChanged = 0;
+  std::optional<std::int64_t> dataBorn;
+  std::int64_t dataModified = 0;
+};
+// Whether the times are those of one interrupted run: B was born long before its rename (its
+// status change), D was born right after that rename and last written within a minute of it.
+[[nodiscard]] bool TimesOfAnInterruptedRun(const UpgradeTimes& times);
+
+// What is to be done with a data file.
+enum class UpgradeAction {
+  RemoveLink,           // T is a second name of D or B: removed whatever its read-only bit
+  RemoveTemporary,      // T holds nothing to keep: it is removed, and the file judged again
+  PutInPlace,           // T is `step`'s result of D: it takes D's place, D becomes B
+  RenameToData,         // D is absent and T is `step`'s result of B: T becomes D
+  RenameToBackup,       // B is absent and D is `step`'s result of T: T is the previous file
+  RefuseTemporaryFile,  // T is nothing that a run of ours leaves: not ours to delete (58)
+  Convert,              // as ever: the size test, then the frame
+  Already,              // the step is done: D is the backup's conversion
+  Remake,               // D is only part of `step`'s result from B: made again from B
+  Keep,                 // D and B stay as they are, for this check and the file's later ones
+};
+
+// One rule's verdict: the action, the step it is about, the rule's reason keyword and its row.
+struct UpgradeVerdict {
+  UpgradeAction action = UpgradeAction::Convert;
   std::size_t step = 0;
+  std::string_view reason;
+  std::size_t row = 0;
+  // With Keep: the file proves an upgrade (part of, or begun with, its backup's conversion), so it
+  // contradicts no release.
+  bool provesUpgrade = false;
 };
-Leftover JudgeTemporaryFile(const DataFile& file);
 
-// Puts the temporary file in place, or removes it.
-void FinishLeftover(const DataFile& file, const Leftover& leftover);
+// The first rule of the table that matches the facts, for the check of `checkStep` of the
+// dispatch (the temporary file's rules decide their own step). Pure: it reads and changes nothing.
+[[nodiscard]] UpgradeVerdict JudgeUpgrade(const UpgradeFacts& facts, std::size_t checkStep);
+
+// The number of rules in the table, and a rule's reason keyword, for the tests.
+[[nodiscard]] std::size_t UpgradeRuleCount();
+[[nodiscard]] std::string_view UpgradeRuleReason(std::size_t row);
+
+// Carries out a verdict on the temporary file: removes it, puts it in place, or renames it.
+void FinishTemporaryFile(const DataFile& file, const UpgradeVerdict& verdict);
 
 }  // namespace quelbra

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/error_numbers.h"
 #include "platform/file.h"
 #include "platform/run_time_error.h"
 
@@ -102,8 +103,8 @@ void Release(RecordFile& file) {
 
 RecordFile& OpenRecordFile(std::string_view name, int recordLength) {
   RecordFile& slot = FreeSlot();
-  auto opened = OpenExistingFile(name);
-  if (!opened) opened = OpenedFile{CreateNewFile(name, std::nullopt), false};
+  const auto opened = OpenExistingFile(name);
+  if (!opened) Raise(ErrorNumber::FileNotFound, CannotText(FileOperation::Open, name) + ": the file is gone");
   return Register(slot, name, recordLength, *opened);
 }
 

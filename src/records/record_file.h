@@ -11,7 +11,7 @@ namespace quelbra {
 class RecordFile;
 
 // Opens the file for reading and writing (for reading only when it is read-only), unchanged;
-// creates it empty when no file of that name exists.
+// raises 53 when no file of that name exists: only CreateRecordFile makes a file.
 RecordFile& OpenRecordFile(std::string_view name, int recordLength);
 
 // Creates a new empty record file; fails when anything exists under that name. It takes the

@@ -14,7 +14,7 @@
 namespace quelbra {
 namespace {
 
-enum class Verdict { Whole, NotWhole, Overflow };
+enum class Verdict { Whole, NotWhole };
 
 struct SizeCase {
   std::uint64_t length;
@@ -32,12 +32,7 @@ TEST_P(HasWholeRecordsTest, IsExactOnTheFilesLength) {
   { std::ofstream create("users.dat"); }
   std::filesystem::resize_file("users.dat", GetParam().length);
   const SizeCase& row = GetParam();
-  if (row.verdict == Verdict::Overflow) {
-    EXPECT_EQ(test::ErrorOf([&] { HasWholeRecords("users.dat", row.recordLength); }), ErrorNumber::Overflow);
-    CloseAllRecordFiles();
-  } else {
-    EXPECT_EQ(HasWholeRecords("users.dat", row.recordLength), row.verdict == Verdict::Whole);
-  }
+  EXPECT_EQ(HasWholeRecords("users.dat", row.recordLength), row.verdict == Verdict::Whole);
   EXPECT_EQ(OpenRecordFileCount(), 0);
 }
 
@@ -51,15 +46,14 @@ INSTANTIATE_TEST_SUITE_P(
                       // records of 1106 bytes are whole all the same.
                       SizeCase{30'339ull * 1106, 1106, Verdict::Whole},
                       SizeCase{30'339ull * 1106 + 1, 1106, Verdict::NotWhole},
-                      // The record limit of a conversion, checked before anything is changed;
-                      // a file that is no whole number of records is never converted anyway.
+                      // The record limit is the conversion's own check, not the size test's.
                       SizeCase{32'767ull * 258, 258, Verdict::Whole},
-                      SizeCase{32'768ull * 258, 258, Verdict::Overflow},
+                      SizeCase{32'768ull * 258, 258, Verdict::Whole},
                       SizeCase{32'768ull * 258 + 1, 258, Verdict::NotWhole},
                       // Past 4 GiB the length must not wrap around.
-                      SizeCase{4'000'000ull * 1104, 1104, Verdict::Overflow},
+                      SizeCase{4'000'000ull * 1104, 1104, Verdict::Whole},
                       SizeCase{4'000'000ull * 1104, 1106, Verdict::NotWhole},
-                      SizeCase{3'890'369ull * 1104, 1104, Verdict::Overflow}));
+                      SizeCase{3'890'369ull * 1104, 1104, Verdict::Whole}));
 
 struct TargetCase {
   const char* newName;

@@ -280,6 +280,9 @@ struct Setting {
   std::string diskSize = "1m";
   std::uint64_t roomLeft = 0;
   bool force = false;  // both go on where the data files contradict the release
+  // The times that the system gives of the files, through the test build's seam: see
+  // QUELBRA_FAKE_TIMES in tests/support/faulty_main.
+  std::string fakeTimes = "";
 };
 
 inline std::string Describe(const Setting& setting) {
@@ -322,6 +325,11 @@ inline PlayedPlanAndRun PlayPlanAndRun(const DirectorySetup& setup, const std::s
                                        const Setting& setting = {}) {
   const Surroundings surroundings = setting.surroundings;
   RunOptions options = ThroughPipe("");
+  if (!setting.fakeTimes.empty()) {
+    if (TestingWindowsBuild()) return Skipped("Windows keeps whatever the times say");
+    options.binary = QUELBRA_FAULTY_BINARY;
+    options.environment.push_back("QUELBRA_FAKE_TIMES=" + setting.fakeTimes);
+  }
   if (surroundings == Surroundings::NonRoot) {
     if (TestingWindowsBuild()) return Skipped("wine runs as the user who started it");
     if (geteuid() != 0) return Skipped("the tests do not run as root, so they cannot take another user");

@@ -352,15 +352,16 @@ const PlanCase kDirectories[] = {
           "  To put it back: mv SPELLS.BKP SPELLS.DAT, put the shipped spells.new beside it, and run "
           "Quelbra again."},
      .bytesKept = {{"SPELLS.DAT", "SPELLS.DAT"}, {"SPELLS.BKP", "SPELLS.BKP"}}},
-    // The empty data file that a run stopped while writing leaves right after renaming the
-    // backup: the conversion is made again from the backup, which stays as it is.
+    // The empty data file that a run of an earlier version stopped while writing leaves right
+    // after renaming the backup: the conversion is made again from the backup, which stays.
     {.name = "EmptyDataFileWrittenRightAfterItsBackup",
      .setup = {{File("spells.new", kNew), File("spells.bkp", Records(10, 258, 98)), File("spells.dat")}},
      .release = "4.4a",
      .status = 0,
      .planShows = {"  Spells.dat file upgraded from v4.4a to v4.7a.", "    create spells.tmp, 2,160 bytes",
                    "    delete spells.dat", "    rename spells.tmp to spells.dat"},
-     .bytesKept = {{"spells.bkp", "spells.bkp"}}},
+     .bytesKept = {{"spells.bkp", "spells.bkp"}},
+     .setting = {.fakeTimes = "spells.bkp=1000,1000,2000;spells.dat=2001,2010,2010"}},
 };
 
 // 200 spell records of v4.4a: 51,600 bytes, 13 blocks of 4 KiB, and 43,200 bytes once upgraded.

@@ -69,7 +69,10 @@ struct RerunCase {
   std::map<std::string, std::string> after;  // the regular files at the end, but the .new ones
   std::vector<std::pair<std::string, std::string>> hardLinks = {};  // name, existing file
   std::vector<std::string> notFiles = {};                           // made as directories
-  bool birthTimesMatter = false;  // the data file is part of its backup's conversion
+  std::vector<std::string> readOnly = {};  // made read-only before the first run
+  // The times that the system gives of the files, through the test build's seam (Linux cannot set
+  // a birth time): "name=born,modified,status changed;..." in seconds.
+  std::string fakeTimes = "";
 };
 
 void PrintTo(const RerunCase& row, std::ostream* out) { *out << row.name; }
@@ -113,6 +116,23 @@ const std::string kUsers138 = Users(138, 10);
 // 552 v4.5a users are 553 of v4.4a: the same length fits both user layouts.
 const std::string kUsersV45Of552 = PatternBytes(552 * 1106, 11);
 
+// The times of one interrupted run of an earlier version: the backup was born long before its
+// rename at 2,000 s, and the data file born a second and last written ten seconds after it.
+std::string SpellTimes(const std::string& backup, const std::string& data) {
+  return "spells.bkp=" + backup + ";spells.dat=" + data;
+}
+const std::string kInterruptedRun = SpellTimes("1000,1000,2000", "2001,2010,2010");
+const std::string kKeptBoth = "quelbra: kept spells.dat and spells.bkp as they are";
+const std::string kSpells32768 = PatternBytes(32768 * 258, 13);
+const std::string kUsers556V45 = V45(Users(556, 14));
+const std::string kTreasure = PatternBytes(10 * 150, 15);
+const std::string kTreasureV47 = Convert(Conversion::Treasure, kTreasure);
+
+std::string WithRecordsZeroed(std::string bytes, std::size_t recordLength, std::size_t first, std::size_t last) {
+  for (std::size_t i = (first - 1) * recordLength; i < last * recordLength; ++i) bytes[i] = 0;
+  return bytes;
+}
+
 const RerunCase kCases[] = {
     // Counts whose v4.7a file is also whole records of the old layout: the second and third run
     // print "already" and change nothing.
@@ -155,24 +175,99 @@ const RerunCase kCases[] = {
      {{"users.bkp", kUsers}, {"users.dat", V45(kUsers)}},
      {{.lines = Then({kUsersAlready[0], kUsersToV47})}},
      {{"users.dat", V47(kUsers)}, {"users.bkp", V45(kUsers)}}},
+    // 556 v4.5a users are also 553 of v4.7a: the backup's proof decides.
+    {"InterruptedBetweenTheUserStepsAt556",
+     {{"users.bkp", Users(556, 14)}, {"users.dat", kUsers556V45}},
+     {{.lines = Then({kUsersAlready[0], kUsersToV47})}},
+     {{"users.dat", V47(Users(556, 14))}, {"users.bkp", kUsers556V45}}},
     {"InterruptedBetweenTheUserStepsAt552",
      {{"users.bkp", kUsers552}, {"users.dat", V45(kUsers552)}},
      {{.lines = Then({kUsersAlready[0], kUsersToV47})}},
      {{"users.dat", V47(kUsers552)}, {"users.bkp", V45(kUsers552)}}},
-    // Part of a conversion, written by a run stopped right after it renamed the backup (as the
-    // earlier version left it): made again from the backup.
+    // Part of a conversion, written by a run of an earlier version stopped right after it renamed
+    // the backup: made again from the backup. Anywhere else the times leave both files as they are.
     {"HalfAConversionWrittenRightAfterTheBackup",
-     {{"spells.bkp", kSpells}, {"spells.dat", kSpellsV47.substr(0, 5 * 216)}},
+     {{"spells.bkp", kSpells}, {"spells.dat", kSpellsV47.substr(0, 1000)}},
      {{.lines = Then({kSpellsUpgraded})}},
-     {{"spells.dat", kSpellsV47}, {"spells.bkp", kSpells}}},
+     {{"spells.dat", kSpellsV47}, {"spells.bkp", kSpells}},
+     {},
+     {},
+     {},
+     kInterruptedRun},
     {"EmptyConversionWrittenRightAfterTheBackup",
      {{"spells.bkp", kSpells}, {"spells.dat", ""}},
      {{.lines = Then({kSpellsUpgraded})}},
-     {{"spells.dat", kSpellsV47}, {"spells.bkp", kSpells}}},
+     {{"spells.dat", kSpellsV47}, {"spells.bkp", kSpells}},
+     {},
+     {},
+     {},
+     kInterruptedRun},
     {"ConversionOneByteShortWrittenRightAfterTheBackup",
      {{"spells.bkp", kSpells}, {"spells.dat", kSpellsV47.substr(0, kSpellsV47.size() - 1)}},
      {{.lines = Then({kSpellsUpgraded})}},
-     {{"spells.dat", kSpellsV47}, {"spells.bkp", kSpells}}},
+     {{"spells.dat", kSpellsV47}, {"spells.bkp", kSpells}},
+     {},
+     {},
+     {},
+     kInterruptedRun},
+    {"PartOfAConversionInACopiedDirectory",
+     {{"spells.bkp", kSpells}, {"spells.dat", kSpellsV47.substr(0, 1000)}},
+     {{.lines = kClosing, .errorsShow = kKeptBoth}},
+     {{"spells.bkp", kSpells}, {"spells.dat", kSpellsV47.substr(0, 1000)}},
+     {},
+     {},
+     {},
+     SpellTimes("2000,2000,2000", "2001,2010,2010")},
+    {"PartOfAConversionBornThreeSecondsAfterTheRename",
+     {{"spells.bkp", kSpells}, {"spells.dat", kSpellsV47.substr(0, 1000)}},
+     {{.lines = kClosing, .errorsShow = kKeptBoth}},
+     {{"spells.bkp", kSpells}, {"spells.dat", kSpellsV47.substr(0, 1000)}},
+     {},
+     {},
+     {},
+     SpellTimes("1000,1000,2000", "2003,2010,2010")},
+    {"PartOfAConversionWrittenTwoMinutesAfterTheRename",
+     {{"spells.bkp", kSpells}, {"spells.dat", kSpellsV47.substr(0, 1000)}},
+     {{.lines = kClosing, .errorsShow = kKeptBoth}},
+     {{"spells.bkp", kSpells}, {"spells.dat", kSpellsV47.substr(0, 1000)}},
+     {},
+     {},
+     {},
+     SpellTimes("1000,1000,2000", "2001,2120,2120")},
+    {"PartOfAConversionOnAVolumeWithoutBirthTimes",
+     {{"spells.bkp", kSpells}, {"spells.dat", kSpellsV47.substr(0, 1000)}},
+     {{.lines = kClosing, .errorsShow = kKeptBoth}},
+     {{"spells.bkp", kSpells}, {"spells.dat", kSpellsV47.substr(0, 1000)}},
+     {},
+     {},
+     {},
+     SpellTimes("-,1000,2000", "-,2010,2010")},
+    // The game removes whole records; a write cut off seldom ends on one.
+    {"WholeRecordsOfAConversionRightAfterTheRename",
+     {{"spells.bkp", kSpells}, {"spells.dat", kSpellsV47.substr(0, 5 * 216)}},
+     {{.lines = kClosing, .errorsShow = kKeptBoth}},
+     {{"spells.bkp", kSpells}, {"spells.dat", kSpellsV47.substr(0, 5 * 216)}},
+     {},
+     {},
+     {},
+     kInterruptedRun},
+    // The remake checks before it changes anything.
+    {"RemakeOfMoreRecordsThanAConversionCounts",
+     {{"spells.bkp", kSpells32768}, {"spells.dat", Convert(Conversion::Spells, kSpells32768.substr(0, 6 * 258)).substr(0, 1000)}},
+     {{.lines = {"Critical error  6 !"}, .status = 6, .errorsShow = "spells.bkp"}},
+     {{"spells.bkp", kSpells32768}, {"spells.dat", Convert(Conversion::Spells, kSpells32768.substr(0, 6 * 258)).substr(0, 1000)}},
+     {},
+     {},
+     {},
+     kInterruptedRun},
+    {"RemakeOverAReadOnlyDataFile",
+     {{"spells.bkp", kSpells}, {"spells.dat", kSpellsV47.substr(0, 1000)}},
+     {{.lines = {"Critical error  75 !"}, .status = 75, .errorsShow = "cannot delete spells.dat"}},
+     {{"spells.bkp", kSpells}, {"spells.dat", kSpellsV47.substr(0, 1000)}},
+     {},
+     {},
+     {"spells.dat"},
+     kInterruptedRun},
     // An empty file is the start of both user steps' results from this backup: no telling.
     {"EmptyUsersBesideABackupOfBothLayouts",
      {{"users.bkp", kUsersV45Of552}, {"users.dat", ""}},
@@ -192,10 +287,7 @@ const RerunCase kCases[] = {
      {{"users.dat", kUsers}},
      {{.lines = Then(kUsersUpgraded)},
       {.change = RemoveLastUser, .lines = kClosing, .errorsShow = "quelbra: kept users.dat and users.bkp"}},
-     {{"users.dat", V47(kUsers).substr(0, 9 * 1112)}, {"users.bkp", V45(kUsers)}},
-     {},
-     {},
-     true},
+     {{"users.dat", V47(kUsers).substr(0, 9 * 1112)}, {"users.bkp", V45(kUsers)}}},
     {"UsersPutBackFromAnArchive",
      {{"users.dat", kUsers}},
      {{.lines = Then(kUsersUpgraded)}, {.change = PutBackFromArchive, .lines = Then(kUsersUpgraded)}},
@@ -242,6 +334,73 @@ const RerunCase kCases[] = {
      {{"users.bkp", kUsers}, {"users.dat", V45(kUsers)}, {"users.tmp", V47(kUsers)}},
      {{.shipNewFiles = false, .lines = Then({kUsersToV47})}},
      {{"users.dat", V47(kUsers)}, {"users.bkp", V45(kUsers)}}},
+    // A power cut before the temporary file's flush: its length reached the disk, not all its
+    // blocks. Zeros make it ours to remove, never a whole conversion.
+    {"TornConversionUnderTheTemporaryName",
+     {{"spells.dat", kSpells}, {"spells.tmp", WithRecordsZeroed(kSpellsV47, 216, 4, 7)}},
+     {{.shipNewFiles = false, .lines = Then({kSpellsUpgraded})}},
+     {{"spells.dat", kSpellsV47}, {"spells.bkp", kSpells}}},
+    {"ZerosUnderTheTemporaryNameBesideV44Users",
+     {{"users.dat", kUsers}, {"users.tmp", std::string(11'060, '\0')}},
+     {{.shipNewFiles = false, .lines = Then(kUsersUpgraded)}},
+     {{"users.dat", V47(kUsers)}, {"users.bkp", V45(kUsers)}}},
+    // Only a byte found zero may stand in: any other byte that differs makes it no conversion.
+    {"ConversionWithAByteWhereItHasAZero",
+     {{"spells.dat", kSpells}, {"spells.tmp", std::string(216, '\x7f') + kSpellsV47.substr(216)}},
+     {{.lines = {"Critical error  58 !"}, .status = 58, .errorsShow = "spells.tmp is no part of an upgrade"}},
+     {{"spells.dat", kSpells}, {"spells.tmp", std::string(216, '\x7f') + kSpellsV47.substr(216)}}},
+    // With the data file absent, the backup is the only copy: the temporary file goes, the backup
+    // stays, and the line says how to put it back.
+    {"EmptyTemporaryFileBesideOnlyTheBackup",
+     {{"spells.bkp", kSpells}, {"spells.tmp", ""}},
+     {{.shipNewFiles = false, .lines = kClosing, .errorsShow = "To put it back: mv spells.bkp spells.dat"}},
+     {{"spells.bkp", kSpells}}},
+    {"CopyOfTheBackupBesideOnlyTheBackup",
+     {{"spells.bkp", kSpells}, {"spells.tmp", kSpells}},
+     {{.shipNewFiles = false, .lines = kClosing, .errorsShow = "To put it back: mv spells.bkp spells.dat"}},
+     {{"spells.bkp", kSpells}}},
+    {"PartOfTheBackupsConversionBesideOnlyTheBackupAndItsNewFile",
+     {{"spells.bkp", kSpells}, {"spells.tmp", kSpellsV47.substr(0, 1000)}},
+     {{.lines = Then({"File spells.new renamed to spells.dat"}),
+       .errorsShow = "To put it back: mv spells.bkp spells.dat"}},
+     {{"spells.bkp", kSpells}, {"spells.dat", "shipped"}}},
+    {"UsersTemporaryFileLinkedToOnlyTheBackup",
+     {{"users.bkp", kUsers}},
+     {{.shipNewFiles = false, .lines = kClosing, .errorsShow = "To put it back: mv users.bkp users.dat"}},
+     {{"users.bkp", kUsers}},
+     {{"users.tmp", "users.bkp"}}},
+    // The link that an interrupted replace leaves holds no data of its own, whatever its mode.
+    {"TemporaryFileSwappedOutAndLinkedToAReadOnlyBackup",
+     {{"spells.bkp", kSpells}, {"spells.dat", kSpellsV47}},
+     {{.shipNewFiles = false, .lines = Then({Already("Spells.dat", "v4.4a", "v4.7a")})}},
+     {{"spells.dat", kSpellsV47}, {"spells.bkp", kSpells}},
+     {{"spells.tmp", "spells.bkp"}},
+     {},
+     {"spells.bkp"}},
+    // Exchanged, and cut before the previous file got the backup name: it is kept as the backup.
+    {"ExchangedButNotYetRenamedToTheBackup",
+     {{"spells.tmp", kSpells}, {"spells.dat", kSpellsV47}},
+     {{.shipNewFiles = false, .lines = Then({kSpellsUpgraded})}, {.lines = Then({Already("Spells.dat", "v4.4a", "v4.7a")})}},
+     {{"spells.dat", kSpellsV47}, {"spells.bkp", kSpells}}},
+    {"UsersExchangedButNotYetRenamedToTheBackup",
+     {{"users.tmp", kUsers}, {"users.dat", V45(kUsers)}},
+     {{.shipNewFiles = false, .lines = Then(kUsersUpgraded)}},
+     {{"users.dat", V47(kUsers)}, {"users.bkp", V45(kUsers)}}},
+    // An upgraded file that the game (or anything) added to since is not converted again.
+    {"UpgradedFileAddedToSince",
+     {{"treasure.bkp", kTreasure}, {"treasure.dat", kTreasureV47 + PatternBytes(100, 16)}},
+     {{.lines = kClosing,
+       .errorsShow = "quelbra: kept treasure.dat as it is: it begins with the upgrade of treasure.bkp and was "
+                     "added to since"}},
+     {{"treasure.bkp", kTreasure}, {"treasure.dat", kTreasureV47 + PatternBytes(100, 16)}}},
+    {"DirectoryUnderTheTemporaryNameBesideAnOldBackup",
+     {{"spells.bkp", PatternBytes(300, 17)}, {"spells.dat", kSpells}},
+     {{.lines = {"Critical error  58 !"},
+       .status = 58,
+       .errorsShow = "cannot create spells.tmp: a directory has that name"}},
+     {{"spells.bkp", PatternBytes(300, 17)}, {"spells.dat", kSpells}},
+     {},
+     {"spells.tmp"}},
     {"ForeignFileUnderTheTemporaryName",
      {{"spells.dat", kSpells}, {"spells.tmp", "not ours"}},
      {{.lines = {"Critical error  58 !"}, .status = 58, .errorsShow = "spells.tmp"}},
@@ -261,9 +420,7 @@ class Reruns : public ::testing::TestWithParam<RerunCase> {};
 TEST_P(Reruns, EndAsOneUninterruptedRunOrAsTheRulesKeepThem) {
   const RerunCase& row = GetParam();
   if (TestingWindowsBuild() && !row.hardLinks.empty()) GTEST_SKIP() << "hard links are made by the host";
-  if (TestingWindowsBuild() && row.birthTimesMatter) {
-    GTEST_SKIP() << "wine's creation and change times are not those of a Windows volume";
-  }
+  if (TestingWindowsBuild() && !row.fakeTimes.empty()) GTEST_SKIP() << "Windows keeps whatever the times say";
   TempDir dir;
   for (const auto& [name, bytes] : row.files) {
     WriteFile(dir.Path() / name, bytes);
@@ -273,6 +430,7 @@ TEST_P(Reruns, EndAsOneUninterruptedRunOrAsTheRulesKeepThem) {
   for (const auto& [name, existing] : row.hardLinks)
     fs::create_hard_link(dir.Path() / existing, dir.Path() / name);
   for (const std::string& name : row.notFiles) fs::create_directory(dir.Path() / name);
+  for (const std::string& name : row.readOnly) ASSERT_EQ(chmod((dir.Path() / name).c_str(), 0444), 0);
   std::vector<std::string> stems;
   for (const auto& [name, bytes] : row.files) {
     if (std::find(stems.begin(), stems.end(), Stem(name)) == stems.end()) stems.push_back(Stem(name));
@@ -285,7 +443,12 @@ TEST_P(Reruns, EndAsOneUninterruptedRunOrAsTheRulesKeepThem) {
     if (run.shipNewFiles) {
       for (const std::string& stem : stems) WriteFile(dir.Path() / (stem + ".new"), "shipped");
     }
-    const RunResult result = RunProgram(dir.Path(), ThroughPipe("Y1"));
+    RunOptions options = ThroughPipe("Y1");
+    if (!row.fakeTimes.empty()) {
+      options.binary = QUELBRA_FAULTY_BINARY;
+      options.environment.push_back("QUELBRA_FAKE_TIMES=" + row.fakeTimes);
+    }
+    const RunResult result = RunProgram(dir.Path(), options);
     EXPECT_EQ(result.exitStatus, run.status) << result.Describe();
     EXPECT_EQ(RunLinesAfterDialogue(result, "4.4a"), run.lines) << result.Describe();
     if (run.errorsShow.empty()) {

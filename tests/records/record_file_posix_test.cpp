@@ -61,6 +61,7 @@ TEST_F(PosixRecordFileTest, CreatingNeverOpensWhatExistsNorFollowsALink) {
 }
 
 TEST_F(PosixRecordFileTest, AFailedFlushIsReportedOnceAndNotRetriedOnClose) {
+  WriteBytes("full.dat", {});
   RecordFile& file = OpenRecordFile("full.dat", 1000);
   static int writes = 0;
   writes = 0;
@@ -90,6 +91,7 @@ TEST_F(PosixRecordFileTest, ARefusedWriteBackHintChangesNothing) {
       ++hints;
       return refusalToGive;
     });
+    WriteBytes("big.dat", {});
     RecordFile& file = OpenRecordFile("big.dat", 1000);
     Bytes record(1000);
     for (int n = 1; n <= 3000; ++n) {
@@ -109,6 +111,7 @@ TEST_F(PosixRecordFileTest, ARefusedWriteBackHintChangesNothing) {
 }
 
 TEST_F(PosixRecordFileTest, AFailedSyncOnCloseReleasesTheFile) {
+  WriteBytes("s.dat", {});
   RecordFile& file = OpenRecordFile("s.dat", 1);
   WriteRecord(file, 1, Bytes{1});
   SetFaultHook([](SystemCallKind kind) { return kind == SystemCallKind::Sync ? EIO : 0; });

@@ -8,6 +8,7 @@
 #include <random>
 #include <vector>
 
+#include "platform/directory.h"
 #include "platform/run_time_error.h"
 #include "platform/system_call.h"
 #include "support/error_of.h"
@@ -47,6 +48,7 @@ TEST_F(RecordFileTest, ReadsPastTheEndAndOfAPartRecordAreZeroFilled) {
 }
 
 TEST_F(RecordFileTest, RecordNumbersBelowOneRaise63) {
+  WriteBytes("f.dat", {});
   RecordFile& file = OpenRecordFile("f.dat", 2);
   Bytes record(2);
   EXPECT_EQ(ErrorOf([&] { ReadRecord(file, 0, record); }), ErrorNumber::BadRecordNumber);
@@ -54,7 +56,14 @@ TEST_F(RecordFileTest, RecordNumbersBelowOneRaise63) {
   EXPECT_EQ(ErrorOf([&] { ReadRecord(file, -1, record); }), ErrorNumber::BadRecordNumber);
 }
 
-TEST_F(RecordFileTest, OpeningAMissingFileCreatesItEmptyAndAWriteBeyondTheEndExtendsIt) {
+TEST_F(RecordFileTest, OpeningAMissingFileRaises53AndMakesNoFile) {
+  EXPECT_EQ(ErrorOf([] { OpenRecordFile("gone.dat", 3); }), ErrorNumber::FileNotFound);
+  EXPECT_EQ(FindFile("gone.dat"), "");
+  EXPECT_EQ(OpenRecordFileCount(), 0);
+}
+
+TEST_F(RecordFileTest, AWriteBeyondTheEndExtendsTheFile) {
+  WriteBytes("new.dat", {});
   RecordFile& file = OpenRecordFile("new.dat", 3);
   EXPECT_EQ(RecordFileLength(file), 0u);
   WriteRecord(file, 3, Bytes{7, 8, 9});
@@ -64,6 +73,8 @@ TEST_F(RecordFileTest, OpeningAMissingFileCreatesItEmptyAndAWriteBeyondTheEndExt
 }
 
 TEST_F(RecordFileTest, ClosingTwiceIsHarmlessAndCloseAllClosesEveryFile) {
+  WriteBytes("a.dat", {});
+  WriteBytes("b.dat", {});
   RecordFile& first = OpenRecordFile("a.dat", 1);
   RecordFile& second = OpenRecordFile("b.dat", 1);
   WriteRecord(second, 1, Bytes{42});

@@ -5,6 +5,8 @@
 //   QUELBRA_FAIL_AT=N         fail the N-th call on the game's files (console calls not counted)
 //   QUELBRA_FAIL_ERRNO=E      with this error (default: the platform's input/output error)
 //   QUELBRA_KILL_AT=N         die at once, as if killed, before the N-th call on the game's files
+//   QUELBRA_FAKE_TIMES=NAME=B,M,C;...  the system gives file NAME (as stored) these times, in
+//                             seconds since 1970: born (- for none), modified, status changed
 //   QUELBRA_CALL_REPORT=PATH  at the end of the run, write to PATH:
 //                               calls <number of calls on the game's files>
 //                               kinds <one letter per call, in order>
@@ -16,11 +18,16 @@
 // Letters: o open, r read, w write, s sync, c close, t stat, m chmod, u chown, n rename,
 // x remove, d read directory, k lock, h write-back hint, p look whether another program holds a
 // file.
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "driver/startup.h"
+#include "platform/directory.h"
 #include "platform/process.h"
 #include "platform/system_call.h"
 #include "support/faulty_main/open_files.h"
@@ -84,6 +91,43 @@ int FailNthFileCall(quelbra::SystemCallKind kind) {
   return failErrno;
 }
 
+struct FakeTimes {
+  std::string name;
+  std::optional<std::int64_t> born;
+  std::int64_t modified = 0;
+  std::int64_t statusChanged = 0;
+};
+std::vector<FakeTimes> fakeTimes;
+
+std::vector<FakeTimes> ParseFakeTimes(const std::string& text) {
+  std::vector<FakeTimes> all;
+  std::istringstream entries(text);
+  std::string entry;
+  while (std::getline(entries, entry, ';')) {
+    const auto equals = entry.find('=');
+    if (equals == std::string::npos) continue;
+    FakeTimes times{entry.substr(0, equals), std::nullopt, 0, 0};
+    std::istringstream values(entry.substr(equals + 1));
+    std::string born;
+    char comma = 0;
+    std::getline(values, born, ',');
+    if (born != "-") times.born = std::stoll(born);
+    values >> times.modified >> comma >> times.statusChanged;
+    all.push_back(times);
+  }
+  return all;
+}
+
+void FakeTimesOf(const std::string& name, quelbra::FileTimes& times) {
+  constexpr std::int64_t kSecond = 1'000'000'000;
+  for (const FakeTimes& fake : fakeTimes) {
+    if (fake.name != name) continue;
+    times.born = fake.born ? std::optional(*fake.born * kSecond) : std::nullopt;
+    times.modified = fake.modified * kSecond;
+    times.statusChanged = fake.statusChanged * kSecond;
+  }
+}
+
 // Runs from std::exit, which every end of the run goes through, after the error trap has
 // closed the record files.
 void WriteReport() {
@@ -106,6 +150,10 @@ int main(int argc, char** argv) {
     reportPath = path;
     quelbra::test::NoteOpenFilesAtStart();
     std::atexit(&WriteReport);
+  }
+  if (const char* times = std::getenv("QUELBRA_FAKE_TIMES")) {
+    fakeTimes = ParseFakeTimes(times);
+    quelbra::SetTimesHook(&FakeTimesOf);
   }
   quelbra::SetFaultHook(&FailNthFileCall);
   quelbra::RunQuelbra(quelbra::ProgramArguments(argc, argv));
