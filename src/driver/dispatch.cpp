@@ -152,11 +152,12 @@ KeptWords WordsFor(const DataFile& file, const UpgradeVerdict& verdict) {
   const auto backup = FileEntry(file.backupName);
   const std::string d = data ? data->name : std::string(file.name);
   const std::string b = backup ? backup->name : std::string(file.backupName);
-  const std::string putBack = "mv " + b + " " + d + ", put the shipped " + NewNameOf(file) +
-                              " beside it, and run Quelbra again.";
+  const std::string putBack =
+      "mv " + b + " " + d + ", put the shipped " + NewNameOf(file) + " beside it, and run Quelbra again.";
   const std::string_view reason = verdict.reason;
   if (reason == "only-the-backup-holds-data") {
-    return {d + " is absent", "quelbra: kept " + b + " as it is: " + d + " is absent. To put it back: " + putBack};
+    return {d + " is absent",
+            "quelbra: kept " + b + " as it is: " + d + " is absent. To put it back: " + putBack};
   }
   if (reason == "data-absent") return {d + " is absent", {}};
   if (reason == "added-to-since") {
@@ -167,8 +168,9 @@ KeptWords WordsFor(const DataFile& file, const UpgradeVerdict& verdict) {
     const std::string why = reason == "empty-beside-backup"
                                 ? d + " is empty beside " + b
                                 : d + " holds part of an upgrade of " + b + ", or was changed since";
-    return {why, "quelbra: kept " + d + " and " + b + " as they are: " + why +
-                     ". If the game did not change it since the upgrade, upgrade from the backup: " + putBack};
+    return {why,
+            "quelbra: kept " + d + " and " + b + " as they are: " + why +
+                ". If the game did not change it since the upgrade, upgrade from the backup: " + putBack};
   }
   // Whole records of the step's old layout and of a later one, beside a backup.
   const ConversionStep& step = file.steps[verdict.step];

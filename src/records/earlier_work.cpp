@@ -54,7 +54,8 @@ std::optional<std::uint64_t> Elapsed(std::int64_t later, std::int64_t earlier) {
 
 }  // namespace
 
-Likeness CompareWithStep(std::string_view sourceName, const ConversionStep& step, std::string_view candidateName) {
+Likeness CompareWithStep(std::string_view sourceName, const ConversionStep& step,
+                         std::string_view candidateName) {
   const auto source = FileEntry(sourceName);
   const auto candidate = FileEntry(candidateName);
   if (!source || !candidate || !WholeRecords(source->length, step.oldRecordLength)) return Likeness::Other;
@@ -123,8 +124,8 @@ bool TimesOfAnInterruptedRun(const UpgradeTimes& times) {
   const auto backupAgeAtRename = Elapsed(times.backupStatusChanged, *times.backupBorn);
   const auto dataBornAfter = Elapsed(*times.dataBorn, times.backupStatusChanged);
   const auto dataWrittenAfter = Elapsed(times.dataModified, times.backupStatusChanged);
-  return backupAgeAtRename && *backupAgeAtRename > 60 * kSecond && dataBornAfter && *dataBornAfter <= 2 * kSecond &&
-         dataWrittenAfter && *dataWrittenAfter <= 60 * kSecond;
+  return backupAgeAtRename && *backupAgeAtRename > 60 * kSecond && dataBornAfter &&
+         *dataBornAfter <= 2 * kSecond && dataWrittenAfter && *dataWrittenAfter <= 60 * kSecond;
 }
 
 namespace {
@@ -312,8 +313,9 @@ constexpr std::array<UpgradeRule, 19> kRules = {{
      }},
     {"already-upgraded", UpgradeAction::Already,
      [](const UpgradeFacts& f, std::size_t s) -> Match {
-       return FirstStep(f, s, [&](std::size_t k) { return f.dataFromBackup[k] == Likeness::Equal; }) ? Match(s)
-                                                                                                   : std::nullopt;
+       return FirstStep(f, s, [&](std::size_t k) { return f.dataFromBackup[k] == Likeness::Equal; })
+                  ? Match(s)
+                  : std::nullopt;
      }},
     {"previous-step-done", UpgradeAction::Convert,
      [](const UpgradeFacts& f, std::size_t s) -> Match {
@@ -329,7 +331,8 @@ constexpr std::array<UpgradeRule, 19> kRules = {{
     {"interrupted-while-writing", UpgradeAction::Remake,
      [](const UpgradeFacts& f, std::size_t s) -> Match {
        if (!f.writtenByAnInterruptedRun || PartsOfBackupsConversion(f) != 1) return std::nullopt;
-       const Match k = FirstStep(f, s, [&](std::size_t k) { return f.dataFromBackup[k] == Likeness::ProperPrefix; });
+       const Match k =
+           FirstStep(f, s, [&](std::size_t k) { return f.dataFromBackup[k] == Likeness::ProperPrefix; });
        // The game removes whole records; a write cut off seldom ends on one.
        if (!k || (*f.data != 0 && f.dataWholeNew[*k])) return std::nullopt;
        return k;
@@ -343,8 +346,9 @@ constexpr std::array<UpgradeRule, 19> kRules = {{
      true},
     {"fits-two-layouts", UpgradeAction::Keep,
      [](const UpgradeFacts& f, std::size_t s) -> Match {
-       return f.dataWholeOld[s] && FirstStep(f, s, [&](std::size_t k) { return f.dataWholeNew[k]; }) ? Match(s)
-                                                                                                        : std::nullopt;
+       return f.dataWholeOld[s] && FirstStep(f, s, [&](std::size_t k) { return f.dataWholeNew[k]; })
+                  ? Match(s)
+                  : std::nullopt;
      }},
     {"convert", UpgradeAction::Convert, [](const UpgradeFacts&, std::size_t s) -> Match { return s; }},
 }};
@@ -357,7 +361,8 @@ UpgradeVerdict JudgeUpgrade(const UpgradeFacts& facts, std::size_t checkStep) {
     if (const Match step = rule.matches(facts, checkStep)) {
       UpgradeVerdict verdict{rule.action, *step, rule.reason, row, rule.provesUpgrade};
       // Part of a later step's result: this step is done.
-      if (rule.action == UpgradeAction::Remake && *step > checkStep) verdict = {UpgradeAction::Already, checkStep, rule.reason, row};
+      if (rule.action == UpgradeAction::Remake && *step > checkStep)
+        verdict = {UpgradeAction::Already, checkStep, rule.reason, row};
       return verdict;
     }
   }

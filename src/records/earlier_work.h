@@ -46,11 +46,11 @@ enum class BackupFact {
 // The temporary file as it stands to the other two, where it is no step's result of them.
 enum class TemporaryFact {
   Absent,
-  Link,       // the same file as the data file or the backup: no data of its own
-  Empty,      // the start of every result
+  Link,   // the same file as the data file or the backup: no data of its own
+  Empty,  // the start of every result
   CopyOfData,
   CopyOfBackup,
-  Other,      // see the step facts
+  Other,  // see the step facts
 };
 
 inline constexpr std::size_t kMostSteps = 2;

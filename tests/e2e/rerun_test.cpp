@@ -69,7 +69,7 @@ struct RerunCase {
   std::map<std::string, std::string> after;  // the regular files at the end, but the .new ones
   std::vector<std::pair<std::string, std::string>> hardLinks = {};  // name, existing file
   std::vector<std::string> notFiles = {};                           // made as directories
-  std::vector<std::string> readOnly = {};  // made read-only before the first run
+  std::vector<std::string> readOnly = {};                           // made read-only before the first run
   // The times that the system gives of the files, through the test build's seam (Linux cannot set
   // a birth time): "name=born,modified,status changed;..." in seconds.
   std::string fakeTimes = "";
@@ -128,7 +128,8 @@ const std::string kUsers556V45 = V45(Users(556, 14));
 const std::string kTreasure = PatternBytes(10 * 150, 15);
 const std::string kTreasureV47 = Convert(Conversion::Treasure, kTreasure);
 
-std::string WithRecordsZeroed(std::string bytes, std::size_t recordLength, std::size_t first, std::size_t last) {
+std::string WithRecordsZeroed(std::string bytes, std::size_t recordLength, std::size_t first,
+                              std::size_t last) {
   for (std::size_t i = (first - 1) * recordLength; i < last * recordLength; ++i) bytes[i] = 0;
   return bytes;
 }
@@ -253,9 +254,11 @@ const RerunCase kCases[] = {
      kInterruptedRun},
     // The remake checks before it changes anything.
     {"RemakeOfMoreRecordsThanAConversionCounts",
-     {{"spells.bkp", kSpells32768}, {"spells.dat", Convert(Conversion::Spells, kSpells32768.substr(0, 6 * 258)).substr(0, 1000)}},
+     {{"spells.bkp", kSpells32768},
+      {"spells.dat", Convert(Conversion::Spells, kSpells32768.substr(0, 6 * 258)).substr(0, 1000)}},
      {{.lines = {"Critical error  6 !"}, .status = 6, .errorsShow = "spells.bkp"}},
-     {{"spells.bkp", kSpells32768}, {"spells.dat", Convert(Conversion::Spells, kSpells32768.substr(0, 6 * 258)).substr(0, 1000)}},
+     {{"spells.bkp", kSpells32768},
+      {"spells.dat", Convert(Conversion::Spells, kSpells32768.substr(0, 6 * 258)).substr(0, 1000)}},
      {},
      {},
      {},
@@ -380,7 +383,8 @@ const RerunCase kCases[] = {
     // Exchanged, and cut before the previous file got the backup name: it is kept as the backup.
     {"ExchangedButNotYetRenamedToTheBackup",
      {{"spells.tmp", kSpells}, {"spells.dat", kSpellsV47}},
-     {{.shipNewFiles = false, .lines = Then({kSpellsUpgraded})}, {.lines = Then({Already("Spells.dat", "v4.4a", "v4.7a")})}},
+     {{.shipNewFiles = false, .lines = Then({kSpellsUpgraded})},
+      {.lines = Then({Already("Spells.dat", "v4.4a", "v4.7a")})}},
      {{"spells.dat", kSpellsV47}, {"spells.bkp", kSpells}}},
     {"UsersExchangedButNotYetRenamedToTheBackup",
      {{"users.tmp", kUsers}, {"users.dat", V45(kUsers)}},
@@ -390,8 +394,9 @@ const RerunCase kCases[] = {
     {"UpgradedFileAddedToSince",
      {{"treasure.bkp", kTreasure}, {"treasure.dat", kTreasureV47 + PatternBytes(100, 16)}},
      {{.lines = kClosing,
-       .errorsShow = "quelbra: kept treasure.dat as it is: it begins with the upgrade of treasure.bkp and was "
-                     "added to since"}},
+       .errorsShow =
+           "quelbra: kept treasure.dat as it is: it begins with the upgrade of treasure.bkp and was "
+           "added to since"}},
      {{"treasure.bkp", kTreasure}, {"treasure.dat", kTreasureV47 + PatternBytes(100, 16)}}},
     {"DirectoryUnderTheTemporaryNameBesideAnOldBackup",
      {{"spells.bkp", PatternBytes(300, 17)}, {"spells.dat", kSpells}},
