@@ -89,6 +89,8 @@ void RefuseIfContradicted(const DataFile& file, FromVersion fromVersion) {
   if (!refuseContradictions) return;
   const auto data = FileEntry(file.name);
   if (!data || data->length % static_cast<std::uint64_t>(file.steps.back().newRecordLength) == 0) return;
+  // Part of its backup's conversion, or that conversion added to: an upgrade ran here.
+  if (JudgeUpgrade(ReadUpgradeFacts(file), 0).provesUpgrade) return;
   const std::string fitting = ReleasesFitting(file, data->length);
   const std::string chosen(kReleaseNames[static_cast<std::size_t>(fromVersion) - 1]);
   Raise(ErrorNumber::ReleaseContradicted,

@@ -7,11 +7,13 @@
 
 #include <fstream>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "e2e/background_run.h"
 #include "e2e/upgrade_runs.h"
+#include "support/conversion_oracle.h"
 
 namespace quelbra::test {
 namespace {
@@ -61,9 +63,10 @@ void PrintTo(const HeldCase& row, std::ostream* out) { *out << row.name; }
 const std::vector<Entry> kBeside = {File("spells.new", kNew), File("spells.dat", kSpells47),
                                     File("users.new", kNew)};
 
-std::vector<Entry> With(Entry users) {
+std::vector<Entry> With(Entry users, std::optional<Entry> more = std::nullopt) {
   std::vector<Entry> setup = kBeside;
   setup.push_back(std::move(users));
+  if (more) setup.push_back(std::move(*more));
   return setup;
 }
 
@@ -120,6 +123,19 @@ const HeldCase kCases[] = {
      0,
      false,
      {{"spells.dat", kSpells47}, {"users.dat", kUsers44}}},
+    // A rerun that puts an interrupted run's conversion in place rewrites the data file's name.
+    {"ConversionOfAnInterruptedRunPutInPlace",
+     With(File("users.dat", kUsers44), File("users.tmp", Convert(Conversion::UsersV44ToV45, kUsers44))),
+     "users.dat",
+     {},
+     "Y1",
+     70,
+     true,
+     {{"spells.dat", kSpells47},
+      {"spells.new", kNew},
+      {"users.dat", kUsers44},
+      {"users.new", kNew},
+      {"users.tmp", Convert(Conversion::UsersV44ToV45, kUsers44)}}},
     {"NoDataFile",
      {File("help.new", kNew), File("help.dat", kHelp)},
      "help.dat",

@@ -162,6 +162,42 @@ const PlanCase kDirectories[] = {
      .status = 4,
      .stopReason = "spells.dat is absent, but spells.bkp holds whole records: to put it back, mv spells.bkp "
                    "spells.dat and run Quelbra again. Nothing was changed (--force installs the new file)."},
+    // A temporary file beside the backup alone goes, and the backup stays the only copy.
+    {.name = "DataFileAbsentBesideABackupAndATemporaryFileIsRefused",
+     .setup = {{File("spells.new", kNew), File("spells.bkp", Records(3, 258, 100)), File("spells.tmp")}},
+     .release = "4.4a",
+     .status = 4,
+     .stopReason = "spells.dat is absent, but spells.bkp holds whole records: to put it back, mv spells.bkp "
+                   "spells.dat and run Quelbra again. Nothing was changed (--force installs the new file)."},
+    {.name = "EmptyBackupBesideAnAbsentDataFile",
+     .setup = {{File("spells.new", kNew), File("spells.bkp")}},
+     .release = "4.4a",
+     .status = 0,
+     .planShows = {"  File spells.new renamed to spells.dat"}},
+    // Part of its backup's conversion, or that conversion added to: an upgrade ran here, so the
+    // file contradicts no release.
+    {.name = "UpgradedFileCutShortIsKeptAndNotRefused",
+     .setup = {{File("spells.new", kNew), File("spells.bkp", Records(10, 258, 101)),
+                File("spells.dat", Convert(Conversion::Spells, Records(10, 258, 101)).substr(0, 2064))}},
+     .release = "4.4a",
+     .status = 0,
+     .planShows = {"  keep spells.dat and spells.bkp as they are: spells.dat holds part of an upgrade of "
+                   "spells.bkp, or was changed since"},
+     .bytesKept = {{"spells.dat", "spells.dat"}, {"spells.bkp", "spells.bkp"}}},
+    {.name = "UpgradedFileAddedToIsKeptAndNotRefused",
+     .setup = {{File("treasure.new", kNew), File("treasure.bkp", Records(10, 150, 102)),
+                File("treasure.dat",
+                     Convert(Conversion::Treasure, Records(10, 150, 102)) + PatternBytes(100, 103))}},
+     .release = "4.6a",
+     .status = 0,
+     .planShows = {"  keep treasure.dat as it is: not converted from v4.6a"},
+     .bytesKept = {{"treasure.dat", "treasure.dat"}, {"treasure.bkp", "treasure.bkp"}}},
+    // Kept beside its backup as it fits two layouts, and no v4.7a file: the release is refused.
+    {.name = "KeptFileOfTwoLayoutsIsRefused",
+     .setup = {{File("users.new", kNew), File("users.bkp", PatternBytes(1000, 104)),
+                File("users.dat", Records(552, 1106, 105))}},
+     .release = "4.4a",
+     .status = 4},
     // A provisioning script reruns the same upgrade on every deploy: no contradiction, status 0.
     {.name = "AlreadyUpgraded",
      .setup = {kUpgraded},

@@ -134,6 +134,14 @@ std::string WithRecordsZeroed(std::string bytes, std::size_t recordLength, std::
   return bytes;
 }
 
+// The bytes of the first records that are zero in `bytes` made non-zero.
+std::string NonZeroWhereZero(std::string bytes, std::size_t length) {
+  for (std::size_t i = 0; i < length; ++i) {
+    if (bytes[i] == 0) bytes[i] = '\x7f';
+  }
+  return bytes;
+}
+
 const RerunCase kCases[] = {
     // Counts whose v4.7a file is also whole records of the old layout: the second and third run
     // print "already" and change nothing.
@@ -347,11 +355,23 @@ const RerunCase kCases[] = {
      {{"users.dat", kUsers}, {"users.tmp", std::string(11'060, '\0')}},
      {{.shipNewFiles = false, .lines = Then(kUsersUpgraded)}},
      {{"users.dat", V47(kUsers)}, {"users.bkp", V45(kUsers)}}},
-    // Only a byte found zero may stand in: any other byte that differs makes it no conversion.
-    {"ConversionWithAByteWhereItHasAZero",
-     {{"spells.dat", kSpells}, {"spells.tmp", std::string(216, '\x7f') + kSpellsV47.substr(216)}},
+    // Only a byte found zero may stand in for another: a byte found where a zero belongs may not.
+    {"ConversionWithBytesWhereItHasZeros",
+     {{"spells.dat", kSpells}, {"spells.tmp", NonZeroWhereZero(kSpellsV47, 216)}},
      {{.lines = {"Critical error  58 !"}, .status = 58, .errorsShow = "spells.tmp is no part of an upgrade"}},
-     {{"spells.dat", kSpells}, {"spells.tmp", std::string(216, '\x7f') + kSpellsV47.substr(216)}}},
+     {{"spells.dat", kSpells}, {"spells.tmp", NonZeroWhereZero(kSpellsV47, 216)}}},
+    {"CopyOfTheDataFileUnderTheTemporaryName",
+     {{"spells.dat", kSpells}, {"spells.tmp", kSpells}},
+     {{.shipNewFiles = false, .lines = Then({kSpellsUpgraded})}},
+     {{"spells.dat", kSpellsV47}, {"spells.bkp", kSpells}}},
+    // A remake from the backup that was cut off: its part goes, and the part under the data name is
+    // judged as ever.
+    {"PartOfARemakeUnderTheTemporaryName",
+     {{"spells.bkp", kSpells},
+      {"spells.dat", kSpellsV47.substr(0, 1000)},
+      {"spells.tmp", kSpellsV47.substr(0, 1500)}},
+     {{.lines = kClosing, .errorsShow = kKeptBoth}},
+     {{"spells.bkp", kSpells}, {"spells.dat", kSpellsV47.substr(0, 1000)}}},
     // With the data file absent, the backup is the only copy: the temporary file goes, the backup
     // stays, and the line says how to put it back.
     {"EmptyTemporaryFileBesideOnlyTheBackup",
