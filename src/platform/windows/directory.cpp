@@ -190,7 +190,8 @@ std::optional<FileTimes> TimesOf(const std::string& name) {
   CloseHandle(file);
   if (told == FALSE) return std::nullopt;
   FileTimes times;
-  if (basic.CreationTime.QuadPart != 0) times.born = Nanoseconds(basic.CreationTime);
+  // No birth time: name tunnelling gives a file made under a name just freed the creation time of
+  // the file that had it, and FAT keeps no change time, so neither tells a copy from a rename.
   times.modified = Nanoseconds(basic.LastWriteTime);
   times.statusChanged = Nanoseconds(basic.ChangeTime.QuadPart != 0 ? basic.ChangeTime : basic.LastWriteTime);
   return times;
