@@ -62,7 +62,7 @@ std::string StoredName(std::string_view name) {
 std::optional<OwnerChange> ConversionFrame(const DataFile& file, std::size_t stepIndex) {
   const ConversionStep& step = file.steps[stepIndex];
   const std::string data = StoredName(file.name);
-  RecordCount(FileEntry(data)->length, step.oldRecordLength, data);
+  CheckRecordLimit(data, step.oldRecordLength);
   RefuseIfHeldByAnother(data);
   const bool backupProvesStep = stepIndex > 0;
   {
@@ -83,7 +83,7 @@ std::optional<OwnerChange> RedoFromBackup(const DataFile& file, std::size_t step
   const ConversionStep& step = file.steps[stepIndex];
   const std::string data = StoredName(file.name);
   const std::string backup = StoredName(file.backupName);
-  RecordCount(FileEntry(backup)->length, step.oldRecordLength, backup);
+  CheckRecordLimit(backup, step.oldRecordLength);
   RefuseIfHeldByAnother(data);
   {
     const Rehearsal rehearsal;

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "platform/directory.h"
 #include "platform/run_time_error.h"
 
 namespace quelbra {
@@ -18,6 +19,11 @@ std::int16_t RecordCount(std::uint64_t length, int recordLength, std::string_vie
           std::string(name) + " holds more than 32,767 records, more than a data file may hold");
   }
   return static_cast<std::int16_t>(count);
+}
+
+void CheckRecordLimit(std::string_view name, int recordLength) {
+  const auto entry = FileEntry(name);
+  if (entry) static_cast<void>(RecordCount(entry->length, recordLength, entry->name));
 }
 
 }  // namespace quelbra

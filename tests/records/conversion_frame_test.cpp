@@ -114,7 +114,8 @@ TEST(RecordCount, RoundsHalfToEvenAndOverflowsAbove32767) {
   const Overflowing overflowing[] = {
       {32767ull * 1112 + 556, 1112}, {4'000'000ull * 1104, 1104}, {(1ull << 32) + 2, 1}};
   for (const Overflowing& entry : overflowing) {
-    EXPECT_EQ(test::ErrorOf([&] { RecordCount(entry.length, entry.recordLength); }), ErrorNumber::Overflow)
+    EXPECT_EQ(test::ErrorOf([&] { static_cast<void>(RecordCount(entry.length, entry.recordLength)); }),
+              ErrorNumber::Overflow)
         << entry.length;
   }
 }
