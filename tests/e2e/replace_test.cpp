@@ -54,6 +54,7 @@ const ReplaceFault kReplaceFaults[] = {
     {"ExchangeRefusedEinval", false, EINVAL},
     {"ExchangeRefusedEnosys", false, ENOSYS},
     {"NoHardLinks", true, EPERM},
+    {"LinkAcrossMountsExdev", true, EXDEV},
 };
 
 class ReplacePaths : public ::testing::TestWithParam<ReplaceFault> {};
@@ -99,6 +100,50 @@ TEST_P(ReplacePaths, EachConversionEndsInPlaceWithTheOriginalAsItsBackup) {
 
 INSTANTIATE_TEST_SUITE_P(Faults, ReplacePaths, ::testing::ValuesIn(kReplaceFaults),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Where the link is refused but the volume can exchange, a kill between the exchange and the
+// rename of the previous file to the backup name leaves exactly: no backup, the data file the
+// step's result of the temporary file, and the temporary file the previous data file.
+TEST(KilledReplaceWithoutLink, LeavesTheDataFileConvertedFromTheTemporaryFileAndNoBackup) {
+  ScratchDir scratch;
+  const GameDirectory game = GenerateGameDirectory(scratch / "source", 20);
+  const auto runOnce = [&](const std::string& name, std::vector<std::string> environment) {
+    std::filesystem::create_directory(scratch / name);
+    game.WriteTo(scratch / name);
+    RunOptions options = ThroughPipe("Y1");
+    options.binary = QUELBRA_FAULTY_BINARY;
+    options.environment = std::move(environment);
+    options.environment.push_back("QUELBRA_CALL_REPORT=" + (scratch / (name + ".report")).string());
+    const RunResult result = RunProgram(scratch / name, options);
+    return std::pair(result, ReadReport(scratch / (name + ".report")));
+  };
+  const auto [undisturbed, counted] = runOnce("counted", {});
+  ASSERT_EQ(undisturbed.exitStatus, 0) << undisturbed.Describe();
+  const auto link = static_cast<long>(counted.kinds.find("nntt")) + 1;
+  ASSERT_GT(link, 0) << counted.kinds;
+  const std::vector<std::string> linkRefused = {"QUELBRA_FAIL_AT=" + std::to_string(link),
+                                                "QUELBRA_FAIL_ERRNO=" + std::to_string(EPERM)};
+  const auto [withoutLink, refused] = runOnce("refused", linkRefused);
+  ASSERT_EQ(withoutLink.exitStatus, 0) << withoutLink.Describe();
+  // The exchange is the call after the link; the next rename is the one to the backup name.
+  const std::size_t rename = refused.kinds.find('n', static_cast<std::size_t>(link) + 1);
+  ASSERT_NE(rename, std::string::npos) << refused.kinds;
+
+  std::vector<std::string> killed = linkRefused;
+  killed.push_back("QUELBRA_KILL_AT=" + std::to_string(rename + 1));
+  runOnce("killed", killed);
+
+  const Snapshot after = ReadDirectory(scratch / "killed");
+  int temporaryFiles = 0;
+  for (const DataFileUpgrade& upgrade : game.dataFiles) {
+    if (after.count(upgrade.stem + ".tmp") == 0) continue;
+    ++temporaryFiles;
+    EXPECT_EQ(after.count(upgrade.stem + ".bkp"), 0u) << upgrade.stem;
+    EXPECT_TRUE(after.at(upgrade.stem + ".tmp").bytes == upgrade.stages[0]) << upgrade.stem << ".tmp";
+    EXPECT_TRUE(after.at(upgrade.stem + ".dat").bytes == upgrade.stages[1]) << upgrade.stem << ".dat";
+  }
+  EXPECT_EQ(temporaryFiles, 1);
+}
 
 // The state between the two renames where there are no hard links: the data name absent, the
 // backup the original, the temporary file the conversion complete. A rerun without any .new file

@@ -80,14 +80,18 @@ std::optional<struct stat> StatNoFollow(const std::string& name) {
   return std::nullopt;
 }
 
-// What link answers on a volume without hard links (FAT, exFAT, some FUSE file systems).
+// What link answers on a volume without hard links (FAT, exFAT, some FUSE file systems), and
+// where the system refuses this one link (protected_hardlinks says EPERM too).
 bool WithoutHardLinks(int error) {
   return error == EPERM || error == EOPNOTSUPP || error == EXDEV || error == EMLINK || error == ENOSYS;
 }
 
 // Renames without ever replacing the target. renameat2 does it in one step; a file system that
 // refuses its flag gets a hard link and an unlink (link never replaces either), and one that
-// has no hard links (FAT) a rename right after checking that the target is free.
+// has no hard links (FAT and exFAT through FUSE) a rename over an empty file that it has just
+// created under the target name: the creation is exclusive, so the rename replaces nothing but
+// that file. A cut between the two leaves the empty file under the target name beside the
+// whole one under its old name.
 int RenameNoReplace(const std::string& from, const std::string& to) {
   const int renamed = SystemCall(SystemCallKind::Rename, [&] {
     return renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE);
@@ -101,12 +105,17 @@ int RenameNoReplace(const std::string& from, const std::string& to) {
     return -1;
   }
   if (!WithoutHardLinks(errno)) return -1;
-  if (StatNoFollow(to)) {
-    errno = EEXIST;
-    return -1;
-  }
-  if (errno != ENOENT) return -1;
-  return SystemCall(SystemCallKind::Rename, [&] { return rename(from.c_str(), to.c_str()); });
+  const int claim = SystemCall(SystemCallKind::Create, [&] {
+    return open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  });
+  if (claim < 0) return -1;
+  // Nothing was written into it, so a failed close loses nothing.
+  CloseDescriptor(claim);
+  if (SystemCall(SystemCallKind::Rename, [&] { return rename(from.c_str(), to.c_str()); }) == 0) return 0;
+  const int error = errno;
+  SystemCall(SystemCallKind::Remove, [&] { return unlink(to.c_str()); });
+  errno = error;
+  return -1;
 }
 
 // File systems that take names in any letter case for one: FAT, exFAT, NTFS and the network
@@ -302,6 +311,86 @@ std::uint64_t ReservedClusters(const std::string& deviceName, std::uint64_t bloc
   return std::min<std::uint64_t>(blocks / 50, 4096);
 }
 
+bool SameInode(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+int Exchange(const std::string& a, const std::string& b) {
+  return SystemCall(SystemCallKind::Rename,
+                    [&] { return renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE); });
+}
+
+// What renameat2 answers where the file system, the kernel or a sandbox has no exchange.
+bool ExchangeRefused(int error) { return error == EINVAL || error == ENOSYS; }
+
+[[noreturn]] void RaiseReplacedMeanwhile(const std::string& data, const std::string& temporary) {
+  errno = EEXIST;
+  RaiseForErrnoDoing(FileOperation::Rename, "put " + temporary + " in place of " + data +
+                                                ", which another program replaced meanwhile");
+}
+
+// Raises unless the name holds the file that stood under the data name when the replace began.
+void CheckHeld(const std::string& name, const struct stat& original, const std::string& data,
+               const std::string& temporary) {
+  const auto held = StatNoFollow(name);
+  if (!held) RaiseForErrno(FileOperation::Inspect, name);
+  if (!SameInode(*held, original)) RaiseReplacedMeanwhile(data, temporary);
+}
+
+// After the exchange the temporary name must hold the previous data file, and so must the
+// backup where it is linked; whatever else was swapped out is swapped back, so that each name
+// holds what it held before.
+void CheckSwappedOut(const std::string& data, const std::string& temporary, const struct stat& original,
+                     const std::string* linkedBackup) {
+  const auto swappedOut = StatNoFollow(temporary);
+  const auto linked = swappedOut && linkedBackup != nullptr ? StatNoFollow(*linkedBackup) : swappedOut;
+  if (linked && SameInode(*swappedOut, original) && SameInode(*linked, original)) return;
+  const int error = linked ? EEXIST : errno;
+  if (Exchange(temporary, data) != 0) {
+    RaiseForErrnoDoing(FileOperation::Rename, "swap " + temporary + " and " + data + " back (" + data +
+                                                  " holds the new file, " + temporary +
+                                                  " the file swapped out of " + data + ")");
+  }
+  errno = error;
+  if (linked) RaiseReplacedMeanwhile(data, temporary);
+  RaiseForErrno(FileOperation::Inspect, swappedOut ? *linkedBackup : temporary);
+}
+
+// Where link fails, nothing tells a volume without hard links (FAT, FUSE) from one that refuses
+// this link (protected_hardlinks): both answer EPERM. Where the volume can exchange, the data
+// name never stops holding a whole file: the temporary file is swapped in, and the previous one
+// then renamed to the backup name; a cut between the two leaves no backup, and the data file the
+// step's result of the temporary one. Elsewhere two renames that never replace: the data file to
+// the backup name, then the temporary file to the data name; a cut between them leaves the data
+// name absent beside the complete temporary file.
+void ReplaceWithoutLink(const std::string& data, const std::string& temporary, const std::string& backup,
+                        const struct stat& original) {
+  if (Exchange(temporary, data) == 0) {
+    CheckSwappedOut(data, temporary, original, nullptr);
+    SyncDirectory();
+    Rename(temporary, backup);
+    SyncDirectory();
+    return;
+  }
+  if (!ExchangeRefused(errno)) RaiseForErrno(FileOperation::Rename, temporary, data);
+  Rename(data, backup);
+  const auto moved = StatNoFollow(backup);
+  if (!moved || !SameInode(*moved, original)) {
+    // Whatever was moved goes back under the data name.
+    const int error = moved ? EEXIST : errno;
+    if (RenameNoReplace(backup, data) != 0) {
+      RaiseForErrnoDoing(FileOperation::Rename, "rename " + backup + " back to " + data + " (" + backup +
+                                                    " holds the file moved out of " + data + ")");
+    }
+    errno = error;
+    if (moved) RaiseReplacedMeanwhile(data, temporary);
+    RaiseForErrno(FileOperation::Inspect, backup);
+  }
+  SyncDirectory();
+  Rename(temporary, data);
+  SyncDirectory();
+}
+
 }  // namespace
 
 std::vector<DirectoryEntry> ReadDirectory() {
@@ -404,47 +493,34 @@ void Rename(const std::string& from, const std::string& to) {
 
 void Replace(const std::string& data, const std::string& temporary, const std::string& backup,
              bool backupLinked) {
+  // What each step moves must be the file that stood under the data name when the replace
+  // began: another program may have put a file of its own there meanwhile, which is not ours to
+  // drop.
+  const auto original = StatNoFollow(data);
+  if (!original) RaiseForErrno(FileOperation::Inspect, data);
   if (!backupLinked) {
     if (SystemCall(SystemCallKind::Rename, [&] { return link(data.c_str(), backup.c_str()); }) != 0) {
       if (!WithoutHardLinks(errno))
         RaiseForErrnoDoing(FileOperation::Rename, "link " + data + " to " + backup);
-      // FAT and exFAT: the data name is absent between the two renames, beside the complete
-      // temporary file, which the next run puts in place.
-      Rename(data, backup);
-      SyncDirectory();
-      Rename(temporary, data);
-      SyncDirectory();
+      ReplaceWithoutLink(data, temporary, backup, *original);
       return;
     }
   }
-  const int exchanged = SystemCall(SystemCallKind::Rename, [&] {
-    return renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, data.c_str(), RENAME_EXCHANGE);
-  });
-  if (exchanged != 0) {
-    if (errno != EINVAL && errno != ENOSYS) RaiseForErrno(FileOperation::Rename, temporary, data);
-    // No exchange here (NFS, FUSE, an old kernel, a sandbox): a rename over the data name is
-    // atomic too, and the previous file stays under the backup name.
+  if (Exchange(temporary, data) != 0) {
+    if (!ExchangeRefused(errno)) RaiseForErrno(FileOperation::Rename, temporary, data);
+    // No exchange here (NFS, FUSE, an old kernel, a sandbox): a rename over the data name, which
+    // is atomic too, once both names are seen to hold the previous file. Without an exchange
+    // nothing can tell what the rename itself replaced, so a file put there in the instant
+    // between the look and the rename is not seen.
+    CheckHeld(data, *original, data, temporary);
+    CheckHeld(backup, *original, data, temporary);
     if (SystemCall(SystemCallKind::Rename, [&] { return rename(temporary.c_str(), data.c_str()); }) != 0) {
       RaiseForErrno(FileOperation::Rename, temporary, data);
     }
     SyncDirectory();
     return;
   }
-  // What was swapped out must be the file linked to the backup: another program may have put a
-  // file of its own under the data name meanwhile, which is not ours to drop.
-  const auto swappedOut = StatNoFollow(temporary);
-  const auto linked = swappedOut ? StatNoFollow(backup) : std::nullopt;
-  if (!linked || swappedOut->st_dev != linked->st_dev || swappedOut->st_ino != linked->st_ino) {
-    const int error = linked ? EEXIST : errno;
-    SystemCall(SystemCallKind::Rename, [&] {
-      return renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, data.c_str(), RENAME_EXCHANGE);
-    });
-    errno = error;
-    if (linked)
-      RaiseForErrnoDoing(FileOperation::Rename, "put " + temporary + " in place of " + data +
-                                                    ", which another program replaced meanwhile");
-    RaiseForErrno(FileOperation::Inspect, temporary);
-  }
+  CheckSwappedOut(data, temporary, *original, &backup);
   Remove(temporary);
   SyncDirectory();
 }
@@ -452,7 +528,7 @@ void Replace(const std::string& data, const std::string& temporary, const std::s
 bool SameFile(const std::string& a, const std::string& b) {
   const auto first = StatNoFollow(a);
   const auto second = StatNoFollow(b);
-  return first && second && first->st_dev == second->st_dev && first->st_ino == second->st_ino;
+  return first && second && SameInode(*first, *second);
 }
 
 std::optional<FileTimes> TimesOf(const std::string& name) {

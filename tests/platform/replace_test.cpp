@@ -1,0 +1,282 @@
+// The replace on each kind of volume, told apart by what the seam makes its renames answer: the
+// link and the exchange, or the exchange refused (NFS), or no hard links with the exchange (FAT on
+// a new kernel) or without it (FAT and exFAT through FUSE, where even the no-replace flag is
+// refused). On each: what reaches the directory's flushes, and what becomes of a file that
+// another program puts under the data name between two of the replace's calls.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "platform/directory.h"
+#include "platform/run_time_error.h"
+#include "platform/system_call.h"
+#include "support/error_of.h"
+#include "support/scratch_directory.h"
+
+namespace quelbra {
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+using test::ErrorOf;
+
+const Bytes kPrevious{1};
+const Bytes kNew{2};
+const Bytes kOthers{9};
+
+// What the seam makes of the calls of one operation, and what it saw of them.
+struct Script {
+  std::vector<int> renameErrors;  // the answer of each rename, link or exchange in turn: 0 makes it
+  int otherProgramAfter = -1;
+  bool beforeARename = false;
+  void (*otherProgram)() = nullptr;
+  int renames = 0;
+  // A letter for each call: n a rename made, N one refused, a a creation, x a deletion, s a flush.
+  std::string calls;
+};
+Script script;
+
+char LetterOf(SystemCallKind kind) {
+  switch (kind) {
+    case SystemCallKind::Create:
+      return 'a';
+    case SystemCallKind::Remove:
+      return 'x';
+    case SystemCallKind::Sync:
+      return 's';
+    case SystemCallKind::Stat:
+      return 't';
+    default:
+      return '.';
+  }
+}
+
+int Scripted(SystemCallKind kind) {
+  if (kind == SystemCallKind::Terminal) return 0;
+  if (script.otherProgram != nullptr && script.renames == script.otherProgramAfter &&
+      (!script.beforeARename || kind == SystemCallKind::Rename)) {
+    script.otherProgram();
+    script.otherProgram = nullptr;
+  }
+  if (kind != SystemCallKind::Rename) {
+    script.calls += LetterOf(kind);
+    return 0;
+  }
+  const auto turn = static_cast<std::size_t>(script.renames++);
+  const int error = turn < script.renameErrors.size() ? script.renameErrors[turn] : 0;
+  script.calls += error != 0 ? 'N' : 'n';
+  return error;
+}
+
+// Whether the file was made: an exclusive creation fails where the name is taken.
+bool WriteFile(const char* name, const Bytes& bytes, int flags) {
+  const int file = open(name, O_WRONLY | O_CREAT | O_CLOEXEC | flags, 0644);
+  if (file < 0) return false;
+  EXPECT_EQ(write(file, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  close(file);
+  return true;
+}
+
+// Another program saves a file of its own as the data file: written beside it, then renamed
+// over it.
+void OtherProgramSavesTheDataFile() {
+  WriteFile("spells.other", kOthers, O_EXCL);
+  std::filesystem::rename("spells.other", "spells.dat");
+}
+
+class ReplaceTest : public test::ScratchDirectory {
+ protected:
+  void SetUp() override {
+    ScratchDirectory::SetUp();
+    WriteBytes("spells.dat", kPrevious);
+    WriteBytes("spells.tmp", kNew);
+    ASSERT_EQ(FindFile("spells.dat"), "spells.dat");
+  }
+  void TearDown() override {
+    SetFaultHook(nullptr);
+    ScratchDirectory::TearDown();
+  }
+
+  // The renames answer `renameErrors` in turn; `otherProgram` acts once `after` of them were
+  // made, right before the next call, or before the next rename.
+  static void Play(std::vector<int> renameErrors, int after = -1, bool beforeARename = false,
+                   void (*otherProgram)() = nullptr) {
+    script = Script{};
+    script.renameErrors = std::move(renameErrors);
+    script.otherProgramAfter = after;
+    script.beforeARename = beforeARename;
+    script.otherProgram = otherProgram;
+    SetFaultHook(&Scripted);
+  }
+
+  static std::optional<Bytes> Held(const std::string& name) {
+    if (!std::filesystem::exists(name)) return std::nullopt;
+    return ReadBytes(name);
+  }
+};
+
+// The answers of the renames that make each kind of volume.
+const std::vector<int> kExchange{};
+const std::vector<int> kExchangeRefused{0, EINVAL};
+const std::vector<int> kNoLinks{EPERM};
+const std::vector<int> kNoLinksNorExchange{EPERM, EINVAL};
+// renameat2's flags refused too: each rename then tries the flag and a link first.
+const std::vector<int> kNoLinksNorFlags{EPERM, EINVAL, EINVAL, EPERM, 0, EINVAL, EPERM};
+
+struct VolumeRow {
+  const char* name;
+  std::vector<int> renameErrors;
+  // Without hard links nothing keeps the data file under a second name: each rename reaches the
+  // disk before the next.
+  bool eachRenameFlushed;
+};
+
+void PrintTo(const VolumeRow& row, std::ostream* out) { *out << row.name; }
+
+class ReplaceOnEachVolume : public ReplaceTest, public ::testing::WithParamInterface<VolumeRow> {};
+
+TEST_P(ReplaceOnEachVolume, PutsTheNewFileInPlaceAndFlushesTheDirectoryAfterItsRenames) {
+  Play(GetParam().renameErrors);
+  ReplaceFile("spells.dat", "spells.tmp", "spells.bkp");
+  SetFaultHook(nullptr);
+
+  EXPECT_EQ(Names(), (std::vector<std::string>{"spells.bkp", "spells.dat"}));
+  EXPECT_EQ(ReadBytes("spells.dat"), kNew);
+  EXPECT_EQ(ReadBytes("spells.bkp"), kPrevious);
+  const std::string& calls = script.calls;
+  const std::size_t lastChange = calls.find_last_of("nax");
+  ASSERT_NE(lastChange, std::string::npos) << calls;
+  EXPECT_NE(calls.find('s', lastChange), std::string::npos) << "the last change is not flushed: " << calls;
+  if (!GetParam().eachRenameFlushed) return;
+  for (std::size_t made = calls.find('n'); made < lastChange;) {
+    const std::size_t next = calls.find('n', made + 1);
+    EXPECT_NE(calls.substr(made, next - made).find('s'), std::string::npos)
+        << "a rename not flushed before the next: " << calls;
+    made = next;
+  }
+}
+
+const VolumeRow kVolumes[] = {
+    {"LinkAndExchange", kExchange, false},
+    {"ExchangeRefusedEinval", kExchangeRefused, false},
+    {"ExchangeRefusedEnosys", {0, ENOSYS}, false},
+    // protected_hardlinks answers as a volume without links does.
+    {"LinkRefusedEperm", kNoLinks, true},
+    {"LinkUnsupportedEopnotsupp", {EOPNOTSUPP}, true},
+    {"LinkAcrossMountsExdev", {EXDEV}, true},
+    {"LinkTooManyEmlink", {EMLINK}, true},
+    {"NoLinksNorExchange", kNoLinksNorExchange, true},
+    {"NoLinksNorRenameFlags", kNoLinksNorFlags, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Volumes, ReplaceOnEachVolume, ::testing::ValuesIn(kVolumes),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ReplaceTest, ALinkThatFailsOtherwiseEndsTheReplaceWithNothingChanged) {
+  Play({EIO});
+  EXPECT_EQ(ErrorOf([] { ReplaceFile("spells.dat", "spells.tmp", "spells.bkp"); }),
+            ErrorNumber::DeviceIoError);
+  EXPECT_EQ(Names(), (std::vector<std::string>{"spells.dat", "spells.tmp"}));
+  EXPECT_EQ(ReadBytes("spells.dat"), kPrevious);
+}
+
+// Another program saves its own file as the data file between two calls of the replace: the
+// replace ends with an error, and that file and the new one are both there. The previous file
+// is kept too where it still had the backup's name; elsewhere the other program's save took it.
+struct OtherProgramRow {
+  const char* name;
+  std::vector<int> renameErrors;
+  int after;  // renames made before the other program saves
+  ErrorNumber error;
+  std::optional<Bytes> data, temporary, backup;
+};
+
+void PrintTo(const OtherProgramRow& row, std::ostream* out) { *out << row.name; }
+
+class OtherProgramMeanwhile : public ReplaceTest, public ::testing::WithParamInterface<OtherProgramRow> {};
+
+TEST_P(OtherProgramMeanwhile, EndsTheReplaceWithAnErrorAndBothFilesThere) {
+  const OtherProgramRow& row = GetParam();
+  Play(row.renameErrors, row.after, false, &OtherProgramSavesTheDataFile);
+  EXPECT_EQ(ErrorOf([] { ReplaceFile("spells.dat", "spells.tmp", "spells.bkp"); }), row.error);
+  SetFaultHook(nullptr);
+  EXPECT_EQ(script.otherProgram, nullptr) << "the other program never came: " << script.calls;
+  EXPECT_EQ(Held("spells.dat"), row.data);
+  EXPECT_EQ(Held("spells.tmp"), row.temporary);
+  EXPECT_EQ(Held("spells.bkp"), row.backup);
+  EXPECT_FALSE(std::filesystem::exists("spells.other"));
+}
+
+const OtherProgramRow kOtherPrograms[] = {
+    // Swapped out, its file is swapped back.
+    {"BetweenTheLinkAndTheExchange", kExchange, 1, ErrorNumber::FileAlreadyExists, kOthers, kNew, kPrevious},
+    // The swap back fails: its own error, and each file still under a name of its own.
+    {"BetweenTheLinkAndTheExchangeWhoseSwapBackFails",
+     {0, 0, EIO},
+     1,
+     ErrorNumber::DeviceIoError,
+     kNew,
+     kOthers,
+     kPrevious},
+    {"BetweenTheRefusedExchangeAndTheRename", kExchangeRefused, 2, ErrorNumber::FileAlreadyExists, kOthers,
+     kNew, kPrevious},
+    {"BetweenTheRefusedLinkAndTheExchange", kNoLinks, 1, ErrorNumber::FileAlreadyExists, kOthers, kNew,
+     std::nullopt},
+    // Renamed to the backup name, its file is renamed back.
+    {"BetweenTheRefusedExchangeAndTheFirstRename", kNoLinksNorExchange, 2, ErrorNumber::FileAlreadyExists,
+     kOthers, kNew, std::nullopt},
+    {"BetweenTheTwoRenames", kNoLinksNorExchange, 3, ErrorNumber::FileAlreadyExists, kOthers, kNew,
+     kPrevious},
+    {"BetweenTheRefusedFlagsAndTheFirstRename", kNoLinksNorFlags, 4, ErrorNumber::FileAlreadyExists, kOthers,
+     kNew, std::nullopt},
+};
+
+INSTANTIATE_TEST_SUITE_P(Moments, OtherProgramMeanwhile, ::testing::ValuesIn(kOtherPrograms),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Without renameat2's flag and without hard links, a rename first takes the new name with an
+// empty file of its own, made exclusively, and renames over that. A file that another program
+// made under the name before that stops the rename; one that it tries to make after fails to.
+bool othersMade = false;
+void OtherProgramMakesTheNewName() { othersMade = WriteFile("help.dat", kOthers, O_EXCL); }
+
+TEST_F(ReplaceTest, ARenameWithoutFlagsOrLinksNeverReplacesWhatAnotherProgramMakesMeanwhile) {
+  for (const bool beforeTheRename : {false, true}) {
+    SCOPED_TRACE(beforeTheRename ? "right before the rename" : "right after the link's refusal");
+    WriteBytes("help.new", kNew);
+    ASSERT_EQ(FindFile("help.new"), "help.new");
+    othersMade = false;
+    Play({EINVAL, EPERM}, 2, beforeTheRename, &OtherProgramMakesTheNewName);
+    if (beforeTheRename) {
+      RenameFile("help.new", "help.dat");
+    } else {
+      EXPECT_EQ(ErrorOf([] { RenameFile("help.new", "help.dat"); }), ErrorNumber::FileAlreadyExists);
+    }
+    SetFaultHook(nullptr);
+    EXPECT_EQ(script.otherProgram, nullptr) << script.calls;
+    EXPECT_EQ(othersMade, !beforeTheRename);
+    EXPECT_EQ(ReadBytes("help.dat"), othersMade ? kOthers : kNew);
+    EXPECT_EQ(std::filesystem::exists("help.new"), othersMade);
+    std::filesystem::remove("help.dat");
+    std::filesystem::remove("help.new");
+  }
+}
+
+TEST_F(ReplaceTest, ARenameWithoutFlagsOrLinksThatFailsTakesItsEmptyFileAwayAgain) {
+  WriteBytes("help.new", kNew);
+  ASSERT_EQ(FindFile("help.new"), "help.new");
+  Play({EINVAL, EPERM, EIO});
+  EXPECT_EQ(ErrorOf([] { RenameFile("help.new", "help.dat"); }), ErrorNumber::DeviceIoError);
+  SetFaultHook(nullptr);
+  EXPECT_EQ(Names(), (std::vector<std::string>{"help.new", "spells.dat", "spells.tmp"}));
+  EXPECT_EQ(ReadBytes("help.new"), kNew);
+}
+
+}  // namespace
+}  // namespace quelbra
