@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "platform/error_numbers.h"
+#include "platform/file_time.h"
 #include "platform/posix/descriptor.h"
 #include "platform/system_call.h"
 #include "platform/system_files.h"
@@ -464,7 +465,7 @@ std::optional<FileTimes> TimesOf(const std::string& name) {
     return std::nullopt;
   }
   const auto nanoseconds = [](const statx_timestamp& time) {
-    return static_cast<std::int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
+    return NanosecondsSince1970(time.tv_sec, time.tv_nsec);
   };
   FileTimes times;
   if ((status.stx_mask & STATX_BTIME) != 0) times.born = nanoseconds(status.stx_btime);
