@@ -22,6 +22,7 @@
 #include <array>
 #include <cerrno>
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -51,16 +52,18 @@ void CloseDirectory(DIR* directory) {
 }
 
 std::vector<std::string> StoredNames() {
-  DIR* directory = SystemCall(SystemCallKind::ReadDirectory, [] { return opendir("."); });
+  // Closed without the seam only where an allocation fails midway.
+  std::unique_ptr<DIR, int (*)(DIR*)> directory(
+      SystemCall(SystemCallKind::ReadDirectory, [] { return opendir("."); }), &closedir);
   if (directory == nullptr) RaiseSearchFailure();
   std::vector<std::string> names;
   for (;;) {
     errno = 0;
-    const dirent* entry = SystemCall(SystemCallKind::ReadDirectory, [&] { return readdir(directory); });
+    const dirent* entry = SystemCall(SystemCallKind::ReadDirectory, [&] { return readdir(directory.get()); });
     if (entry == nullptr) {
       if (errno != 0) {
         const int error = errno;
-        CloseDirectory(directory);
+        CloseDirectory(directory.release());
         errno = error;
         RaiseSearchFailure();
       }
@@ -68,7 +71,7 @@ std::vector<std::string> StoredNames() {
     }
     names.emplace_back(entry->d_name);
   }
-  CloseDirectory(directory);
+  CloseDirectory(directory.release());
   return names;
 }
 
