@@ -21,7 +21,8 @@ function(quelbra_windows_tests folder library)
   gtest_discover_tests(${folder}_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 600)
 endfunction()
 
-quelbra_windows_tests(platform quelbra_platform console_test.cpp error_causes_test.cpp keys_test.cpp utf8_test.cpp)
+quelbra_windows_tests(platform quelbra_platform console_test.cpp error_causes_test.cpp file_time_test.cpp keys_test.cpp
+                      utf8_test.cpp)
 quelbra_windows_tests(records quelbra_records conversion_frame_test.cpp record_file_test.cpp)
 quelbra_windows_tests(convert quelbra_convert record_steps_test.cpp)
 quelbra_windows_tests(driver quelbra_driver size_test_and_names_test.cpp)

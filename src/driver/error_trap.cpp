@@ -10,6 +10,12 @@
 
 namespace quelbra {
 
+namespace {
+// No error number means it: the status of a run that cannot go on, as after a failure inside
+// the error handling.
+constexpr int kOutOfMemory = 255;
+}  // namespace
+
 void CriticalErrorHandler(const RunTimeError& error) {
   EnterErrorTrap();
   CloseAllRecordFiles();
@@ -32,6 +38,15 @@ void CriticalErrorHandler(const RunTimeError& error) {
   PutErrorLine("quelbra: " + error.reason);
   // The error number is the exit status, so that a calling script sees the failure.
   EndRun(value);
+}
+
+void OutOfMemoryHandler() {
+  EnterErrorTrap();
+  CloseAllRecordFiles();
+  RestoreKeyboardMode();
+  SetTextColor(7, 0);
+  PutErrorLine("quelbra: out of memory");
+  EndRun(kOutOfMemory);
 }
 
 }  // namespace quelbra

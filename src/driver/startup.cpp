@@ -1,5 +1,7 @@
 #include "driver/startup.h"
 
+#include <new>
+
 #include "driver/command_line.h"
 #include "driver/dialogue.h"
 #include "driver/directory_lock.h"
@@ -32,8 +34,9 @@ constexpr int kUsageError = 2;
 }  // namespace
 
 void RunQuelbra(const std::vector<std::string>& arguments) {
-  // The error trap: every failure of the run, from the first operation on, ends here. The
-  // record lengths are constants of the layouts, fixed before the run starts.
+  // The error trap: every failure of the run, from the first operation on, ends here, and so
+  // does an allocation that fails. The record lengths are constants of the layouts, fixed before
+  // the run starts.
   try {
     SecureStandardStreams();
     const ParsedCommandLine parsed = ParseCommandLine(arguments);
@@ -72,6 +75,8 @@ void RunQuelbra(const std::vector<std::string>& arguments) {
     InstallNewFiles(fromVersion);
   } catch (const RunTimeError& error) {
     CriticalErrorHandler(error);
+  } catch (const std::bad_alloc&) {
+    OutOfMemoryHandler();
   }
 }
 

@@ -51,8 +51,9 @@ void ReplaceFile(std::string_view dataName, std::string_view temporaryName, std:
 bool SameFile(std::string_view a, std::string_view b);
 
 // When a file was made, last written and last changed in its status (renamed, linked, its mode
-// changed), in nanoseconds since 1970; `born` is empty where the volume keeps no birth time, and on
-// Windows, whose creation times name tunnelling carries over from a file to the next of its name.
+// changed), in nanoseconds since 1970 within the bounds of platform/file_time.h; `born` is empty
+// where the volume keeps no birth time, and on Windows, whose creation times name tunnelling
+// carries over from a file to the next of its name.
 struct FileTimes {
   std::optional<std::int64_t> born;
   std::int64_t modified = 0;

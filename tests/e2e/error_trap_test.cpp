@@ -147,5 +147,52 @@ TEST_P(FailedCall, SaysWhichOperationFailedAndWhy) {
 INSTANTIATE_TEST_SUITE_P(Calls, FailedCall, ::testing::ValuesIn(kFailedCalls),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// An allocation that fails ends the run as any failure does, but with status 255, as no error
+// number means it: the first allocation after the first call of a kind fails.
+struct FailedAllocationCase {
+  const char* name;
+  char kind;
+  Lines shownBefore;
+};
+
+void PrintTo(const FailedAllocationCase& row, std::ostream* out) { *out << row.name; }
+
+const FailedAllocationCase kFailedAllocations[] = {
+    {"WhileTheDirectoryIsListed", 'd', Banner()},
+    {"WhileTheTemporaryFileIsWritten", 'w', AcceptedDialogue("1")},
+};
+
+class OutOfMemory : public ::testing::TestWithParam<FailedAllocationCase> {};
+
+TEST_P(OutOfMemory, EndsTheRunAsAnyFailureWithStatus255) {
+  const FailedAllocationCase& row = GetParam();
+  if (TestingWindowsBuild()) GTEST_SKIP() << "the fault-test build is a Linux program";
+  TempDir reports;
+  const auto runFailing = [&](long failAt, TempDir& copy) {
+    copy.Create({File("spells.new", kNew), File("spells.dat", kSpells)});
+    RunOptions options = OnTerminal("Y1");
+    options.binary = QUELBRA_FAULTY_BINARY;
+    options.environment = {"QUELBRA_FAIL_ALLOCATION_AT=" + std::to_string(failAt),
+                           "QUELBRA_CALL_REPORT=" + (reports / "report").string()};
+    return RunProgram(copy.Path(), options);
+  };
+  TempDir whole;
+  ASSERT_EQ(runFailing(0, whole).exitStatus, 0);
+  const auto first = ReadReport(reports / "report").kinds.find(row.kind);
+  ASSERT_NE(first, std::string::npos);
+  TempDir dir;
+
+  const RunResult result = runFailing(static_cast<long>(first) + 1, dir);
+
+  ExpectEndedNormally(result, 255);
+  EXPECT_EQ(result.screen.lines, Join({row.shownBefore, {StopReason("out of memory")}})) << result.Describe();
+  ExpectTidyTerminalEnd(result);
+  EXPECT_EQ(ReadReport(reports / "report").open, "") << "a file left open";
+  EXPECT_EQ(dir.Read("spells.dat"), kSpells);
+}
+
+INSTANTIATE_TEST_SUITE_P(Allocations, OutOfMemory, ::testing::ValuesIn(kFailedAllocations),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace quelbra::test

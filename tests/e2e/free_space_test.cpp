@@ -20,34 +20,51 @@ const std::vector<Entry> kSpells = {File("help.new", PatternBytes(48, 70)),
 
 struct SpaceCase {
   const char* name;
-  std::uint64_t roomLeft;
+  Setting setting;
   int status;
   std::vector<std::string> planShows;
+  std::vector<Entry> besideTheSpells = {};
 };
 
 void PrintTo(const SpaceCase& row, std::ostream* out) { *out << row.name; }
 
-// Either side of the room that the upgraded file takes: both far below what ext4 keeps back from
-// users who are not root, and the other way round from what it keeps for itself.
+Setting NearlyFullExt4(std::uint64_t roomLeft) {
+  return {.surroundings = Surroundings::NearlyFullExt4, .roomLeft = roomLeft};
+}
+
+const std::string kUpgraded = "  Spells.dat file upgraded from v4.4a to v4.7a.";
+
 const SpaceCase kCases[] = {
-    {"RoomForTheConversion",
-     kUpgradedSpells + 8 * 1024,
-     0,
-     {"  Spells.dat file upgraded from v4.4a to v4.7a."}},
+    // Either side of the room that the upgraded file takes: both far below what ext4 keeps back
+    // from users who are not root, and the other way round from what it keeps for itself.
+    {"RoomForTheConversion", NearlyFullExt4(kUpgradedSpells + 8 * 1024), 0, {kUpgraded}},
     {"NoRoomForTheConversion",
-     kUpgradedSpells - 8 * 1024,
+     NearlyFullExt4(kUpgradedSpells - 8 * 1024),
      61,
      {"  File help.new renamed to help.dat", "  Critical error  61 !"}},
+    // Only the old backup's deletion, before the conversion, makes the room.
+    {"RoomForTheConversionOnceTheOldBackupIsDeleted",
+     NearlyFullExt4(kUpgradedSpells - 32 * 1024),
+     0,
+     {kUpgraded},
+     {File("spells.bkp", PatternBytes(200 * 258, 73))}},
+    // A tmpfs of 71 pages counts its room to the page: the three files take 40, and once
+    // spells.new is deleted the 32 pages left are exactly those of the upgraded file.
+    {"RoomOfExactlyTheConversion",
+     {.surroundings = Surroundings::SmallDisk, .diskSize = std::to_string(71 * 4) + "k"},
+     0,
+     {kUpgraded}},
 };
 
 class FreeSpace : public ::testing::TestWithParam<SpaceCase> {};
 
-TEST_P(FreeSpace, RootsPlanOnANearlyFullExt4VolumeForeseesTheRun) {
+TEST_P(FreeSpace, RootsPlanOnANearlyFullVolumeForeseesTheRun) {
   const SpaceCase& row = GetParam();
   if (geteuid() != 0) GTEST_SKIP() << "the tests do not run as root";
 
-  const PlayedPlanAndRun played = PlayPlanAndRun(
-      {kSpells}, "4.4a", {.surroundings = Surroundings::NearlyFullExt4, .roomLeft = row.roomLeft});
+  std::vector<Entry> entries = kSpells;
+  entries.insert(entries.end(), row.besideTheSpells.begin(), row.besideTheSpells.end());
+  const PlayedPlanAndRun played = PlayPlanAndRun({entries}, "4.4a", row.setting);
 
   if (played.skipped) GTEST_SKIP() << *played.skipped;
   // The scripted run plays its plan first: where that foresees the full disk, it changes nothing.
@@ -64,7 +81,7 @@ TEST_P(FreeSpace, RootsPlanOnANearlyFullExt4VolumeForeseesTheRun) {
   EXPECT_EQ(toldSpace, row.status == 61) << played.plan.output;
 }
 
-INSTANTIATE_TEST_SUITE_P(Ext4, FreeSpace, ::testing::ValuesIn(kCases),
+INSTANTIATE_TEST_SUITE_P(Volumes, FreeSpace, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -105,6 +105,13 @@ void PutBackFromArchive(const fs::path& dir) {
   fs::remove(dir / "users.dat");
   WriteFile(dir / "users.dat", kUsers);
 }
+// ext4 keeps times up to 2446, beyond what nanoseconds since 1970 can hold.
+void SpellsLastWrittenIn2440(const fs::path& dir) {
+  const timespec times[2] = {{14'831'769'600, 0}, {14'831'769'600, 0}};
+  for (const char* name : {"spells.dat", "spells.bkp"}) {
+    ASSERT_EQ(utimensat(AT_FDCWD, (dir / name).c_str(), times, 0), 0) << name;
+  }
+}
 
 const std::string kUsers552 = Users(552, 4);
 const std::string kUsers553 = Users(553, 5);
@@ -279,6 +286,12 @@ const RerunCase kCases[] = {
      {},
      {"spells.dat"},
      kInterruptedRun},
+    {"PartOfAConversionLastWrittenIn2440",
+     {{"spells.bkp", kSpells}, {"spells.dat", kSpellsV47.substr(0, 5 * 216)}},
+     {{.change = SpellsLastWrittenIn2440,
+       .lines = kClosing,
+       .errorsShow = "quelbra: kept spells.dat and spells.bkp as they are"}},
+     {{"spells.dat", kSpellsV47.substr(0, 5 * 216)}, {"spells.bkp", kSpells}}},
     // An empty file is the start of both user steps' results from this backup: no telling.
     {"EmptyUsersBesideABackupOfBothLayouts",
      {{"users.bkp", kUsersV45Of552}, {"users.dat", ""}},

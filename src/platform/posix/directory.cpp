@@ -22,6 +22,7 @@
 #include <array>
 #include <cerrno>
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,6 +30,7 @@
 #include <vector>
 
 #include "platform/error_numbers.h"
+#include "platform/file_time.h"
 #include "platform/posix/descriptor.h"
 #include "platform/system_call.h"
 #include "platform/system_files.h"
@@ -50,16 +52,18 @@ void CloseDirectory(DIR* directory) {
 }
 
 std::vector<std::string> StoredNames() {
-  DIR* directory = SystemCall(SystemCallKind::ReadDirectory, [] { return opendir("."); });
+  // Closed without the seam only where an allocation fails midway.
+  std::unique_ptr<DIR, int (*)(DIR*)> directory(
+      SystemCall(SystemCallKind::ReadDirectory, [] { return opendir("."); }), &closedir);
   if (directory == nullptr) RaiseSearchFailure();
   std::vector<std::string> names;
   for (;;) {
     errno = 0;
-    const dirent* entry = SystemCall(SystemCallKind::ReadDirectory, [&] { return readdir(directory); });
+    const dirent* entry = SystemCall(SystemCallKind::ReadDirectory, [&] { return readdir(directory.get()); });
     if (entry == nullptr) {
       if (errno != 0) {
         const int error = errno;
-        CloseDirectory(directory);
+        CloseDirectory(directory.release());
         errno = error;
         RaiseSearchFailure();
       }
@@ -67,7 +71,7 @@ std::vector<std::string> StoredNames() {
     }
     names.emplace_back(entry->d_name);
   }
-  CloseDirectory(directory);
+  CloseDirectory(directory.release());
   return names;
 }
 
@@ -540,7 +544,7 @@ std::optional<FileTimes> TimesOf(const std::string& name) {
     return std::nullopt;
   }
   const auto nanoseconds = [](const statx_timestamp& time) {
-    return static_cast<std::int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
+    return NanosecondsSince1970(time.tv_sec, time.tv_nsec);
   };
   FileTimes times;
   if ((status.stx_mask & STATX_BTIME) != 0) times.born = nanoseconds(status.stx_btime);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/error_numbers.h"
+#include "platform/file_time.h"
 #include "platform/system_call.h"
 #include "platform/system_files.h"
 #include "platform/windows/win32.h"
@@ -158,11 +159,7 @@ HANDLE OpenToInspect(const std::string& name) {
   });
 }
 
-std::int64_t Nanoseconds(LARGE_INTEGER time) {
-  // From 100-nanosecond units since 1601.
-  constexpr std::int64_t kFrom1601To1970 = 116444736000000000;
-  return (time.QuadPart - kFrom1601To1970) * 100;
-}
+std::int64_t Nanoseconds(LARGE_INTEGER time) { return NanosecondsSince1970FromWindows(time.QuadPart); }
 
 }  // namespace
 

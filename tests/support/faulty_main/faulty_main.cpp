@@ -7,6 +7,7 @@
 //   QUELBRA_KILL_AT=N         die at once, as if killed, before the N-th call on the game's files
 //   QUELBRA_FAKE_TIMES=NAME=B,M,C;...  the system gives file NAME (as stored) these times, in
 //                             seconds since 1970: born (- for none), modified, status changed
+//   QUELBRA_FAIL_ALLOCATION_AT=N  fail the first allocation after the N-th call on the game's files
 //   QUELBRA_CALL_REPORT=PATH  at the end of the run, write to PATH:
 //                               calls <number of calls on the game's files>
 //                               kinds <one letter per call, in order>
@@ -21,6 +22,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -36,6 +38,8 @@ namespace {
 
 long failAt = 0;
 long killAt = 0;
+long failAllocationAt = 0;
+bool failNextAllocation = false;
 int failErrno = quelbra::test::kInputOutputError;
 long callCount = 0;
 char failedKind = '-';
@@ -86,6 +90,7 @@ int FailNthFileCall(quelbra::SystemCallKind kind) {
   const char letter = LetterOf(kind);
   if (!reportPath.empty()) kinds += letter;
   if (++callCount == killAt) quelbra::test::DieAtOnce();
+  if (callCount == failAllocationAt) failNextAllocation = true;
   if (callCount != failAt) return 0;
   failedKind = letter;
   return failErrno;
@@ -141,9 +146,23 @@ void WriteReport() {
 
 }  // namespace
 
+// Every allocation of the program, the standard library's included, comes here.
+void* operator new(std::size_t size) {
+  if (failNextAllocation) {
+    failNextAllocation = false;
+    throw std::bad_alloc();
+  }
+  if (void* memory = std::malloc(size == 0 ? 1 : size)) return memory;
+  throw std::bad_alloc();
+}
+void operator delete(void* memory) noexcept { std::free(memory); }
+void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
+
 int main(int argc, char** argv) {
   if (const char* at = std::getenv("QUELBRA_FAIL_AT")) failAt = std::strtol(at, nullptr, 10);
   if (const char* at = std::getenv("QUELBRA_KILL_AT")) killAt = std::strtol(at, nullptr, 10);
+  if (const char* at = std::getenv("QUELBRA_FAIL_ALLOCATION_AT"))
+    failAllocationAt = std::strtol(at, nullptr, 10);
   if (const char* error = std::getenv("QUELBRA_FAIL_ERRNO"))
     failErrno = static_cast<int>(std::strtol(error, nullptr, 10));
   if (const char* path = std::getenv("QUELBRA_CALL_REPORT")) {
