@@ -40,8 +40,8 @@ constexpr std::array<OptionName, 13> kOptions = {{
 constexpr std::array<Release, 4> kReleases = {{
     {"4.4a", "1", FromVersion::V44a},
     {"4.5a", "2", FromVersion::V45a},
-    {"4.6a", "3", FromVersion::V46aOrNewInstall},
-    {"new", "4", FromVersion::V46aOrNewInstall},
+    {"4.6a", "3", FromVersion::V46a},
+    {"new", "4", FromVersion::NewInstall},
 }};
 
 const OptionName* FindOption(std::string_view name) {

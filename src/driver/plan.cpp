@@ -32,7 +32,7 @@ constexpr std::array<std::string_view, 4> kReleaseNames = {"v4.4a", "v4.5a", "v4
 // The releases that --from can name but the new install: all but the current one.
 constexpr std::size_t kOlderReleases = 3;
 constexpr std::array<FromVersion, kOlderReleases> kOlderVersions = {FromVersion::V44a, FromVersion::V45a,
-                                                                    FromVersion::V46aOrNewInstall};
+                                                                    FromVersion::V46a};
 constexpr std::array<std::string_view, kOlderReleases> kFromOptions = {"4.4a", "4.5a", "4.6a"};
 
 // A data file and its record length in each release, as the dispatch table has them: a release

@@ -149,6 +149,15 @@ const PlanCase kDirectories[] = {
      .stopReason =
          "monsters.dat is not converted from v4.6a, and it is no v4.7a file: use --from=4.4a. Nothing was "
          "changed (--force goes on all the same)."},
+    // A new install converts what v4.6a converts, but the refusal names the release chosen.
+    {.name = "NewInstallIsRefusedInItsOwnWords",
+     .setup = {kMixed},
+     .release = "new",
+     .status = 4,
+     .stopReason =
+         "monsters.dat is not converted by a new install (--from=new), and it is no v4.7a file: use "
+         "--from=4.4a. Nothing was changed (--force goes on all the same).",
+     .planShows = {"  keep monsters.dat as it is: not converted by a new install (--from=new)"}},
     {.name = "DamagedFileIsRefused",
      .setup = {{File("spells.new", kNew), File("spells.dat", PatternBytes(2579, 99))}},
      .release = "4.4a",
