@@ -131,6 +131,9 @@ void PlayBeforeRunning(FromVersion fromVersion) {
   const WithheldChanges withheld(&TellNoOne);
   HandleNewFiles(fromVersion);
   CloseAllRecordFiles();
+  // The play found no contradiction. What another program changes before the run gets there is
+  // kept as --force keeps it: a refusal then would come after changes were made.
+  RefuseContradictedReleases(false);
 }
 
 void InstallNewFiles(FromVersion fromVersion) {

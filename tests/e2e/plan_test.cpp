@@ -463,6 +463,56 @@ INSTANTIATE_TEST_SUITE_P(Directories, PlanAndRun, ::testing::ValuesIn(kDirectori
 INSTANTIATE_TEST_SUITE_P(Surroundings, PlanAndRun, ::testing::ValuesIn(kSurroundings),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Another program rewrites spells.dat after the scripted run's play has passed and before the run
+// makes its first change: the play converted it, the run finds part of its backup's conversion in
+// it. The run has made changes by then, so it refuses no release: it keeps the file with its line,
+// as --force would, and ends as a run does.
+TEST(ScriptedRun, KeepsAFileChangedAfterItsPlayAsForceWould) {
+  if (TestingWindowsBuild()) GTEST_SKIP() << "the change is made by a POSIX shell";
+  TempDir scratch;
+  const std::string oldSpells = Records(10, 258, 110);
+  // 258 bytes: one v4.4a record, no whole number of v4.7a ones. Dated long ago, so that no
+  // interrupted run of ours wrote it right after renaming the backup.
+  const std::string changed = Convert(Conversion::Spells, oldSpells).substr(0, 258);
+  const std::vector<Entry> game = {File("help.new", kNew), File("spells.new", kNew),
+                                   File("spells.dat", Records(1, 258, 111)), File("spells.bkp", oldSpells)};
+  scratch.Write("changed", changed);
+  RunOptions options = WithArguments(Running(QUELBRA_FAULTY_BINARY), {"--yes", "--from=4.4a"});
+  options.environment = {"QUELBRA_CALL_REPORT=" + (scratch / "report").string()};
+
+  const auto runIn = [&](const std::string& name, std::vector<std::string> environment) {
+    scratch.MakeDirectory(name);
+    for (const Entry& entry : game) scratch.Write(name + "/" + entry.name, entry.bytes);
+    RunOptions run = options;
+    run.environment.insert(run.environment.end(), environment.begin(), environment.end());
+    return RunProgram(scratch / name, run);
+  };
+  const RunResult undisturbed = runIn("undisturbed", {});
+  ASSERT_EQ(undisturbed.exitStatus, 0) << undisturbed.Describe();
+  ASSERT_NE(undisturbed.output.find("Spells.dat file upgraded from v4.4a to v4.7a."), std::string::npos);
+  // The play changes nothing: the first rename or deletion is the run's.
+  const std::size_t firstChange = ReadReport(scratch / "report").kinds.find_first_of("nx");
+  ASSERT_NE(firstChange, std::string::npos);
+
+  const RunResult run = runIn("game", {"QUELBRA_COMMAND_AT=" + std::to_string(firstChange + 1),
+                                       "QUELBRA_COMMAND=cat '" + (scratch / "changed").string() +
+                                           "' > spells.dat && touch -d @1000000000 spells.dat"});
+
+  ExpectEndedNormally(run, 0);
+  EXPECT_TRUE(
+      run.output.ends_with("File help.new renamed to help.dat\n"
+                           "Data files converted/created to v4.7a.\n"
+                           "Exiting to system.\n"))
+      << run.Describe();
+  EXPECT_EQ(run.errors,
+            "quelbra: kept spells.dat and spells.bkp as they are: spells.dat holds part of an upgrade of "
+            "spells.bkp, or was changed since. To upgrade from the backup: mv spells.bkp spells.dat, put the "
+            "shipped spells.new beside it, and run Quelbra again.\n");
+  EXPECT_EQ(scratch.Read("game/spells.dat"), changed);
+  EXPECT_EQ(scratch.Read("game/spells.bkp"), oldSpells);
+  EXPECT_FALSE(scratch.IsFile("game/spells.new"));
+}
+
 // The whole report for a directory left by an interrupted upgrade, as a pipe shows it.
 TEST(Plan, ReportsFilesReleasesStepsAndRecovery) {
   TempDir dir;

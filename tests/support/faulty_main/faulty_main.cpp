@@ -5,6 +5,8 @@
 //   QUELBRA_FAIL_AT=N         fail the N-th call on the game's files (console calls not counted)
 //   QUELBRA_FAIL_ERRNO=E      with this error (default: the platform's input/output error)
 //   QUELBRA_KILL_AT=N         die at once, as if killed, before the N-th call on the game's files
+//   QUELBRA_COMMAND_AT=N      before the N-th call, run QUELBRA_COMMAND through the shell and wait
+//                             for it: another program that changes the directory at that moment
 //   QUELBRA_CALL_REPORT=PATH  at the end of the run, write to PATH:
 //                               calls <number of calls on the game's files>
 //                               kinds <one letter per call, in order>
@@ -29,6 +31,8 @@ namespace {
 
 long failAt = 0;
 long killAt = 0;
+long commandAt = 0;
+const char* command = nullptr;
 int failErrno = quelbra::test::kInputOutputError;
 long callCount = 0;
 char failedKind = '-';
@@ -79,6 +83,9 @@ int FailNthFileCall(quelbra::SystemCallKind kind) {
   const char letter = LetterOf(kind);
   if (!reportPath.empty()) kinds += letter;
   if (++callCount == killAt) quelbra::test::DieAtOnce();
+  if (callCount == commandAt && command != nullptr && std::system(command) != 0) {
+    std::fprintf(stderr, "QUELBRA_COMMAND failed\n");
+  }
   if (callCount != failAt) return 0;
   failedKind = letter;
   return failErrno;
@@ -100,6 +107,8 @@ void WriteReport() {
 int main(int argc, char** argv) {
   if (const char* at = std::getenv("QUELBRA_FAIL_AT")) failAt = std::strtol(at, nullptr, 10);
   if (const char* at = std::getenv("QUELBRA_KILL_AT")) killAt = std::strtol(at, nullptr, 10);
+  if (const char* at = std::getenv("QUELBRA_COMMAND_AT")) commandAt = std::strtol(at, nullptr, 10);
+  command = std::getenv("QUELBRA_COMMAND");
   if (const char* error = std::getenv("QUELBRA_FAIL_ERRNO"))
     failErrno = static_cast<int>(std::strtol(error, nullptr, 10));
   if (const char* path = std::getenv("QUELBRA_CALL_REPORT")) {
