@@ -135,6 +135,13 @@ int RecordLengthIn(const DataFile& file, FromVersion release) {
   return first != kChecks.end() ? file.steps[first->step].oldRecordLength : file.steps.back().newRecordLength;
 }
 
+bool ReleaseConverts(const DataFile& file, FromVersion release, std::uint64_t length) {
+  return std::any_of(kChecks.begin(), kChecks.end(), [&](const ConversionCheck& check) {
+    return CheckApplies(check, file.name, release) &&
+           length % static_cast<std::uint64_t>(file.steps[check.step].oldRecordLength) == 0;
+  });
+}
+
 std::string ReleasesFitting(const DataFile& file, std::uint64_t length) {
   std::string fitting;
   for (const FromVersion release : {FromVersion::V44a, FromVersion::V45a}) {

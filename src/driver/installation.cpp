@@ -7,6 +7,7 @@
 
 #include "convert/data_files.h"
 #include "driver/dispatch.h"
+#include "driver/left_behind.h"
 #include "driver/run_lines.h"
 #include "platform/directory.h"
 #include "platform/end_run.h"
@@ -66,6 +67,7 @@ void EndRunIfNothingToInstall() {
   if (!FindFirstMatch("*.new").empty() || AnyTemporaryFile()) return;
   ShowRunLine(14, "No new data files found.");
   ShowRunLine(7, "Exiting to system.");
+  for (const std::string& line : LeftBehindFiles()) ShowRunErrorLine("quelbra: " + line);
   EndRun(0);
 }
 

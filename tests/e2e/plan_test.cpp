@@ -115,6 +115,38 @@ const std::vector<Entry> kV45 = {
 // 9,288 bytes: 43 spell records of v4.7a, or 36 of v4.4a.
 const std::string kShippedSpells = Records(43, 216, 73);
 
+// Data files upgraded from v4.4a, each beside its backup.
+std::vector<Entry> Upgraded(std::vector<std::pair<std::string, Conversion>> files, unsigned seed) {
+  std::vector<Entry> entries;
+  for (const auto& [stem, conversion] : files) {
+    const std::string old = Records(10, OldRecordLength(conversion), ++seed);
+    entries.push_back(File(stem + ".bkp", old));
+    entries.push_back(File(stem + ".dat", Convert(conversion, old)));
+  }
+  return entries;
+}
+std::vector<Entry> With(std::vector<Entry> entries, const std::vector<Entry>& more) {
+  entries.insert(entries.end(), more.begin(), more.end());
+  return entries;
+}
+// A run killed after it deleted users.new, before users.tmp existed: five data files upgraded,
+// and users.dat at v4.4a.
+const std::vector<Entry> kLeftBehind =
+    With(Upgraded({{"monsters", Conversion::Creatures},
+                   {"nonplyrs", Conversion::Creatures},
+                   {"rooms", Conversion::Rooms},
+                   {"spells", Conversion::Spells},
+                   {"treasure", Conversion::Treasure}},
+                  120),
+         {File("help.dat", kNew), File("users.dat", Records(10, 1104, 130))});
+// Killed after it deleted rooms.new: the later .new files are still there. Rooms have one layout
+// in v4.4a and v4.5a.
+const std::vector<Entry> kRoomsLeftBehind =
+    With(Upgraded({{"monsters", Conversion::Creatures}, {"nonplyrs", Conversion::Creatures}}, 140),
+         {File("rooms.dat", Records(10, 978, 150)), File("spells.new", kNew),
+          File("spells.dat", Records(10, 258, 151)), File("users.new", kNew),
+          File("users.dat", Records(10, 1104, 152))});
+
 const PlanCase kDirectories[] = {
     {.name = "MixedFrom44",
      .setup = {kMixed},
@@ -186,6 +218,35 @@ const PlanCase kDirectories[] = {
      .release = "4.6a",
      .status = 0,
      .planShows = {"  keep spells.dat as it is: not converted from v4.6a"}},
+    // Where some data files are proved upgraded and another has no .new, the plan counts the ones
+    // upgraded and names the other, with the release that upgraded them; so does the run.
+    {.name = "LeftBehindByAKill",
+     .setup = {kLeftBehind},
+     .release = "4.4a",
+     .status = 0,
+     .planShows = {"5 data files are upgraded already, and the other fits v4.4a: use --from=4.4a.",
+                   "users.dat fits only v4.4a beside upgraded files: put users.new beside it and run quelbra "
+                   "--from=4.4a.",
+                   "  No new data files found."}},
+    {.name = "RoomsLeftBehindWhileOtherNewFilesWait",
+     .setup = {kRoomsLeftBehind},
+     .release = "4.4a",
+     .status = 0,
+     .planShows =
+         {"2 data files are upgraded already, and the other 3 fit v4.4a: use --from=4.4a.",
+          "rooms.dat fits only v4.4a or v4.5a beside upgraded files: put rooms.new beside it and run "
+          "quelbra --from=4.4a.",
+          "  Spells.dat file upgraded from v4.4a to v4.7a."},
+     .bytesKept = {{"rooms.dat", "rooms.dat"}}},
+    // Rooms upgraded from v4.5a, users.dat left at v4.5a: that is the release named.
+    {.name = "V45UsersLeftBehind",
+     .setup = {With(Upgraded({{"rooms", Conversion::Rooms}}, 160),
+                    {File("users.dat", Records(3, 1106, 170))})},
+     .release = "4.5a",
+     .status = 0,
+     .planShows = {"1 data file is upgraded already, and the other fits v4.5a: use --from=4.5a.",
+                   "users.dat fits only v4.5a beside upgraded files: put users.new beside it and run quelbra "
+                   "--from=4.5a."}},
     {.name = "V45Directory",
      .setup = {kV45},
      .release = "4.5a",
@@ -592,6 +653,28 @@ TEST(Plan, WithoutAReleaseShowsNoSteps) {
                                 "Nothing was changed: this was only a plan."}));
   EXPECT_EQ(result.unreadInput, "Y1") << "the plan read a key";
   EXPECT_TRUE(dir.IsFile("help.new"));
+}
+
+// The release advice counts the files proved upgraded apart, and names only the data file that
+// no .new file will bring to v4.7a.
+TEST(Plan, NamesOnlyTheDataFileLeftBehind) {
+  TempDir dir;
+  dir.Create(kRoomsLeftBehind);
+
+  RunResult result = RunProgram(dir.Path(), WithArguments(ThroughPipe(""), {"--plan"}));
+
+  ExpectEndedNormally(result, 0);
+  const std::vector<std::string> lines = result.screen.Texts();
+  const auto backups = std::find(lines.begin(), lines.end(), "Backups:");
+  ASSERT_GE(std::distance(backups, lines.end()), 7) << result.Describe();
+  EXPECT_EQ(std::vector<std::string>(backups + 7, lines.end()),
+            (std::vector<std::string>{
+                "2 data files are upgraded already, and the other 3 fit v4.4a: use --from=4.4a.",
+                "rooms.dat fits only v4.4a or v4.5a beside upgraded files: put rooms.new beside it and run "
+                "quelbra --from=4.4a.",
+                "With --from=R (4.4a, 4.5a, 4.6a or new) the plan shows what a run would do.",
+                "Nothing was changed: this was only a plan."}));
+  EXPECT_EQ(result.errors, "");
 }
 
 // On a terminal the report is coloured as the run is: notices in yellow, files in white, and
