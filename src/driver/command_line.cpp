@@ -40,8 +40,8 @@ constexpr std::array<OptionName, 13> kOptions = {{
 constexpr std::array<Release, 4> kReleases = {{
     {"4.4a", "1", FromVersion::V44a},
     {"4.5a", "2", FromVersion::V45a},
-    {"4.6a", "3", FromVersion::V46aOrNewInstall},
-    {"new", "4", FromVersion::V46aOrNewInstall},
+    {"4.6a", "3", FromVersion::V46a},
+    {"new", "4", FromVersion::NewInstall},
 }};
 
 const OptionName* FindOption(std::string_view name) {
@@ -221,13 +221,14 @@ const std::vector<std::string_view>& UsageLines() {
       "key, after --help or --version, and after a plan whose run would end",
       "normally); 1 when the work is done but not all of the output could be written",
       "(\"quelbra: write error: ...\" on standard error, unless the reader closed the",
-      "pipe); 2 for a bad command line; 3 when the input ended before both answers,",
-      "having done nothing; 4 when a run with --yes refused a release that its data",
-      "files contradict, having changed nothing; after \"Critical error  NN !\" the",
-      "error number NN (5 to 75), 70 also when another run of Quelbra is upgrading",
-      "the directory; for a plan the status its run would end with; 255 when the",
-      "memory ran out (\"quelbra: out of memory\") or for a failure inside the error",
-      "handling itself.",
+      "pipe: quelbra --plan | head -1 gives 0 or 1, and no error line); 2 for a bad",
+      "command line; 3 when the input ended before both answers, having done nothing;",
+      "4 when a run with --yes refused a release that its data files contradict,",
+      "having changed nothing; after \"Critical error  NN !\" the error number NN",
+      "(5 to 75), 70 also when another run of Quelbra is upgrading the directory or",
+      "another program holds a data file that the run would rewrite; for a plan the",
+      "status its run would end with; 255 when the memory ran out (\"quelbra: out of",
+      "memory\") or for a failure inside the error handling itself.",
       "",
       "After \"Critical error  NN !\" a line on standard error says which operation",
       "failed on which file, and why. The error numbers are explained in the README's",

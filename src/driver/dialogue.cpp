@@ -60,7 +60,8 @@ FromVersion OperatorDialogue(const DialogueAnswers& answers) {
   PutLine(KeyGlyphs(version));
   if (version == "1") return FromVersion::V44a;
   if (version == "2") return FromVersion::V45a;
-  if (version == "3" || version == "4") return FromVersion::V46aOrNewInstall;
+  if (version == "3") return FromVersion::V46a;
+  if (version == "4") return FromVersion::NewInstall;
   Refuse();
 }
 

@@ -9,7 +9,8 @@ namespace quelbra {
 enum class FromVersion : std::int16_t {
   V44a = 1,
   V45a = 2,
-  V46aOrNewInstall = 3,
+  V46a = 3,
+  NewInstall = 4,  // converts what v4.6a converts, nothing; told apart only where it is named
 };
 
 // Keys given in advance on the command line: each one is echoed as if it had been pressed; an

@@ -47,8 +47,15 @@ constexpr std::array<ConversionCheck, 7> kChecks = {{
     {kFromV44aOrV45a, &kUserFile, 1},
 }};
 
-constexpr std::array<std::string_view, 3> kReleaseNames = {"v4.4a", "v4.5a", "v4.6a"};
 constexpr std::array<std::string_view, 2> kOptionNames = {"4.4a", "4.5a"};
+
+// Why a data file is left as it is by the release chosen, in the words of the operator's answer:
+// a new install converts what v4.6a converts, but is not v4.6a.
+std::string NotConvertedBy(FromVersion fromVersion) {
+  constexpr std::array<std::string_view, 3> kReleaseNames = {"v4.4a", "v4.5a", "v4.6a"};
+  if (fromVersion == FromVersion::NewInstall) return "not converted by a new install (--from=new)";
+  return "not converted from " + std::string(kReleaseNames[static_cast<std::size_t>(fromVersion) - 1]);
+}
 
 // Whether the check is made for this data file and release.
 bool CheckApplies(const ConversionCheck& check, std::string_view targetName, FromVersion fromVersion) {
@@ -92,14 +99,13 @@ void RefuseIfContradicted(const DataFile& file, FromVersion fromVersion) {
   // Part of its backup's conversion, or that conversion added to: an upgrade ran here.
   if (JudgeUpgrade(ReadUpgradeFacts(file), 0).provesUpgrade) return;
   const std::string fitting = ReleasesFitting(file, data->length);
-  const std::string chosen(kReleaseNames[static_cast<std::size_t>(fromVersion) - 1]);
   Raise(ErrorNumber::ReleaseContradicted,
         fitting.empty()
             ? data->name +
                   " is no whole number of records of any release. Nothing was changed: see "
                   "quelbra --plan (--force goes on all the same)."
-            : data->name + " is not converted from " + chosen + ", and it is no v4.7a file: use " + fitting +
-                  ". Nothing was changed (--force goes on all the same).");
+            : data->name + " is " + NotConvertedBy(fromVersion) + ", and it is no v4.7a file: use " +
+                  fitting + ". Nothing was changed (--force goes on all the same).");
 }
 
 void ShowConverted(const DataFile& file, std::size_t step, const std::optional<OwnerChange>& change) {
@@ -121,6 +127,13 @@ int RecordLengthIn(const DataFile& file, FromVersion release) {
     return CheckApplies(check, file.name, release);
   });
   return first != kChecks.end() ? file.steps[first->step].oldRecordLength : file.steps.back().newRecordLength;
+}
+
+bool ReleaseConverts(const DataFile& file, FromVersion release, std::uint64_t length) {
+  return std::any_of(kChecks.begin(), kChecks.end(), [&](const ConversionCheck& check) {
+    return CheckApplies(check, file.name, release) &&
+           length % static_cast<std::uint64_t>(file.steps[check.step].oldRecordLength) == 0;
+  });
 }
 
 std::string ReleasesFitting(const DataFile& file, std::uint64_t length) {
@@ -256,8 +269,7 @@ void DispatchConversion(std::string_view targetName, FromVersion fromVersion) {
     RunConversionStep(*file, check.step);
     converted = handled = true;
   }
-  if (kept.empty())
-    kept = "not converted from " + std::string(kReleaseNames[static_cast<std::size_t>(fromVersion) - 1]);
+  if (kept.empty()) kept = NotConvertedBy(fromVersion);
   if (handled) return;
   TellKept(StoredName(*file), {}, kept);
   RefuseIfContradicted(*file, fromVersion);

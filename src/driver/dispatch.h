@@ -26,6 +26,10 @@ bool RefusingContradictedReleases();
 // converts it from there, else v4.7a's.
 int RecordLengthIn(const DataFile& file, FromVersion release);
 
+// Whether a check that the release makes converts a data file of this length: the old layout of
+// one of its checks of the file fits it (v4.4a's second user step converts a v4.5a users.dat).
+bool ReleaseConverts(const DataFile& file, FromVersion release, std::uint64_t length);
+
 // The releases before v4.7a whose layout a data file of this length is whole records of:
 // "--from=4.4a", "--from=4.4a or --from=4.5a"; empty where none.
 std::string ReleasesFitting(const DataFile& file, std::uint64_t length);

@@ -7,6 +7,7 @@
 
 #include "convert/data_files.h"
 #include "driver/dispatch.h"
+#include "driver/left_behind.h"
 #include "driver/run_lines.h"
 #include "platform/directory.h"
 #include "platform/end_run.h"
@@ -64,6 +65,7 @@ void EndRunIfNothingToInstall() {
   if (!FindFirstMatch("*.new").empty() || AnyTemporaryFile()) return;
   ShowRunLine(14, "No new data files found.");
   ShowRunLine(7, "Exiting to system.");
+  for (const std::string& line : LeftBehindFiles()) ShowRunErrorLine("quelbra: " + line);
   EndRun(0);
 }
 
@@ -129,6 +131,9 @@ void PlayBeforeRunning(FromVersion fromVersion) {
   const WithheldChanges withheld(&TellNoOne);
   HandleNewFiles(fromVersion);
   CloseAllRecordFiles();
+  // The play found no contradiction. What another program changes before the run gets there is
+  // kept as --force keeps it: a refusal then would come after changes were made.
+  RefuseContradictedReleases(false);
 }
 
 void InstallNewFiles(FromVersion fromVersion) {

@@ -15,7 +15,7 @@ void EndRunIfNothingToInstall();
 
 // For a scripted run: plays InstallNewFiles with every change withheld and no line shown, and
 // returns with the directory as it was. What would stop the run stops it here, having changed
-// nothing.
+// nothing; once it has passed, the run refuses no release.
 void PlayBeforeRunning(FromVersion fromVersion);
 
 // The data file name of a .new file: the name up to and including its first full stop, then "dat".

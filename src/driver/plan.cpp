@@ -11,13 +11,12 @@
 #include "driver/directory_lock.h"
 #include "driver/dispatch.h"
 #include "driver/installation.h"
+#include "driver/left_behind.h"
 #include "driver/run_lines.h"
 #include "platform/console.h"
 #include "platform/directory.h"
 #include "platform/end_run.h"
-#include "platform/file.h"
 #include "platform/names.h"
-#include "records/earlier_work.h"
 #include "records/record_file.h"
 
 namespace quelbra {
@@ -32,7 +31,7 @@ constexpr std::array<std::string_view, 4> kReleaseNames = {"v4.4a", "v4.5a", "v4
 // The releases that --from can name but the new install: all but the current one.
 constexpr std::size_t kOlderReleases = 3;
 constexpr std::array<FromVersion, kOlderReleases> kOlderVersions = {FromVersion::V44a, FromVersion::V45a,
-                                                                    FromVersion::V46aOrNewInstall};
+                                                                    FromVersion::V46a};
 constexpr std::array<std::string_view, kOlderReleases> kFromOptions = {"4.4a", "4.5a", "4.6a"};
 
 // A data file and its record length in each release, as the dispatch table has them: a release
@@ -142,33 +141,29 @@ void ShowFile(const FileReleases& file, const std::string& name) {
   Show(kWhite, text);
 }
 
-// A data file that is its backup's whole conversion to v4.7a: any release leaves it as it is. The
-// report reads only what it may; the run's own checks say what it may not.
-bool AlreadyUpgraded(const FileReleases& file) {
-  return FileEntry(file.file->backupName) && CanOpenToCompare(file.file->backupName) &&
-         CanOpenToCompare(file.name) &&
-         CompareWithStep(file.file->backupName, file.file->steps.back(), file.name) == Likeness::Equal;
-}
-
+// A data file proved upgraded by its backup is left as it is by any release, and counted apart.
+// Where one was upgraded and another left behind by a stop, that one is named with the next step.
 void ShowReleasesThatFit(const std::vector<FileReleases>& files) {
   std::array<bool, kOlderReleases> fits{true, true, true};
-  bool anyPresent = false;
-  bool allUpgraded = true;
+  std::size_t present = 0;
+  std::size_t upgraded = 0;
   for (const FileReleases& file : files) {
     const auto entry = FileEntry(file.name);
     if (!entry) continue;
-    anyPresent = true;
-    if (AlreadyUpgraded(file)) continue;
-    allUpgraded = false;
+    ++present;
+    if (ProvedUpgraded(*file.file)) {
+      ++upgraded;
+      continue;
+    }
     for (std::size_t release = 0; release < kOlderReleases; ++release) {
       fits[release] = fits[release] && FitsRelease(file, entry->length, release);
     }
   }
-  if (!anyPresent) {
+  if (present == 0) {
     Show(kYellow, "No data file is present: a new install (--from=new) installs the new files.");
     return;
   }
-  if (allUpgraded) {
+  if (upgraded == present) {
     Show(kYellow, "Every data file is already upgraded: a run with any --from leaves them as they are.");
     return;
   }
@@ -179,14 +174,20 @@ void ShowReleasesThatFit(const std::vector<FileReleases>& files) {
     releases.push_back(kReleaseNames[release]);
     option = kFromOptions[release];
   }
-  if (releases.empty()) {
-    Show(kYellow, "No release fits every data file.");
-  } else if (releases.size() == 1) {
-    Show(kYellow,
-         "Every data file fits " + std::string(releases[0]) + ": use --from=" + std::string(option) + ".");
+  const std::string use = releases.size() == 1 ? ": use --from=" + std::string(option) + "." : ".";
+  if (upgraded == 0) {
+    Show(kYellow, releases.empty() ? "No release fits every data file."
+                                   : "Every data file fits " + Alternatives(releases) + use);
   } else {
-    Show(kYellow, "Every data file fits " + Alternatives(releases) + ".");
+    const std::size_t others = present - upgraded;
+    const std::string theOthers = others == 1 ? "the other" : "the other " + std::to_string(others);
+    Show(kYellow, std::to_string(upgraded) + (upgraded == 1 ? " data file is" : " data files are") +
+                      " upgraded already, and " +
+                      (releases.empty()
+                           ? "no release fits " + theOthers + "."
+                           : theOthers + (others == 1 ? " fits " : " fit ") + Alternatives(releases) + use));
   }
+  for (const std::string& line : LeftBehindFiles()) Show(kYellow, line + ".");
 }
 
 // Where a data file is absent, empty or no whole number of records of any release, and its

@@ -233,5 +233,44 @@ INSTANTIATE_TEST_SUITE_P(CommandLine, Answers,
                                   (std::get<1>(info.param) == Console::Pipe ? "ThroughPipe" : "OnTerminal");
                          });
 
+// A scripted run refuses a release by the words of the answer, given as an option or as a key:
+// 3 and 4 convert alike, but only one of them is v4.6a.
+struct RefusalCase {
+  const char* name;
+  std::vector<std::string> arguments;
+  std::string keys;
+  std::string chosen;  // in the refusal's line
+};
+
+void PrintTo(const RefusalCase& row, std::ostream* out) { *out << row.name; }
+
+const RefusalCase kRefusals[] = {
+    {"From46", {"--yes", "--from=4.6a"}, "", "from v4.6a"},
+    {"FromNew", {"--yes", "--from=new"}, "", "by a new install (--from=new)"},
+    {"Key3", {"--yes"}, "3", "from v4.6a"},
+    {"Key4", {"--yes"}, "4", "by a new install (--from=new)"},
+};
+
+class Refusals : public ::testing::TestWithParam<RefusalCase> {};
+
+TEST_P(Refusals, NameTheReleaseAsTheOperatorChoseIt) {
+  const RefusalCase& row = GetParam();
+  TempDir dir;
+  dir.Create(kGame);
+  const Snapshot before = dir.Take();
+
+  RunResult result = RunProgram(dir.Path(), WithArguments(ThroughPipe(row.keys), row.arguments));
+
+  ExpectEndedNormally(result, 4);
+  EXPECT_EQ(result.errors,
+            "quelbra: rooms.dat is not converted " + row.chosen +
+                ", and it is no v4.7a file: use --from=4.4a or --from=4.5a. Nothing was changed "
+                "(--force goes on all the same).\n");
+  EXPECT_EQ(dir.Take(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(CommandLine, Refusals, ::testing::ValuesIn(kRefusals),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace quelbra::test

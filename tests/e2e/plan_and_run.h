@@ -448,7 +448,8 @@ inline void ExpectPlanForeseesRun(const PlayedPlanAndRun& played, const std::str
     EXPECT_FALSE(result->bareLineEnds) << "a line end without CR: " << result->Describe();
   }
   // A stop says why on standard error, the plan's in the same words as its run's; a data file left
-  // as it is beside its backup says so too, but a refused scripted run shows its stop alone.
+  // as it is beside its backup says so too, and one left behind beside upgraded files, but a
+  // refused scripted run shows its stop alone.
   const std::vector<std::string> planErrors = OutputLines(plan.errors);
   const std::vector<std::string> errorLines = OutputLines(run.errors);
   if (run.exitStatus > 2) {
@@ -460,7 +461,9 @@ inline void ExpectPlanForeseesRun(const PlayedPlanAndRun& played, const std::str
     EXPECT_EQ(plan.errors, run.errors) << both;
   }
   for (std::size_t i = 0; i + (run.exitStatus > 2 ? 1 : 0) < planErrors.size(); ++i) {
-    EXPECT_TRUE(planErrors[i].starts_with("quelbra: kept ")) << both;
+    EXPECT_TRUE(planErrors[i].starts_with("quelbra: kept ") ||
+                planErrors[i].find(" beside upgraded files: put ") != std::string::npos)
+        << both;
   }
   EXPECT_EQ(played.afterPlan, played.before) << "the plan changed the directory" << both;
   EXPECT_EQ(played.beforeRun, played.before) << "the run started from another directory" << both;

@@ -115,6 +115,38 @@ const std::vector<Entry> kV45 = {
 // 9,288 bytes: 43 spell records of v4.7a, or 36 of v4.4a.
 const std::string kShippedSpells = Records(43, 216, 73);
 
+// Data files upgraded from v4.4a, each beside its backup.
+std::vector<Entry> Upgraded(std::vector<std::pair<std::string, Conversion>> files, unsigned seed) {
+  std::vector<Entry> entries;
+  for (const auto& [stem, conversion] : files) {
+    const std::string old = Records(10, OldRecordLength(conversion), ++seed);
+    entries.push_back(File(stem + ".bkp", old));
+    entries.push_back(File(stem + ".dat", Convert(conversion, old)));
+  }
+  return entries;
+}
+std::vector<Entry> With(std::vector<Entry> entries, const std::vector<Entry>& more) {
+  entries.insert(entries.end(), more.begin(), more.end());
+  return entries;
+}
+// A run killed after it deleted users.new, before users.tmp existed: five data files upgraded,
+// and users.dat at v4.4a.
+const std::vector<Entry> kLeftBehind =
+    With(Upgraded({{"monsters", Conversion::Creatures},
+                   {"nonplyrs", Conversion::Creatures},
+                   {"rooms", Conversion::Rooms},
+                   {"spells", Conversion::Spells},
+                   {"treasure", Conversion::Treasure}},
+                  120),
+         {File("help.dat", kNew), File("users.dat", Records(10, 1104, 130))});
+// Killed after it deleted rooms.new: the later .new files are still there. Rooms have one layout
+// in v4.4a and v4.5a.
+const std::vector<Entry> kRoomsLeftBehind =
+    With(Upgraded({{"monsters", Conversion::Creatures}, {"nonplyrs", Conversion::Creatures}}, 140),
+         {File("rooms.dat", Records(10, 978, 150)), File("spells.new", kNew),
+          File("spells.dat", Records(10, 258, 151)), File("users.new", kNew),
+          File("users.dat", Records(10, 1104, 152))});
+
 const PlanCase kDirectories[] = {
     {.name = "MixedFrom44",
      .setup = {kMixed},
@@ -149,6 +181,15 @@ const PlanCase kDirectories[] = {
      .stopReason =
          "monsters.dat is not converted from v4.6a, and it is no v4.7a file: use --from=4.4a. Nothing was "
          "changed (--force goes on all the same)."},
+    // A new install converts what v4.6a converts, but the refusal names the release chosen.
+    {.name = "NewInstallIsRefusedInItsOwnWords",
+     .setup = {kMixed},
+     .release = "new",
+     .status = 4,
+     .stopReason =
+         "monsters.dat is not converted by a new install (--from=new), and it is no v4.7a file: use "
+         "--from=4.4a. Nothing was changed (--force goes on all the same).",
+     .planShows = {"  keep monsters.dat as it is: not converted by a new install (--from=new)"}},
     {.name = "DamagedFileIsRefused",
      .setup = {{File("spells.new", kNew), File("spells.dat", PatternBytes(2579, 99))}},
      .release = "4.4a",
@@ -213,6 +254,35 @@ const PlanCase kDirectories[] = {
      .release = "4.6a",
      .status = 0,
      .planShows = {"  keep spells.dat as it is: not converted from v4.6a"}},
+    // Where some data files are proved upgraded and another has no .new, the plan counts the ones
+    // upgraded and names the other, with the release that upgraded them; so does the run.
+    {.name = "LeftBehindByAKill",
+     .setup = {kLeftBehind},
+     .release = "4.4a",
+     .status = 0,
+     .planShows = {"5 data files are upgraded already, and the other fits v4.4a: use --from=4.4a.",
+                   "users.dat fits only v4.4a beside upgraded files: put users.new beside it and run quelbra "
+                   "--from=4.4a.",
+                   "  No new data files found."}},
+    {.name = "RoomsLeftBehindWhileOtherNewFilesWait",
+     .setup = {kRoomsLeftBehind},
+     .release = "4.4a",
+     .status = 0,
+     .planShows =
+         {"2 data files are upgraded already, and the other 3 fit v4.4a: use --from=4.4a.",
+          "rooms.dat fits only v4.4a or v4.5a beside upgraded files: put rooms.new beside it and run "
+          "quelbra --from=4.4a.",
+          "  Spells.dat file upgraded from v4.4a to v4.7a."},
+     .bytesKept = {{"rooms.dat", "rooms.dat"}}},
+    // Rooms upgraded from v4.5a, users.dat left at v4.5a: that is the release named.
+    {.name = "V45UsersLeftBehind",
+     .setup = {With(Upgraded({{"rooms", Conversion::Rooms}}, 160),
+                    {File("users.dat", Records(3, 1106, 170))})},
+     .release = "4.5a",
+     .status = 0,
+     .planShows = {"1 data file is upgraded already, and the other fits v4.5a: use --from=4.5a.",
+                   "users.dat fits only v4.5a beside upgraded files: put users.new beside it and run quelbra "
+                   "--from=4.5a."}},
     {.name = "V45Directory",
      .setup = {kV45},
      .release = "4.5a",
@@ -491,6 +561,52 @@ INSTANTIATE_TEST_SUITE_P(Directories, PlanAndRun, ::testing::ValuesIn(kDirectori
 INSTANTIATE_TEST_SUITE_P(Surroundings, PlanAndRun, ::testing::ValuesIn(kSurroundings),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Another program rewrites spells.dat after the scripted run's play has passed and before the run
+// makes its first change: the play kept it as part of its backup's conversion, the run finds a
+// damaged file of the same length, which contradicts every release. The run has made changes by
+// then, so it refuses no release: it keeps the file, as --force would, and ends as a run does.
+TEST(ScriptedRun, KeepsAFileChangedAfterItsPlayAsForceWould) {
+  if (TestingWindowsBuild()) GTEST_SKIP() << "the change is made by a POSIX shell";
+  TempDir scratch;
+  const std::string oldSpells = Records(10, 258, 110);
+  // No whole number of records of any release.
+  const std::string changed = PatternBytes(1000, 112);
+  const std::vector<Entry> game = {File("help.new", kNew), File("spells.new", kNew),
+                                   File("spells.dat", Convert(Conversion::Spells, oldSpells).substr(0, 1000)),
+                                   File("spells.bkp", oldSpells)};
+  scratch.Write("changed", changed);
+  RunOptions options = WithArguments(Running(QUELBRA_FAULTY_BINARY), {"--yes", "--from=4.4a"});
+  options.environment = {"QUELBRA_CALL_REPORT=" + (scratch / "report").string()};
+
+  const auto runIn = [&](const std::string& name, std::vector<std::string> environment) {
+    scratch.MakeDirectory(name);
+    for (const Entry& entry : game) scratch.Write(name + "/" + entry.name, entry.bytes);
+    RunOptions run = options;
+    run.environment.insert(run.environment.end(), environment.begin(), environment.end());
+    return RunProgram(scratch / name, run);
+  };
+  const RunResult undisturbed = runIn("undisturbed", {});
+  ASSERT_EQ(undisturbed.exitStatus, 0) << undisturbed.Describe();
+  // The play changes nothing: the first rename or deletion is the run's.
+  const std::size_t firstChange = ReadReport(scratch / "report").kinds.find_first_of("nx");
+  ASSERT_NE(firstChange, std::string::npos);
+
+  const RunResult run =
+      runIn("game", {"QUELBRA_COMMAND_AT=" + std::to_string(firstChange + 1),
+                     "QUELBRA_COMMAND=cat '" + (scratch / "changed").string() + "' > spells.dat"});
+
+  ExpectEndedNormally(run, 0);
+  EXPECT_TRUE(
+      run.output.ends_with("File help.new renamed to help.dat\n"
+                           "Data files converted/created to v4.7a.\n"
+                           "Exiting to system.\n"))
+      << run.Describe();
+  EXPECT_EQ(run.errors, "");
+  EXPECT_EQ(scratch.Read("game/spells.dat"), changed);
+  EXPECT_EQ(scratch.Read("game/spells.bkp"), oldSpells);
+  EXPECT_FALSE(scratch.IsFile("game/spells.new"));
+}
+
 // The whole report for a directory left by an interrupted upgrade, as a pipe shows it.
 TEST(Plan, ReportsFilesReleasesStepsAndRecovery) {
   TempDir dir;
@@ -570,6 +686,28 @@ TEST(Plan, WithoutAReleaseShowsNoSteps) {
                                 "Nothing was changed: this was only a plan."}));
   EXPECT_EQ(result.unreadInput, "Y1") << "the plan read a key";
   EXPECT_TRUE(dir.IsFile("help.new"));
+}
+
+// The release advice counts the files proved upgraded apart, and names only the data file that
+// no .new file will bring to v4.7a.
+TEST(Plan, NamesOnlyTheDataFileLeftBehind) {
+  TempDir dir;
+  dir.Create(kRoomsLeftBehind);
+
+  RunResult result = RunProgram(dir.Path(), WithArguments(ThroughPipe(""), {"--plan"}));
+
+  ExpectEndedNormally(result, 0);
+  const std::vector<std::string> lines = result.screen.Texts();
+  const auto backups = std::find(lines.begin(), lines.end(), "Backups:");
+  ASSERT_GE(std::distance(backups, lines.end()), 7) << result.Describe();
+  EXPECT_EQ(std::vector<std::string>(backups + 7, lines.end()),
+            (std::vector<std::string>{
+                "2 data files are upgraded already, and the other 3 fit v4.4a: use --from=4.4a.",
+                "rooms.dat fits only v4.4a or v4.5a beside upgraded files: put rooms.new beside it and run "
+                "quelbra --from=4.4a.",
+                "With --from=R (4.4a, 4.5a, 4.6a or new) the plan shows what a run would do.",
+                "Nothing was changed: this was only a plan."}));
+  EXPECT_EQ(result.errors, "");
 }
 
 // On a terminal the report is coloured as the run is: notices in yellow, files in white, and

@@ -148,6 +148,33 @@ std::string NonZeroWhereZero(std::string bytes, std::size_t length) {
   }
   return bytes;
 }
+// The five data files before users.dat upgraded from v4.4a by a run that was then killed, each
+// beside its backup, with `users` after them.
+std::vector<std::pair<std::string, std::string>> FiveUpgradedAnd(
+    std::vector<std::pair<std::string, std::string>> users) {
+  std::vector<std::pair<std::string, std::string>> files;
+  const std::pair<const char*, Conversion> kFive[] = {{"monsters", Conversion::Creatures},
+                                                      {"nonplyrs", Conversion::Creatures},
+                                                      {"rooms", Conversion::Rooms},
+                                                      {"spells", Conversion::Spells},
+                                                      {"treasure", Conversion::Treasure}};
+  unsigned seed = 20;
+  for (const auto& [stem, conversion] : kFive) {
+    const std::string old = PatternBytes(10 * static_cast<std::size_t>(OldRecordLength(conversion)), ++seed);
+    files.emplace_back(std::string(stem) + ".bkp", old);
+    files.emplace_back(std::string(stem) + ".dat", Convert(conversion, old));
+  }
+  files.insert(files.end(), users.begin(), users.end());
+  return files;
+}
+std::map<std::string, std::string> WithUsers(const std::vector<std::pair<std::string, std::string>>& files,
+                                             const std::string& usersDat, const std::string& usersBkp) {
+  std::map<std::string, std::string> after(files.begin(), files.end());
+  after["users.dat"] = usersDat;
+  after["users.bkp"] = usersBkp;
+  return after;
+}
+void ShipUsersNew(const fs::path& dir) { WriteFile(dir / "users.new", "shipped"); }
 
 const RerunCase kCases[] = {
     // Counts whose v4.7a file is also whole records of the old layout: the second and third run
@@ -320,6 +347,27 @@ const RerunCase kCases[] = {
      {{"users.bkp", PatternBytes(1000, 12)}, {"users.dat", kUsersV45Of552}},
      {{.lines = kClosing, .errorsShow = "quelbra: kept users.dat as it is: it fits v4.4a and v4.5a"}},
      {{"users.dat", kUsersV45Of552}, {"users.bkp", PatternBytes(1000, 12)}}},
+    // Killed after it deleted users.new and before users.tmp existed: the next run finds no .new
+    // file, and names users.dat with the step that the operator then takes.
+    {"KilledBeforeTheLastTemporaryFileExisted",
+     FiveUpgradedAnd({{"users.dat", kUsers}}),
+     {{.shipNewFiles = false,
+       .lines = {"No new data files found.", "Exiting to system."},
+       .errorsShow =
+           "quelbra: users.dat fits only v4.4a beside upgraded files: put users.new beside it and run "
+           "quelbra --from=4.4a\n"},
+      {.shipNewFiles = false, .change = ShipUsersNew, .lines = Then(kUsersUpgraded)}},
+     WithUsers(FiveUpgradedAnd({}), V47(kUsers), V45(kUsers))},
+    // Killed between the two user steps: users.dat at v4.5a fits v4.5a, and v4.4a converts it.
+    {"KilledBetweenTheUserStepsBesideUpgradedFiles",
+     FiveUpgradedAnd({{"users.bkp", kUsers}, {"users.dat", V45(kUsers)}}),
+     {{.shipNewFiles = false,
+       .lines = {"No new data files found.", "Exiting to system."},
+       .errorsShow =
+           "quelbra: users.dat fits only v4.5a beside upgraded files: put users.new beside it and run "
+           "quelbra --from=4.4a\n"},
+      {.shipNewFiles = false, .change = ShipUsersNew, .lines = Then({kUsersAlready[0], kUsersToV47})}},
+     WithUsers(FiveUpgradedAnd({}), V47(kUsers), V45(kUsers))},
     // What an interrupted run of ours leaves under the temporary name is finished first, with
     // or without the .new files.
     {"DataNameAbsentBesideACompleteTemporaryFile",

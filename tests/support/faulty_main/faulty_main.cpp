@@ -8,6 +8,8 @@
 //   QUELBRA_FAKE_TIMES=NAME=B,M,C;...  the system gives file NAME (as stored) these times, in
 //                             seconds since 1970: born (- for none), modified, status changed
 //   QUELBRA_FAIL_ALLOCATION_AT=N  fail the first allocation after the N-th call on the game's files
+//   QUELBRA_COMMAND_AT=N      before the N-th call, run QUELBRA_COMMAND through the shell and wait
+//                             for it: another program that changes the directory at that moment
 //   QUELBRA_CALL_REPORT=PATH  at the end of the run, write to PATH:
 //                               calls <number of calls on the game's files>
 //                               kinds <one letter per call, in order>
@@ -40,6 +42,8 @@ long failAt = 0;
 long killAt = 0;
 long failAllocationAt = 0;
 bool failNextAllocation = false;
+long commandAt = 0;
+const char* command = nullptr;
 int failErrno = quelbra::test::kInputOutputError;
 long callCount = 0;
 char failedKind = '-';
@@ -91,6 +95,9 @@ int FailNthFileCall(quelbra::SystemCallKind kind) {
   if (!reportPath.empty()) kinds += letter;
   if (++callCount == killAt) quelbra::test::DieAtOnce();
   if (callCount == failAllocationAt) failNextAllocation = true;
+  if (callCount == commandAt && command != nullptr && std::system(command) != 0) {
+    std::fprintf(stderr, "QUELBRA_COMMAND failed\n");
+  }
   if (callCount != failAt) return 0;
   failedKind = letter;
   return failErrno;
@@ -163,6 +170,8 @@ int main(int argc, char** argv) {
   if (const char* at = std::getenv("QUELBRA_KILL_AT")) killAt = std::strtol(at, nullptr, 10);
   if (const char* at = std::getenv("QUELBRA_FAIL_ALLOCATION_AT"))
     failAllocationAt = std::strtol(at, nullptr, 10);
+  if (const char* at = std::getenv("QUELBRA_COMMAND_AT")) commandAt = std::strtol(at, nullptr, 10);
+  command = std::getenv("QUELBRA_COMMAND");
   if (const char* error = std::getenv("QUELBRA_FAIL_ERRNO"))
     failErrno = static_cast<int>(std::strtol(error, nullptr, 10));
   if (const char* path = std::getenv("QUELBRA_CALL_REPORT")) {
