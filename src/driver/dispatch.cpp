@@ -175,6 +175,12 @@ KeptWords WordsFor(const DataFile& file, const UpgradeVerdict& verdict) {
             "quelbra: kept " + b + " as it is: " + d + " is absent. To put it back: " + putBack};
   }
   if (reason == "data-absent") return {d + " is absent", {}};
+  if (reason == "only-the-backup-is-whole") {
+    const std::string why =
+        d + " is no whole number of records of any release, but " + b + " holds whole records";
+    return {why,
+            "quelbra: kept " + d + " and " + b + " as they are: " + why + ". To put it back: " + putBack};
+  }
   if (reason == "added-to-since") {
     const std::string why = "it begins with the upgrade of " + b + " and was added to since";
     return {why, "quelbra: kept " + d + " as it is: " + why};
@@ -240,8 +246,10 @@ void DispatchConversion(std::string_view targetName, FromVersion fromVersion) {
   bool handled = false;
   // The two-step user upgrade is not judged between its steps.
   bool converted = false;
+  bool judged = false;
   for (const auto& check : kChecks) {
     if (!CheckApplies(check, targetName, fromVersion)) continue;
+    judged = true;
     const ConversionStep& step = file->steps[check.step];
     if (!converted) {
       const UpgradeVerdict verdict = JudgeUpgrade(ReadUpgradeFacts(*file), check.step);
@@ -271,6 +279,18 @@ void DispatchConversion(std::string_view targetName, FromVersion fromVersion) {
   }
   if (kept.empty()) kept = NotConvertedBy(fromVersion);
   if (handled) return;
+  if (!judged) {
+    // The release converts nothing of it; what is left of an upgrade beside its backup, or a
+    // damaged file beside a whole backup, is told all the same.
+    const UpgradeVerdict verdict = JudgeUpgrade(ReadUpgradeFacts(*file), 0);
+    const std::string_view reason = verdict.reason;
+    if (verdict.action == UpgradeAction::Keep &&
+        (reason == "empty-beside-backup" || reason == "part-of-the-upgrade" || reason == "added-to-since" ||
+         reason == "only-the-backup-is-whole")) {
+      KeepFile(*file, verdict, fromVersion);
+      return;
+    }
+  }
   TellKept(StoredName(*file), {}, kept);
   RefuseIfContradicted(*file, fromVersion);
 }

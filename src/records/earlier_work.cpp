@@ -259,7 +259,7 @@ struct UpgradeRule {
 //   the remake from B: T written, D deleted, T renamed to D.
 // Rules about T come first: each run finishes or removes it before anything else. The rules
 // after them judge a check of the dispatch, of `checkStep`, with T gone.
-constexpr std::array<UpgradeRule, 19> kRules = {{
+constexpr std::array<UpgradeRule, 20> kRules = {{
     {"temporary-is-a-link", UpgradeAction::RemoveLink,
      [](const UpgradeFacts& f, std::size_t) -> Match {
        return f.temporaryFact == TemporaryFact::Link ? Match(0) : std::nullopt;
@@ -282,7 +282,7 @@ constexpr std::array<UpgradeRule, 19> kRules = {{
      }},
     {"temporary-is-the-previous-file", UpgradeAction::RenameToBackup,
      [](const UpgradeFacts& f, std::size_t) -> Match {
-       if (!f.data || f.backup) return std::nullopt;
+       if (!f.data || f.backupFact == BackupFact::Other) return std::nullopt;
        return FirstStep(f, 0, [&](std::size_t k) { return f.dataFromTemporary[k]; });
      }},
     {"temporary-is-a-copy", UpgradeAction::RemoveTemporary,
@@ -350,6 +350,13 @@ constexpr std::array<UpgradeRule, 19> kRules = {{
                   ? Match(s)
                   : std::nullopt;
      }},
+    {"only-the-backup-is-whole", UpgradeAction::Keep,
+     [](const UpgradeFacts& f, std::size_t s) -> Match {
+       for (std::size_t k = 0; k < f.steps; ++k) {
+         if (f.dataWholeOld[k] || f.dataWholeNew[k]) return std::nullopt;
+       }
+       return f.backupWholeAnyLayout ? Match(s) : std::nullopt;
+     }},
     {"convert", UpgradeAction::Convert, [](const UpgradeFacts&, std::size_t s) -> Match { return s; }},
 }};
 
@@ -395,9 +402,25 @@ void FinishTemporaryFile(const DataFile& file, const UpgradeVerdict& verdict) {
     case UpgradeAction::RenameToData:
       RenameFile(file.temporaryName, file.name);
       return;
-    case UpgradeAction::RenameToBackup:
+    case UpgradeAction::RenameToBackup: {
+      // Where B is there, it holds nothing of its own: empty, a link of D or a copy of it.
+      const auto removeBackup = [&] {
+        if (!FileEntry(file.backupName)) return;
+        if (SameFile(file.name, file.backupName)) {
+          RemoveSecondName(file.backupName);
+        } else {
+          RemoveFile(file.backupName);
+        }
+      };
+      {
+        const Rehearsal rehearsal;
+        removeBackup();
+        RenameFile(file.temporaryName, file.backupName);
+      }
+      removeBackup();
       RenameFile(file.temporaryName, file.backupName);
       return;
+    }
     default:
       return;
   }

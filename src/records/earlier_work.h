@@ -98,7 +98,7 @@ enum class UpgradeAction {
   RemoveTemporary,      // T holds nothing to keep: it is removed, and the file judged again
   PutInPlace,           // T is `step`'s result of D: it takes D's place, D becomes B
   RenameToData,         // D is absent and T is `step`'s result of B: T becomes D
-  RenameToBackup,       // B is absent and D is `step`'s result of T: T is the previous file
+  RenameToBackup,       // B holds nothing of its own and D is `step`'s result of T: T is the previous file
   RefuseTemporaryFile,  // T is nothing that a run of ours leaves: not ours to delete (58)
   Convert,              // as ever: the size test, then the frame
   Already,              // the step is done: D is the backup's conversion

@@ -231,7 +231,9 @@ const PlanCase kDirectories[] = {
                      Convert(Conversion::Treasure, Records(10, 150, 102)) + PatternBytes(100, 103))}},
      .release = "4.6a",
      .status = 0,
-     .planShows = {"  keep treasure.dat as it is: not converted from v4.6a"},
+     .planShows =
+         {"  keep treasure.dat and treasure.bkp as they are: it begins with the upgrade of treasure.bkp "
+          "and was added to since"},
      .bytesKept = {{"treasure.dat", "treasure.dat"}, {"treasure.bkp", "treasure.bkp"}}},
     // Kept beside its backup as it fits two layouts, and no v4.7a file: the release is refused.
     {.name = "KeptFileOfTwoLayoutsIsRefused",
@@ -564,7 +566,8 @@ INSTANTIATE_TEST_SUITE_P(Surroundings, PlanAndRun, ::testing::ValuesIn(kSurround
 // Another program rewrites spells.dat after the scripted run's play has passed and before the run
 // makes its first change: the play kept it as part of its backup's conversion, the run finds a
 // damaged file of the same length, which contradicts every release. The run has made changes by
-// then, so it refuses no release: it keeps the file, as --force would, and ends as a run does.
+// then, so it refuses no release: it keeps the file with its line, as --force would, and ends as a
+// run does.
 TEST(ScriptedRun, KeepsAFileChangedAfterItsPlayAsForceWould) {
   if (TestingWindowsBuild()) GTEST_SKIP() << "the change is made by a POSIX shell";
   TempDir scratch;
@@ -601,7 +604,10 @@ TEST(ScriptedRun, KeepsAFileChangedAfterItsPlayAsForceWould) {
                            "Data files converted/created to v4.7a.\n"
                            "Exiting to system.\n"))
       << run.Describe();
-  EXPECT_EQ(run.errors, "");
+  EXPECT_EQ(run.errors,
+            "quelbra: kept spells.dat and spells.bkp as they are: spells.dat is no whole number of records of any "
+            "release, but spells.bkp holds whole records. To put it back: mv spells.bkp spells.dat, put the "
+            "shipped spells.new beside it, and run Quelbra again.\n");
   EXPECT_EQ(scratch.Read("game/spells.dat"), changed);
   EXPECT_EQ(scratch.Read("game/spells.bkp"), oldSpells);
   EXPECT_FALSE(scratch.IsFile("game/spells.new"));
@@ -645,16 +651,19 @@ TEST(Plan, ReportsFilesReleasesStepsAndRecovery) {
       "    create spells.tmp, 2,160 bytes\n"
       "    replace spells.dat with spells.tmp, keeping the previous file as spells.bkp\n"
       "  delete users.new\n"
-      "  keep users.dat as it is: no whole number of v4.4a records\n"
+      "  keep users.dat and users.bkp as they are: users.dat is no whole number of records of any release, "
+      "but users.bkp holds whole records\n"
       "users.dat is no whole number of records of any release, but users.bkp holds 5,530 bytes: 5 records of "
       "v4.5a.\n"
       "  To put it back: mv users.bkp users.dat, put the shipped users.new beside it, and run Quelbra "
       "again.\n"
       "Nothing was changed: this was only a plan.\n");
-  EXPECT_EQ(
-      result.errors,
-      "quelbra: users.dat is no whole number of records of any release. Nothing was changed: see quelbra "
-      "--plan (--force goes on all the same).\n");
+  EXPECT_EQ(result.errors,
+            "quelbra: kept users.dat and users.bkp as they are: users.dat is no whole number of records of any "
+            "release, but users.bkp holds whole records. To put it back: mv users.bkp users.dat, put the shipped "
+            "users.new beside it, and run Quelbra again.\n"
+            "quelbra: users.dat is no whole number of records of any release. Nothing was changed: see quelbra "
+            "--plan (--force goes on all the same).\n");
 }
 
 // An empty backup holds nothing to put back, though its length is whole for every release.

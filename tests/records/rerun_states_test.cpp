@@ -9,14 +9,15 @@
 //   T3 T = step k(D), and B is absent, D itself, equal to D, or (k > 0) D = step k-1(B)
 //                                              put T in place (D becomes B), k's line, later steps follow
 //   T4 no D, T = step k(B)                     rename T to D, k's line, later steps follow
-//   T5 no B, D = step k(T)                     rename T to B, k's line, later steps follow
+//   T5 B absent, empty, D itself or equal to D, and D = step k(T)
+//                                              rename T to B, k's line, later steps follow
 //   T6 T equal to D or to B                    remove T, then judge
-//   T7 T part or a torn version of step k(D) or of step k(B)
+//   T7 T, part or a torn version of step k(D) or of step k(B)
 //                                              remove T, then judge
 //   T8 anything else                           stop with 58, nothing changed
 // Each step s that the release converts, in order (after one conversion, the later steps convert
 // without a judgement):
-//   P0 no D                                    B holding whole records is kept, with the hint to put it back
+//   P0 no D (whatever the release)             B holding whole records is kept, with the hint to put it back
 //   P1 B absent, empty, D itself or equal to D convert D where it is whole records of s's old layout
 //   P2 D = step k(B), k >= s                   "already" for s
 //   P3 s > 0 and D = step s-1(B)               convert
@@ -29,7 +30,8 @@
 //                                              keep D ("kept D as it is: it fits ...")
 //   P7 otherwise                               convert, as P1
 // Where no check converted or found the file upgraded, a scripted run refuses a data file that is
-// no whole number of v4.7a records (4, nothing changed), but for those that P4 to P6 keep. Then
+// no whole number of v4.7a records (4, nothing changed), but for those that P4 to P6 keep and
+// those part of B's conversion or that conversion added to. Then
 // a .new file is deleted where D is there, and installed where not; a scripted run refuses to
 // install it beside a backup of whole records.
 
@@ -252,11 +254,15 @@ struct Files {
     }
     return -1;
   }
-  bool PartOrTornOfAStep(const Content& source) const {
+  bool ResultPartOrTornOfAStep(const Content& source) const {
     return FirstStep(0, [&](int k) {
              const auto result = Step(k, source);
-             return result && (ProperPrefix(t, *result) || TornVersion(t, *result));
+             return result && (t == *result || ProperPrefix(t, *result) || TornVersion(t, *result));
            }) >= 0;
+  }
+  // B holds nothing that D does not: absent, empty, D itself or a copy of it.
+  bool BackupHoldsNothingOfItsOwn() const {
+    return !Has(b) || b.kind == Kind::Empty || backupIsData || b == d;
   }
 };
 
@@ -272,6 +278,7 @@ enum class Act {
   KeepGrown,
   KeepBoth,
   KeepFits,
+  KeepBackupWhole,  // D no whole records beside a whole B: kept with the hint, and refused as ever
 };
 
 // A row of the rules: the step that it applies to (0 for a row without one), or -1.
@@ -302,12 +309,14 @@ const Rule kTemporaryRules[] = {
      Act::RenameToData},
     {"T5",
      [](const Files& x) {
-       return x.Has(x.b) || !x.Has(x.d) ? -1
-                                        : x.FirstStep(0, [&](int k) { return IsStep(x.file, x.d, k, x.t); });
+       return !x.BackupHoldsNothingOfItsOwn() || !x.Has(x.d)
+                  ? -1
+                  : x.FirstStep(0, [&](int k) { return IsStep(x.file, x.d, k, x.t); });
      },
      Act::RenameToBackup},
     {"T6", [](const Files& x) { return Where(x.t == x.d || x.t == x.b); }, Act::RemoveT},
-    {"T7", [](const Files& x) { return Where(x.PartOrTornOfAStep(x.d) || x.PartOrTornOfAStep(x.b)); },
+    {"T7",
+     [](const Files& x) { return Where(x.ResultPartOrTornOfAStep(x.d) || x.ResultPartOrTornOfAStep(x.b)); },
      Act::RemoveT},
     {"T8", [](const Files&) { return 0; }, Act::Stop58},
 };
@@ -346,7 +355,13 @@ const Rule kCheckRules[] = {
                     x.FirstStep(x.s, [&](int k) { return WholeRecordsOf(x.file, x.d, k + 1); }) >= 0);
      },
      Act::KeepFits},
-    {"P7", [](const Files&) { return 0; }, Act::Convert},
+    {"P7",
+     [](const Files& x) {
+       return Where(x.d.kind != Kind::Empty && !HoldsWholeRecords(x.file, x.d) && x.b.kind != Kind::Empty &&
+                    HoldsWholeRecords(x.file, x.b));
+     },
+     Act::KeepBackupWhole},
+    {"P8", [](const Files&) { return 0; }, Act::Convert},
 };
 
 template <std::size_t N>
@@ -380,8 +395,29 @@ Outcome Expect(const Combination& c) {
   };
   // The checks of the release for a data file that no run has finished here.
   const auto judge = [&] {
+    if (!x.Has(x.d)) {
+      // Only where T was removed; whatever the release.
+      const bool keep = HoldsWholeRecords(file, x.b) && x.b.kind != Kind::Empty;
+      out.rows.push_back(keep ? "P0 keep B" : "P0 nothing");
+      if (keep) out.told = Told::PutBackHint;
+      return;
+    }
     const std::vector<int> checks = file.Checks(c.release);
-    if (checks.empty()) out.rows.push_back("no check");
+    if (checks.empty()) {
+      // Nothing of it converted, but what is left of an upgrade, or a damaged file beside a whole
+      // backup, is told all the same.
+      x.s = 0;
+      const auto [rule, step] = FirstRule(kCheckRules, x);
+      if (rule->act == Act::KeepGrown || rule->act == Act::KeepBoth || rule->act == Act::KeepBackupWhole) {
+        row(*rule, step, "keep");
+        out.told = rule->act == Act::KeepGrown  ? Told::KeptGrown
+                   : rule->act == Act::KeepBoth ? Told::KeptBoth
+                                                : Told::PutBackHint;
+        if (rule->act != Act::KeepBackupWhole) return;
+      } else {
+        out.rows.push_back("no check");
+      }
+    }
     bool converted = false;
     bool done = false;
     for (const int s : checks) {
@@ -407,6 +443,10 @@ Outcome Expect(const Combination& c) {
           out.tokens.push_back("al" + std::to_string(s));
           done = true;
           break;
+        case Act::KeepBackupWhole:
+          row(*rule, s, "keep with the hint");
+          out.told = Told::PutBackHint;
+          break;
         default:
           row(*rule, s, "keep");
           out.told = rule->act == Act::KeepGrown  ? Told::KeptGrown
@@ -414,8 +454,15 @@ Outcome Expect(const Combination& c) {
                                                   : Told::KeptFits;
           return;
       }
+      if (rule->act == Act::KeepBackupWhole) break;
     }
-    if (!done && c.scripted && x.Has(x.d) && !WholeRecordsOf(file, x.d, file.Last())) {
+    // Part of B's conversion, or that conversion added to, proves an upgrade: no contradiction.
+    const bool provesUpgrade = x.d.kind != Kind::Empty && x.FirstStep(0, [&](int k) {
+      const auto result = x.Step(k, x.b);
+      return x.b.kind != Kind::Empty && result &&
+             (ProperPrefix(x.d, *result) || BeginsWithAndLonger(x.d, *result));
+    }) >= 0;
+    if (!done && !provesUpgrade && c.scripted && x.Has(x.d) && !WholeRecordsOf(file, x.d, file.Last())) {
       // Refused where the .new file is there; without it the rules do not say.
       out.rows.push_back(c.newFile ? "refuse" : "may refuse");
       refused = c.newFile;
@@ -541,7 +588,8 @@ Observed Foreseen(const Combination& c, const Outcome& outcome) {
       run.errors = "quelbra: ... mv " + b + " " + d;
       break;
     case Told::Stop:
-      run.errors = "quelbra: stopped";
+      run.errors = outcome.status == 58 ? "quelbra: " + file.Named(".tmp") + " is no part of an upgrade"
+                                        : "quelbra: stopped";
       break;
   }
   run.d = BytesIfThere(file, outcome.d);
@@ -760,8 +808,12 @@ std::vector<std::string> BrokenInvariants(const Combination& c, const Observed& 
     return content.kind == Kind::Records && content.shape == Shape::Whole && fits(content);
   };
   const bool fitting = HoldsWholeRecords(file, c.d) ? fits(c.d) : wholeCopy(c.b) || wholeCopy(c.t);
+  // A temporary file that is not ours, and a scripted run's refusal, stop the run, which keeps
+  // everything and says so.
   const bool kept = Contains(run.errors, "quelbra: kept") ||
-                    Contains(run.errors, "mv " + file.Named(".bkp") + " " + file.Named(".dat"));
+                    Contains(run.errors, "mv " + file.Named(".bkp") + " " + file.Named(".dat")) ||
+                    (run.status == 58 && Contains(run.errors, "is no part of an upgrade")) ||
+                    (c.scripted && run.status == 4);
   const bool work = c.newFile || c.t.kind != Kind::Absent;
   if (fitting && work && !kept && c.t.kind != Kind::StrayTemporary) {
     const auto v47 = static_cast<std::size_t>(file.RecordLength(file.Last()));
@@ -968,6 +1020,12 @@ void PrintTo(const Shard& shard, std::ostream* out) { *out << NameOf(shard); }
 
 class RerunStates : public ::testing::TestWithParam<Shard> {};
 
+#ifdef QUELBRA_SAMPLED_COMBINATIONS
+constexpr int kEveryNthCombination = QUELBRA_SAMPLED_COMBINATIONS;
+#else
+constexpr int kEveryNthCombination = 1;
+#endif
+
 // The run does what the rules say and keeps the invariants, and a second run with the .new file
 // shipped again changes no .dat, .bkp or .tmp file.
 TEST_P(RerunStates, RunsAsTheRulesSayAndChangeNothingWhenRunAgain) {
@@ -976,8 +1034,11 @@ TEST_P(RerunStates, RunsAsTheRulesSayAndChangeNothingWhenRunAgain) {
   std::vector<std::string> failures;
   int checked = 0;
   int inGroup = 0;
+  int member = 0;
   for (const Combination& c : Combinations()) {
     if (!shard.InGroup(c) || inGroup++ % shard.parts != shard.part) continue;
+    // The sanitizer build runs the program some ten times slower: it samples the combinations.
+    if (member++ % kEveryNthCombination != 0) continue;
     ++checked;
     const FileKind& file = c.File();
     const fs::path dir = scratch / std::to_string(checked);
