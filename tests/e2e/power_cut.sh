@@ -4,6 +4,10 @@
 # it, before anything else is written back, which is what a power cut leaves. The copy is checked,
 # mounted, given the .new files again and upgraded once more; its game directory ends in
 # WORK/after.
+# A disk may also keep a file's length but not its data. Where a temporary file was longer than
+# the checked copy holds of it, or is absent from it, a copy of that gets the length back, the
+# range that never reached the disk reading as zeros, and is upgraded the same way into
+# WORK/zeroed-after. WORK/zeroed names the ranges.
 # With N = 0 the run is whole, and tells its calls in WORK/report.
 #   power_cut.sh TYPE BASE_IMAGE WORK N FAULTY QUELBRA SHIPPED
 set -e
@@ -42,6 +46,24 @@ restore() {
   mount -o "$options" "$1" "$2"
 }
 
+# The temporary files of the live list that hold less of their data on the mounted copy: name,
+# length there and length written. Under the same name the copy may hold another file, the one
+# that a rename or an exchange replaced; and where the name is absent, another file there may
+# have the number that the temporary file was given. Neither is the temporary file.
+#   unflushed GAME_DIRECTORY
+unflushed() {
+  while read -r name length inode; do
+    if [ -f "$1/$name" ]; then
+      [ "$(stat -c %i "$1/$name")" = "$inode" ] || continue
+      held=$(stat -c %s "$1/$name")
+    else
+      [ -z "$(find "$1" -inum "$inode")" ] || continue
+      held=0
+    fi
+    if [ "$held" -lt "$length" ]; then echo "$name $held $length"; fi
+  done <"$work/temporary-files"
+}
+
 # Gives the mounted copy's game directory the .new files again, upgrades it and keeps the result.
 #   rerun MOUNT_POINT OUTPUT AFTER
 rerun() {
@@ -64,9 +86,30 @@ fi
 device=$(findmnt -n -o SOURCE "$work/run")
 while [ "$(awk '{print $1 + $2}' "/sys/block/${device#/dev/}/inflight")" != 0 ]; do sleep 0.001; done
 cp --sparse=always "$work/run.img" "$work/cut.img"
+# The temporary files as the program last saw them: name, length and inode.
+(cd "$work/run/game" && for name in *.tmp; do
+  if [ -f "$name" ]; then stat -c '%n %s %i' "$name"; fi
+done) >"$work/temporary-files"
 umount "$work/run"
 rm -f "$work/run.img"
 
 restore "$work/cut.img" "$work/cut" "$work/check.out"
+unflushed "$work/cut/game" >"$work/unflushed"
+if [ -s "$work/unflushed" ]; then
+  umount "$work/cut"
+  cp --sparse=always "$work/cut.img" "$work/zeroed.img"
+  mount -o "$options" "$work/cut.img" "$work/cut"
+fi
 rerun "$work/cut" "$work/rerun.out" "$work/after"
 rm -f "$work/cut.img"
+
+if [ -s "$work/unflushed" ]; then
+  mkdir -p "$work/zeroed-cut"
+  mount -o "$options" "$work/zeroed.img" "$work/zeroed-cut"
+  while read -r name held length; do
+    truncate -s "$length" "$work/zeroed-cut/game/$name"
+    echo "$name: bytes $held to $length zeros" >>"$work/zeroed"
+  done <"$work/unflushed"
+  rerun "$work/zeroed-cut" "$work/zeroed-rerun.out" "$work/zeroed-after"
+  rm -f "$work/zeroed.img"
+fi

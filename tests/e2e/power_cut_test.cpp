@@ -1,13 +1,16 @@
 // A power cut before each call of an upgrade on an ext4, XFS or Btrfs image, then a rerun with the
 // .new files shipped again: every data file ends as its original's conversion. The machine cannot
 // cut its own power, so each run is killed before its call on a loop-mounted image that writes
-// back late, and the image is copied as the device holds it at that moment (power_cut.sh).
+// back late, and the image is copied as the device holds it at that moment (power_cut.sh). Where
+// a temporary file had not all reached the disk, the same cut is also tried with its length kept
+// and its missing range read as zeros.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -36,6 +39,17 @@ const FileSystem kFileSystems[] = {
 std::string ReadText(const std::filesystem::path& path) {
   std::ifstream file(path);
   return std::string(std::istreambuf_iterator<char>(file), {});
+}
+
+// The data files that hold nothing but zeros, for the messages.
+std::string OnlyZeros(const Snapshot& directory) {
+  std::string names;
+  for (const auto& [name, entry] : directory) {
+    if (name.ends_with(".dat") && !entry.bytes.empty() &&
+        entry.bytes.find_first_not_of('\0') == std::string::npos)
+      names += " " + name;
+  }
+  return names.empty() ? " none" : names;
 }
 
 class PowerCuts : public ::testing::TestWithParam<FileSystem> {};
@@ -80,6 +94,8 @@ TEST_P(PowerCuts, BeforeEachCallAndTheUpgradeRunAgainConverges) {
   ASSERT_GT(report.calls, 0);
 
   int failing = 0;
+  int failingZeroed = 0;
+  int zeroedCuts = 0;
   for (long cutAt = 1; cutAt <= report.calls && failing < 5; ++cutAt) {
     SCOPED_TRACE("power cut on " + fileSystem.type + " before call " + std::to_string(cutAt) + " of " +
                  std::to_string(report.calls) + " (" +
@@ -92,8 +108,27 @@ TEST_P(PowerCuts, BeforeEachCallAndTheUpgradeRunAgainConverges) {
                                   << ReadText(work / "check.out") << "the rerun:\n"
                                   << ReadText(work / "rerun.out");
     if (!problems.empty()) ++failing;
+    if (std::filesystem::exists(work / "zeroed")) {
+      ++zeroedCuts;
+      const Snapshot zeroedAfter = ReadDirectory(work / "zeroed-after");
+      const std::vector<std::string> zeroedProblems = CheckConverged(game, zeroedAfter);
+      // A few are enough to show a fault here without hiding the plain cuts after them.
+      if (failingZeroed < 5) {
+        EXPECT_TRUE(zeroedProblems.empty())
+            << ::testing::PrintToString(zeroedProblems) << "\nwith the length kept and zeros in place of:\n"
+            << ReadText(work / "zeroed") << "data files of zeros only afterwards:" << OnlyZeros(zeroedAfter)
+            << "\nthe rerun:\n"
+            << ReadText(work / "zeroed-rerun.out");
+      }
+      if (!zeroedProblems.empty()) ++failingZeroed;
+    }
     std::filesystem::remove_all(work);
   }
+  // The cuts between a temporary file's writes and its flush.
+  EXPECT_GT(zeroedCuts, 0);
+  std::cout << report.calls << " cuts on " << fileSystem.type << ", " << zeroedCuts
+            << " of them also with a temporary file's length kept and its data lost (" << failingZeroed
+            << " of these did not converge)\n";
 }
 
 INSTANTIATE_TEST_SUITE_P(FileSystems, PowerCuts, ::testing::ValuesIn(kFileSystems),
