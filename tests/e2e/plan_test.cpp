@@ -593,10 +593,10 @@ TEST(Plan, IsColouredOnATerminal) {
 // Every call on the game's files that a plan makes, as the test build counts them: listing the
 // directory once, looking at its entries and its file system, whether another program holds a
 // data file that would be converted (a read-only open and a lease let go at once, as the run
-// looks), and testing the lock once (on Linux a descriptor of the directory, a shared lock and
-// its close; on Windows the directory's final path and an open of the run's mutex), nothing else
-// (an open of any other kind counts as a change). The read-only zz.new stops the plan after every
-// other step.
+// looks), and testing the lock before the listing and again at the end (each time on Linux a
+// descriptor of the directory, a shared lock and its close; on Windows the directory's final path
+// and an open of the run's mutex), nothing else (an open of any other kind counts as a change).
+// The read-only zz.new stops the plan after every other step.
 TEST(Plan, MakesNoCallThatCouldChangeAFile) {
   TempDir dir;
   dir.Create(kMixed);
@@ -612,12 +612,18 @@ TEST(Plan, MakesNoCallThatCouldChangeAFile) {
       << result.Describe();
   std::string kinds = ReadReport(dir / ".report").kinds;
   ASSERT_FALSE(kinds.empty());
-  const std::size_t lockTest = kinds.find('k');
-  ASSERT_NE(lockTest, std::string::npos) << "the plan did not test the lock: " << kinds;
-  std::size_t lockEnd = kinds.find_first_not_of('k', lockTest);
-  if (!TestingWindowsBuild() && lockEnd != std::string::npos && kinds[lockEnd] == 'c') ++lockEnd;
-  kinds.erase(lockTest, lockEnd == std::string::npos ? std::string::npos : lockEnd - lockTest);
-  EXPECT_EQ(kinds.find('k'), std::string::npos) << "the lock was tested more than once: " << kinds;
+  std::vector<std::size_t> lockTests;
+  for (int test = 0; test < 2; ++test) {
+    const std::size_t lockTest = kinds.find('k');
+    ASSERT_NE(lockTest, std::string::npos) << "the plan tested the lock " << test << " times: " << kinds;
+    lockTests.push_back(lockTest);
+    std::size_t lockEnd = kinds.find_first_not_of('k', lockTest);
+    if (!TestingWindowsBuild() && lockEnd != std::string::npos && kinds[lockEnd] == 'c') ++lockEnd;
+    kinds.erase(lockTest, lockEnd == std::string::npos ? std::string::npos : lockEnd - lockTest);
+  }
+  EXPECT_EQ(lockTests[0], 0u) << "the lock was not tested before the directory was listed: " << kinds;
+  EXPECT_GT(lockTests[1], kinds.rfind('d')) << "the lock was not tested again at the end: " << kinds;
+  EXPECT_EQ(kinds.find('k'), std::string::npos) << "the lock was tested more than twice: " << kinds;
   EXPECT_EQ(kinds.find_first_not_of("dtcp"), std::string::npos) << kinds;
   EXPECT_LE(std::count(kinds.begin(), kinds.end(), 'c'), 1) << "the directory is listed once: " << kinds;
 }
@@ -625,8 +631,8 @@ TEST(Plan, MakesNoCallThatCouldChangeAFile) {
 bool StraceWorks() { return RunCommand({"strace", "-qq", "-o", "/dev/null", "true"}) == 0; }
 
 // As the system sees it: no open for writing or creating, no rename, link, unlink, change of
-// mode or owner, no flush, no lock but the one shared lock that tests the run's, and nothing
-// written but to standard output.
+// mode or owner, no flush, no lock but the shared locks that test the run's (before the listing
+// and at the end), and nothing written but to standard output.
 TEST(Plan, OpensNothingForWritingAndRenamesAndDeletesNothing) {
   if (!StraceWorks()) GTEST_SKIP() << "strace is not available here";
   if (TestingWindowsBuild()) GTEST_SKIP() << "strace sees wine's calls, not the program's";
@@ -645,6 +651,7 @@ TEST(Plan, OpensNothingForWritingAndRenamesAndDeletesNothing) {
   int calls = 0;
   bool sawListing = false;
   int lockTests = 0;
+  bool testedBeforeListing = false;
   while (std::getline(trace, line)) {
     ++calls;
     // "PID  name(arguments) = result"
@@ -652,6 +659,7 @@ TEST(Plan, OpensNothingForWritingAndRenamesAndDeletesNothing) {
     if (call.starts_with("getdents")) sawListing = true;
     if (call.starts_with("flock(") && call.find(", LOCK_SH|LOCK_NB)") != std::string::npos) {
       ++lockTests;
+      testedBeforeListing = testedBeforeListing || !sawListing;
       continue;
     }
     if (call.starts_with("open") || call.starts_with("creat")) {
@@ -673,7 +681,8 @@ TEST(Plan, OpensNothingForWritingAndRenamesAndDeletesNothing) {
   }
   EXPECT_GT(calls, 0);
   EXPECT_TRUE(sawListing) << "the trace shows no listing of the directory";
-  EXPECT_EQ(lockTests, 1);
+  EXPECT_EQ(lockTests, 2);
+  EXPECT_TRUE(testedBeforeListing) << "the lock was not tested before the directory was listed";
 }
 
 }  // namespace
