@@ -367,6 +367,16 @@ const PlanCase kDirectories[] = {
 const std::vector<Entry> kLargeSpells = {File("help.new", kNew), File("spells.new", kNew),
                                          File("spells.dat", Records(200, 258, 95))};
 
+// Every file converted in one step takes the inode that its deleted .new gives back; the second
+// user step takes one more.
+const std::vector<Entry> kTwoUserSteps = {File("help.new", kNew), File("spells.new", kNew),
+                                          File("spells.dat", Records(10, 258, 96)), File("users.new", kNew),
+                                          File("users.dat", Records(3, 1104, 97))};
+
+// 30 room records of v4.4a: 29,340 bytes, and 29,400 bytes once upgraded.
+const std::vector<Entry> kRooms = {File("help.new", kNew), File("rooms.new", kNew),
+                                   File("rooms.dat", Records(30, 978, 99))};
+
 const PlanCase kSurroundings[] = {
     {.name = "ReadOnlyMount",
      .setup = {kMixed},
@@ -409,6 +419,35 @@ const PlanCase kSurroundings[] = {
      .release = "4.4a",
      .status = 0,
      .setting = {.surroundings = Surroundings::SmallDisk, .diskSize = "128k"}},
+    {.name = "VolumeWithoutAFreeInode",
+     .setup = {kTwoUserSteps},
+     .release = "4.4a",
+     .status = 67,
+     .stopReason = "cannot create users.tmp: No space left on device",
+     .planShows = {"  Users.dat file upgraded from v4.4a to v4.5a.", "  Critical error  67 !"},
+     .bytesKept = {{"users.dat", "users.dat"}, {"users.new", "users.new"}, {"spells.dat", "spells.dat"}},
+     .setting = {.surroundings = Surroundings::FewInodesExt4, .inodesLeft = 0}},
+    {.name = "VolumeWithOneFreeInode",
+     .setup = {kTwoUserSteps},
+     .release = "4.4a",
+     .status = 0,
+     .planShows = {"  Users.dat file upgraded from v4.5a to v4.7a."},
+     .setting = {.surroundings = Surroundings::FewInodesExt4, .inodesLeft = 1}},
+    // A write beyond the limit fails, after the file has grown to it (SIGXFSZ is ignored).
+    {.name = "FileSizeLimitBelowAConversion",
+     .setup = {kRooms},
+     .release = "4.4a",
+     .status = 61,
+     .stopReason = "cannot write rooms.tmp: File too large",
+     .planShows = {"  delete rooms.new", "  create rooms.tmp, 20,000 bytes", "  Critical error  61 !"},
+     .bytesKept = {{"rooms.dat", "rooms.dat"}, {"rooms.new", "rooms.new"}},
+     .setting = {.fileSizeLimit = 20000}},
+    {.name = "FileSizeLimitOfAConversionsLength",
+     .setup = {kRooms},
+     .release = "4.4a",
+     .status = 0,
+     .planShows = {"    create rooms.tmp, 29,400 bytes"},
+     .setting = {.fileSizeLimit = 29400}},
 };
 
 class PlanAndRun : public ::testing::TestWithParam<PlanCase> {};
