@@ -189,6 +189,10 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
       return parsed;
     }
   }
+  // Only a scripted run and a plan refuse a contradicted release, so alone it would do nothing:
+  // an operator who typed it expects what it cannot give.
+  if (line.force && !line.yes && line.action == Action::Upgrade)
+    parsed.problem = "--force goes with --yes or --plan";
   return parsed;
 }
 

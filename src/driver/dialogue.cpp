@@ -28,8 +28,9 @@ std::string AwaitKey() {
     key = PollKey();
     if (key.empty() && InputEnded()) {
       // The question's line is ended, so that what follows (a prompt, the next run) starts a line
-      // of its own.
+      // of its own; a log of the run says why it stopped there.
       PutLine("");
+      PutErrorLine("quelbra: the input ended before both answers; nothing was changed");
       EndRun(kInputEnded);
     }
   }

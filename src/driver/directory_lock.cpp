@@ -7,19 +7,39 @@
 namespace quelbra {
 
 namespace {
+
 constexpr int kTries = 6;
 constexpr int kPauseMilliseconds = 50;
+constexpr std::string_view kLockTaken = "another run of quelbra is upgrading this directory";
+
+bool TakenAfterTries(DirectoryLock (*tryLock)()) {
+  for (int attempt = 1;; ++attempt) {
+    if (tryLock() != DirectoryLock::HeldByAnother) return false;
+    if (attempt == kTries) return true;
+    PauseBeforeLockingAgain(kPauseMilliseconds);
+  }
+}
+
 }  // namespace
 
 void KeepOtherRunsOut() {
-  for (int attempt = 1;; ++attempt) {
-    const DirectoryLock lock = ChangesWithheld() ? TestDirectoryLock() : LockDirectory();
-    if (lock != DirectoryLock::HeldByAnother) return;
-    if (attempt == kTries) break;
-    PauseBeforeLockingAgain(kPauseMilliseconds);
-  }
+  if (TakenAfterTries(&LockDirectory)) RaiseLockTaken();
+}
+
+bool AnotherRunHoldsTheLock() { return TakenAfterTries(&TestDirectoryLock); }
+
+RunTimeError ShowLockTaken() {
   ShowRunLine(14, "Another run of Quelbra is upgrading this directory.");
-  Raise(ErrorNumber::PermissionDenied, "another run of quelbra is upgrading this directory");
+  return {ErrorNumber::PermissionDenied, std::string(kLockTaken)};
+}
+
+void RaiseLockTaken() {
+  RunTimeError error = ShowLockTaken();
+  Raise(error.number, std::move(error.reason));
+}
+
+bool IsLockTaken(const RunTimeError& error) {
+  return error.number == ErrorNumber::PermissionDenied && error.reason == kLockTaken;
 }
 
 }  // namespace quelbra

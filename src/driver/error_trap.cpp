@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "driver/plan.h"
 #include "driver/run_lines.h"
 #include "platform/console.h"
 #include "platform/end_run.h"
@@ -16,10 +17,11 @@ namespace {
 constexpr int kOutOfMemory = 255;
 }  // namespace
 
-void CriticalErrorHandler(const RunTimeError& error) {
+void CriticalErrorHandler(const RunTimeError& raised) {
   EnterErrorTrap();
   CloseAllRecordFiles();
   RestoreKeyboardMode();
+  const RunTimeError error = StopOfPlan(raised);
   const int value = static_cast<int>(error.number);
   if (error.number == ErrorNumber::ReleaseContradicted) {
     PutErrorLine("quelbra: " + error.reason);

@@ -63,8 +63,8 @@ std::string TargetNameOf(std::string_view newName) {
 
 void EndRunIfNothingToInstall() {
   if (!FindFirstMatch("*.new").empty() || AnyTemporaryFile()) return;
-  ShowRunLine(14, "No new data files found.");
-  ShowRunLine(7, "Exiting to system.");
+  ShowRunLine(14, "No new data files found.", RunLineKind::End);
+  ShowRunLine(7, "Exiting to system.", RunLineKind::End);
   for (const std::string& line : LeftBehindFiles()) ShowRunErrorLine("quelbra: " + line);
   EndRun(0);
 }
@@ -138,8 +138,8 @@ void PlayBeforeRunning(FromVersion fromVersion) {
 
 void InstallNewFiles(FromVersion fromVersion) {
   HandleNewFiles(fromVersion);
-  ShowRunLine(14, "Data files converted/created to v4.7a.");
-  ShowRunLine(7, "Exiting to system.");
+  ShowRunLine(14, "Data files converted/created to v4.7a.", RunLineKind::End);
+  ShowRunLine(7, "Exiting to system.", RunLineKind::End);
   EndRun(0);
 }
 

@@ -274,7 +274,20 @@ void TellChange(const WithheldChange& change) {
   }
 }
 
+// Whether this run is a plan, and whether it has tested the lock at its end.
+bool showingPlan = false;
+bool testedAtEnd = false;
+
+// A run that took the lock after the plan looked may have changed what the plan read: the plan
+// tests the lock again at its end, before its run's closing lines.
+void CheckLockAtEnd() {
+  if (testedAtEnd) return;
+  testedAtEnd = true;
+  if (AnotherRunHoldsTheLock()) RaiseLockTaken();
+}
+
 void ShowLineOfRun(int colour, std::string_view text, RunLineKind kind) {
+  if (kind == RunLineKind::End) CheckLockAtEnd();
   if (kind != RunLineKind::File) ShowOperations("  ");
   Show(colour, "  " + std::string(text));
   ShowOperations("    ");
@@ -294,7 +307,16 @@ void FinishPlan() {
 
 }  // namespace
 
+RunTimeError StopOfPlan(const RunTimeError& error) {
+  if (!showingPlan || testedAtEnd || IsLockTaken(error)) return error;
+  testedAtEnd = true;
+  return AnotherRunHoldsTheLock() ? ShowLockTaken() : error;
+}
+
 void ShowPlan(const Release* from) {
+  showingPlan = true;
+  // Before the directory is read: a run that holds the lock may take away what the plan reads.
+  const bool lockTaken = AnotherRunHoldsTheLock();
   const std::vector<FileReleases> files = FilesAndReleases();
   Show(kYellow, "Data files:");
   for (const FileReleases& file : files) ShowFile(file, file.name);
@@ -304,13 +326,15 @@ void ShowPlan(const Release* from) {
   hints = RecoveryHints(files);
   SetEndRunCleanup(&FinishPlan);
   if (from == nullptr) {
+    if (lockTaken) RaiseLockTaken();
+    CheckLockAtEnd();
     Show(kYellow, "With --from=R (4.4a, 4.5a, 4.6a or new) the plan shows what a run would do.");
     EndRun(0);
   }
   Show(kYellow, "What quelbra --from=" + std::string(from->name) + " would do:");
   WithholdChanges(&TellChange);
   DivertRunLines(&ShowLineOfRun);
-  KeepOtherRunsOut();
+  if (lockTaken) RaiseLockTaken();
   EndRunIfNothingToInstall();
   InstallNewFiles(from->fromVersion);
 }

@@ -8,7 +8,8 @@ namespace quelbra {
 
 enum class RunLineKind {
   File,    // what happened to one file: the operations that led to it belong to it
-  Notice,  // anything else: the closing lines, an owner refused, a critical error
+  Notice,  // anything else: an owner refused, a critical error
+  End,     // the closing lines of a run that ends normally
 };
 
 // One line in a colour of the palette, on black.

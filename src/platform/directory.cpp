@@ -158,9 +158,12 @@ class Model {
 
 Model current;
 
-// A plan's state: the observer of the changes withheld, and the free space it counts.
+// A plan's state: the observer of the changes withheld, the free space and inodes it counts, and
+// the file-size limit.
 ChangeObserver observer = nullptr;
 std::optional<os::FreeSpace> freeSpace;
+std::optional<std::uint64_t> freeEntries;
+std::optional<std::uint64_t> sizeLimit;
 
 bool rehearsing = false;
 std::optional<Model> rehearsed;
@@ -218,6 +221,15 @@ std::uint64_t TakeSpace(const std::string& name, std::uint64_t oldLength, std::u
   freeSpace->bytes -= more;
   return newLength;
 }
+
+bool TakeFileEntry() {
+  if (observer == nullptr || rehearsing || !freeEntries) return true;
+  if (*freeEntries == 0) return false;
+  --*freeEntries;
+  return true;
+}
+
+std::optional<std::uint64_t> FileSizeLimit() { return observer != nullptr ? sizeLimit : std::nullopt; }
 
 void Tell(const WithheldChange& change) {
   if (observer != nullptr && !rehearsing) observer(change);
@@ -328,8 +340,10 @@ void Remove(std::string_view name, NameKind kind) {
     os::SyncDirectory();
   } else {
     model::Tell({WithheldChange::Kind::Remove, stored, {}});
-    if (observer != nullptr && !rehearsing && freeSpace && kind == NameKind::OnlyName)
-      freeSpace->bytes += Occupied(found->length);
+    if (observer != nullptr && !rehearsing && kind == NameKind::OnlyName) {
+      if (freeSpace) freeSpace->bytes += Occupied(found->length);
+      if (freeEntries) ++*freeEntries;
+    }
     directory.Gone(stored);
   }
   directory.Take(stored);
@@ -410,6 +424,8 @@ void SyncDirectory() {
 void WithholdChanges(ChangeObserver changeObserver) {
   observer = changeObserver;
   freeSpace = observer != nullptr ? os::FreeSpaceForFiles() : std::nullopt;
+  freeEntries = observer != nullptr ? os::FreeFileEntries() : std::nullopt;
+  sizeLimit = observer != nullptr ? os::FileSizeLimit() : std::nullopt;
 }
 
 bool ChangesWithheld() { return observer != nullptr; }

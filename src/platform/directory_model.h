@@ -31,6 +31,14 @@ void SetLength(const std::string& name, std::uint64_t length);
 // needed and how much was free.
 std::uint64_t TakeSpace(const std::string& name, std::uint64_t oldLength, std::uint64_t newLength);
 
+// In a plan: a new file takes one of the inodes that the plan counts as still free; false where
+// none is left, as the creation would then fail.
+bool TakeFileEntry();
+
+// In a plan, the length beyond which the system refuses to write a file for the run; empty where
+// it sets none.
+std::optional<std::uint64_t> FileSizeLimit();
+
 // Tells the plan's observer, if any.
 void Tell(const WithheldChange& change);
 

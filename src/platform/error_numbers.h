@@ -53,6 +53,9 @@ std::string SystemErrorText(int error);
 
 // The platform's code for a disk without room for a write (ENOSPC, ERROR_DISK_FULL).
 int DiskFullError();
+// The platform's code for a write beyond the longest file that may be written (EFBIG,
+// ERROR_FILE_TOO_LARGE).
+int FileTooLargeError();
 
 // "cannot <operation> <name>", with " to <newName>" for a rename; a search names the directory.
 std::string CannotText(FileOperation operation, std::string_view name, std::string_view newName = {});

@@ -116,6 +116,10 @@ FileHandle CreateNewFile(std::string_view name, std::optional<FileHandle> like) 
   CheckNameIsFree(name);
   const std::string path(name);
   if (!model::MakesChange(os::Access::ChangeDirectory, path, FileOperation::Create)) {
+    if (!model::TakeFileEntry()) {
+      SetPlatformError(DiskFullError());
+      RaiseForErrno(FileOperation::Create, path);
+    }
     model::Tell({WithheldChange::Kind::Create, path, {}});
     model::AddFile(path);
     if (const OpenFile* model = like ? Known(*like) : nullptr) {
@@ -153,11 +157,14 @@ void WriteFileAt(FileHandle file, std::uint64_t offset, std::span<const unsigned
   OpenFile* known = Known(file);
   const std::uint64_t end = offset + bytes.size();
   if (known != nullptr && known->withheld) {
-    // The run's write fills what is left of the disk and then fails: the file keeps that length.
+    // The run's write fills what is left of the disk, or what the file-size limit leaves of the
+    // file, and then fails: the file keeps that length.
     const std::uint64_t wanted = std::max(known->length, end);
-    known->length = model::TakeSpace(known->name, known->length, wanted);
-    if (known->length < wanted) {
-      SetPlatformError(DiskFullError());
+    const auto limit = model::FileSizeLimit();
+    const std::uint64_t allowed = limit ? std::min(wanted, std::max(known->length, *limit)) : wanted;
+    known->length = model::TakeSpace(known->name, known->length, allowed);
+    if (known->length < allowed || allowed < wanted) {
+      SetPlatformError(known->length < allowed ? DiskFullError() : FileTooLargeError());
       RaiseForErrno(FileOperation::Write, known->name);
     }
     return;

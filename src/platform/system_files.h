@@ -93,4 +93,12 @@ struct FreeSpace {
 };
 std::optional<FreeSpace> FreeSpaceForFiles();
 
+// How many more files the volume may take for the effective user (its free inodes); empty where
+// it does not count them.
+std::optional<std::uint64_t> FreeFileEntries();
+
+// The length beyond which no file of this process may be written (a file-size limit); empty
+// where there is none.
+std::optional<std::uint64_t> FileSizeLimit();
+
 }  // namespace quelbra::os

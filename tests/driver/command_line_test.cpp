@@ -94,6 +94,32 @@ TEST(ParseCommandLine, ForceIsAnOptionOfItsOwn) {
   EXPECT_FALSE(ParseCommandLine(WithProgramName({"--yes"})).line.force);
 }
 
+// Only a scripted run and a plan go on where the data files contradict the release: alone,
+// --force is a bad command line, judged once every argument is read.
+TEST(ParseCommandLine, ForceGoesWithYesOrPlan) {
+  const struct {
+    std::vector<std::string> arguments;
+    Action action;
+    std::string problem;
+  } cases[] = {
+      {{"--force"}, Upgrade, "--force goes with --yes or --plan"},
+      {{"--force", "--from=4.4a", "-C", "game"}, Upgrade, "--force goes with --yes or --plan"},
+      {{"--force", "--yes"}, Upgrade, ""},
+      {{"--force", "-n", "--from=4.4a"}, Plan, ""},
+      {{"--force", "--help"}, Help, ""},
+      {{"--version", "--force"}, Version, ""},
+      // The first problem of the arguments is the one named.
+      {{"--force", "--frm"}, Upgrade, "unknown option '--frm'"},
+  };
+  for (const auto& [arguments, action, problem] : cases) {
+    const ParsedCommandLine parsed = ParseCommandLine(WithProgramName(arguments));
+    EXPECT_EQ(parsed.problem, problem) << arguments.front() << " " << arguments.back();
+    if (problem.empty()) {
+      EXPECT_EQ(parsed.line.action, action) << arguments.front() << " " << arguments.back();
+    }
+  }
+}
+
 struct UsageErrorCase {
   std::vector<std::string> arguments;
   std::string problem;

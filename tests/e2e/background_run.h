@@ -61,6 +61,20 @@ class BackgroundRun {
 
   bool Ready() const { return ready_; }
 
+  // Stops the program where it is (SIGSTOP), and returns once it has stopped; Continue lets it
+  // go on.
+  bool Stop() {
+    if (pid_ <= 0 || kill(-pid_, SIGSTOP) != 0) return false;
+    int status = 0;
+    while (waitpid(pid_, &status, WUNTRACED) < 0) {
+      if (errno != EINTR) return false;
+    }
+    return WIFSTOPPED(status);
+  }
+  void Continue() {
+    if (pid_ > 0) kill(-pid_, SIGCONT);
+  }
+
   // Ends the program's input and waits for it to end: its exit status, or -1.
   int Finish() {
     if (toProgram_ >= 0) close(toProgram_);

@@ -58,6 +58,9 @@ const UsageErrorCase kUsageErrors[] = {
      {"--d", "game"},
      "quelbra: option '--d' is ambiguous; possibilities: '--directory' '--dry-run'"},
     {"ControlBytesAreDrawn", {"--\x1b[31m"}, "quelbra: unknown option '--\u2190[31m'"},
+    // Alone --force would change nothing: a run by keys refuses no release.
+    {"ForceAlone", {"--force"}, "quelbra: --force goes with --yes or --plan"},
+    {"ForceWithFromAlone", {"--force", "--from=4.4a"}, "quelbra: --force goes with --yes or --plan"},
 };
 
 class UsageError : public ::testing::TestWithParam<UsageErrorCase> {};
@@ -142,7 +145,10 @@ INSTANTIATE_TEST_SUITE_P(
                                          // Neither enters the directory, so a missing one is no error.
                                          std::vector<std::string>{"-C", "missing", "--yes", "--help"},
                                          std::vector<std::string>{"--version"},
-                                         std::vector<std::string>{"-C", "missing", "--version"}),
+                                         std::vector<std::string>{"-C", "missing", "--version"},
+                                         // --force alone is a bad command line, but not beside these.
+                                         std::vector<std::string>{"--force", "--help"},
+                                         std::vector<std::string>{"--force", "--version"}),
                        ::testing::Values(Console::Pipe, Console::Terminal)));
 
 // -C works in the directory as if the program had been started there.

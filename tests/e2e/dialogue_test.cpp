@@ -9,6 +9,8 @@ namespace quelbra::test {
 namespace {
 
 const std::string kHelp = "help text of the new release\r\n";
+// What a run whose input ended before both answers writes on standard error.
+const std::string kInputEndedLine = "quelbra: the input ended before both answers; nothing was changed\n";
 
 // help.new alone: an accepted dialogue renames it and closes normally, whatever the version.
 const std::vector<Entry> kOneNewFile = {File("help.new", kHelp)};
@@ -115,7 +117,7 @@ TEST_P(DialogueThroughPipe, WritesPlainText) {
   RunResult result = RunProgram(dir.Path(), ThroughPipe(row.keys));
 
   ExpectEndedNormally(result, row.status);
-  EXPECT_EQ(result.errors, "");
+  EXPECT_EQ(result.errors, row.status == 3 ? kInputEndedLine : "");
   EXPECT_EQ(result.output, PlainText(row.expected)) << result.Describe();
   EXPECT_EQ(result.output.find('\x1b'), std::string::npos) << "escape sequence in piped output";
 }
@@ -191,14 +193,15 @@ TEST(Dialogue, RunsInALoopWithoutInputEachEndTheirLineWithStatus3) {
   RunResult result = RunProgram(dir.Path(), options);
 
   ExpectEndedNormally(result, 0);
-  std::string once = PlainText(Join({Banner(), Confirmation("Y"), MenuInputEnded()}));
-  if (TestingWindowsBuild()) {
+  const auto asWritten = [](const std::string& text) {
+    if (!TestingWindowsBuild()) return text;
     std::string crlf;
-    for (const char c : once) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
-    once = crlf;
-  }
+    for (const char c : text) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    return crlf;
+  };
+  const std::string once = asWritten(PlainText(Join({Banner(), Confirmation("Y"), MenuInputEnded()})));
   EXPECT_EQ(result.output, once + "status 3\n" + once + "status 3\n") << result.Describe();
-  EXPECT_EQ(result.errors, "");
+  EXPECT_EQ(result.errors, asWritten(kInputEndedLine + kInputEndedLine));
   EXPECT_FALSE(dir.IsFile("a/help.dat"));
   EXPECT_TRUE(dir.IsFile("b/help.new"));
 }

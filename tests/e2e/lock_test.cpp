@@ -136,6 +136,68 @@ TEST(Lock, ThePlanBesideARunThatHoldsTheLockEndsWith70) {
   EXPECT_EQ(ModificationTimes(dir), timesBefore);
 }
 
+// Whether a run holds the directory's lock, tested as a plan tests it.
+bool LockTaken(const std::filesystem::path& directory) {
+  const int descriptor = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (descriptor < 0) return false;
+  const bool taken = flock(descriptor, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+  close(descriptor);
+  return taken;
+}
+
+// A plan beside a run that holds the lock, stopped wherever it was: between two files, or while
+// a temporary file is written, so that what the plan lists would change under it. Every plan,
+// with --from or without, shows the stop of a run beside another and reads nothing that the run
+// is changing; the run, continued, ends as it would have.
+TEST(Lock, EveryPlanBesideAStoppedRunEndsWith70) {
+  if (TestingWindowsBuild()) GTEST_SKIP() << "wine's processes are not stopped by a signal as one";
+  TempDir scratch;
+  const GameDirectory game = GenerateGameDirectory(scratch / "source", 32767);
+  const struct {
+    const char* name;
+    std::string temporaryFile;  // the run is stopped once this is there, or once it holds the lock
+  } stops[] = {{"HoldingTheLock", ""}, {"WritingSpells", "spells.tmp"}, {"WritingUsers", "users.tmp"}};
+  const std::vector<std::vector<std::string>> plans = {
+      {"--plan"}, {"--plan", "--from=4.4a"}, {"-n", "--from=4.5a"}, {"--plan", "--from=new", "--force"}};
+  RunOptions upgrade = WithArguments(ThroughPipe(""), {"--yes", "--from=4.4a"});
+  upgrade.timeout = std::chrono::seconds(60);
+
+  for (const auto& [name, temporaryFile] : stops) {
+    SCOPED_TRACE(name);
+    const auto directory = scratch / name;
+    std::filesystem::create_directory(directory);
+    game.WriteTo(directory);
+    BackgroundRun run(upgrade, directory, "Quelbra for v4.7a:");
+    ASSERT_TRUE(run.Ready()) << run.Output();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!(temporaryFile.empty() ? LockTaken(directory)
+                                   : std::filesystem::exists(directory / temporaryFile)) &&
+           std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    ASSERT_TRUE(run.Stop());
+    ASSERT_TRUE(LockTaken(directory)) << "the run was stopped after it let go of the lock: " << run.Output();
+
+    for (const std::vector<std::string>& arguments : plans) {
+      SCOPED_TRACE(arguments.back());
+      const RunResult plan = RunProgram(directory, WithArguments(ThroughPipe(""), arguments));
+      ExpectEndedNormally(plan, 70);
+      EXPECT_EQ(plan.errors, "quelbra: " + kLockedReason + "\n");
+      const std::string indent = arguments.size() > 1 ? "  " : "";
+      const std::vector<std::string> ending = {indent + "Another run of Quelbra is upgrading this directory.",
+                                               indent + "Critical error  70 !",
+                                               "Nothing was changed: this was only a plan."};
+      const std::vector<std::string> lines = plan.screen.Texts();
+      ASSERT_GE(lines.size(), ending.size()) << plan.Describe();
+      EXPECT_EQ(std::vector<std::string>(lines.end() - static_cast<long>(ending.size()), lines.end()), ending)
+          << plan.Describe();
+    }
+    run.Continue();
+    EXPECT_EQ(run.Finish(), 0) << run.Output();
+    EXPECT_TRUE(run.Output().ends_with("Exiting to system.\n")) << run.Output();
+  }
+}
+
 // A plan keeps no lock, and where it must take one to test it, a run that meets it then tries
 // again: a shared lock held for a tenth of a second, as a plan's test holds it for an instant,
 // holds the run back but never stops it.

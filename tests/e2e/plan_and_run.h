@@ -272,6 +272,7 @@ enum class Surroundings {
   SmallDisk,       // a tmpfs of `diskSize`
   NearlyFullExt4,  // a loop-mounted ext4 volume of 16 MiB, filled until `roomLeft` bytes are left
                    // for root, beyond the blocks that ext4 keeps for itself
+  FewInodesExt4,   // the same made with 32 inodes, filled with files until `inodesLeft` are free
 };
 
 struct Setting {
@@ -279,13 +280,17 @@ struct Setting {
   mode_t directoryMode = 0;  // 0: as made
   std::string diskSize = "1m";
   std::uint64_t roomLeft = 0;
-  bool force = false;  // both go on where the data files contradict the release
+  std::uint64_t inodesLeft = 0;
+  std::uint64_t fileSizeLimit = 0;  // bytes, as `prlimit --fsize` sets it; 0: none
+  bool force = false;               // both go on where the data files contradict the release
   // The times that the system gives of the files, through the test build's seam: see
   // QUELBRA_FAKE_TIMES in tests/support/faulty_main.
   std::string fakeTimes = "";
 };
 
 inline std::string Describe(const Setting& setting) {
+  if (setting.fileSizeLimit != 0)
+    return "under a file-size limit of " + std::to_string(setting.fileSizeLimit);
   switch (setting.surroundings) {
     case Surroundings::Plain:
       return "as root";
@@ -298,6 +303,8 @@ inline std::string Describe(const Setting& setting) {
       return "on a disk of " + setting.diskSize;
     case Surroundings::NearlyFullExt4:
       return "on an ext4 volume with " + std::to_string(setting.roomLeft) + " bytes left for root";
+    case Surroundings::FewInodesExt4:
+      return "on an ext4 volume with " + std::to_string(setting.inodesLeft) + " inodes left";
   }
   return "";
 }
@@ -342,6 +349,11 @@ inline PlayedPlanAndRun PlayPlanAndRun(const DirectorySetup& setup, const std::s
   if (surroundings != Surroundings::Plain && surroundings != Surroundings::NonRoot && TestingWindowsBuild()) {
     return Skipped("wine's server lives outside the test's mount namespace");
   }
+  if (setting.fileSizeLimit != 0) {
+    if (TestingWindowsBuild()) return Skipped("Windows sets no file-size limit");
+    options.wrapper.insert(options.wrapper.begin(),
+                           {"prlimit", "--fsize=" + std::to_string(setting.fileSizeLimit)});
+  }
   RunOptions plan = options;
   plan.arguments = {"--plan", "--from=" + release};
   RunOptions run = options;
@@ -382,7 +394,8 @@ inline PlayedPlanAndRun PlayPlanAndRun(const DirectorySetup& setup, const std::s
     EXPECT_EQ(chmod((dir / "source").c_str(), setting.directoryMode), 0);
   }
   const std::string disk = "'" + (dir / "disk").string() + "'";
-  const bool ext4 = surroundings == Surroundings::NearlyFullExt4;
+  const bool fewInodes = surroundings == Surroundings::FewInodesExt4;
+  const bool ext4 = surroundings == Surroundings::NearlyFullExt4 || fewInodes;
   if (ext4) {
     // One image, made and filled once; the plan and the run each mount a copy of it. The fill is
     // measured and topped up once, since the filler's own blocks of the extent tree count too.
@@ -395,12 +408,18 @@ inline PlayedPlanAndRun PlayPlanAndRun(const DirectorySetup& setup, const std::s
                              "))\"); " +
                              "room=$(( ($1 - $(cat /sys/fs/ext4/$device/reserved_clusters)) * $2 - " +
                              std::to_string(setting.roomLeft) + " )); ";
+    // Files are made until no inode is left, then as many removed as are to be left.
+    const std::string fill =
+        fewInodes ? "i=0; while touch " + disk + "/filler$i 2>/dev/null; do i=$((i+1)); done; i=0; " +
+                        "while [ $i -lt " + std::to_string(setting.inodesLeft) + " ]; do rm " + disk +
+                        "/filler$i; i=$((i+1)); done; sync; "
+                  : room + "fallocate -l $room " + disk + "/filler; sync; " + room +
+                        "if [ $room -gt 0 ]; then fallocate -l $room " + disk + "/filler2; fi; sync; ";
     const int made = RunCommand(
         {"unshare", "-m", "sh", "-c",
-         "set -e; truncate -s 16M " + image + "; mkfs.ext4 -q -F " + image + " >/dev/null; mount -o loop " +
-             image + " " + disk + "; mkdir " + disk + "/game; cp -a '" + (dir / "source").string() + "/.' " +
-             disk + "/game/; sync; " + room + "fallocate -l $room " + disk + "/filler; sync; " + room +
-             "if [ $room -gt 0 ]; then fallocate -l $room " + disk + "/filler2; fi; sync; umount " + disk});
+         "set -e; truncate -s 16M " + image + "; mkfs.ext4 -q -F " + (fewInodes ? "-N 32 " : "") + image +
+             " >/dev/null; mount -o loop " + image + " " + disk + "; mkdir " + disk + "/game; cp -a '" +
+             (dir / "source").string() + "/.' " + disk + "/game/; sync; " + fill + "umount " + disk});
     if (made != 0) return Skipped("cannot make and mount an ext4 image here (loop devices?)");
   }
   const auto inNamespace = [&](RunOptions on, const std::string& copies) {

@@ -476,6 +476,16 @@ const PlanCase kDirectories[] = {
 const std::vector<Entry> kLargeSpells = {File("help.new", kNew), File("spells.new", kNew),
                                          File("spells.dat", Records(200, 258, 95))};
 
+// Every file converted in one step takes the inode that its deleted .new gives back; the second
+// user step takes one more.
+const std::vector<Entry> kTwoUserSteps = {File("help.new", kNew), File("spells.new", kNew),
+                                          File("spells.dat", Records(10, 258, 96)), File("users.new", kNew),
+                                          File("users.dat", Records(3, 1104, 97))};
+
+// 30 room records of v4.4a: 29,340 bytes, and 29,400 bytes once upgraded.
+const std::vector<Entry> kRooms = {File("help.new", kNew), File("rooms.new", kNew),
+                                   File("rooms.dat", Records(30, 978, 99))};
+
 const PlanCase kSurroundings[] = {
     {.name = "ReadOnlyMount",
      .setup = {kMixed},
@@ -518,6 +528,35 @@ const PlanCase kSurroundings[] = {
      .release = "4.4a",
      .status = 0,
      .setting = {.surroundings = Surroundings::SmallDisk, .diskSize = "128k"}},
+    {.name = "VolumeWithoutAFreeInode",
+     .setup = {kTwoUserSteps},
+     .release = "4.4a",
+     .status = 67,
+     .stopReason = "cannot create users.tmp: No space left on device",
+     .planShows = {"  Users.dat file upgraded from v4.4a to v4.5a.", "  Critical error  67 !"},
+     .bytesKept = {{"users.dat", "users.dat"}, {"users.new", "users.new"}, {"spells.dat", "spells.dat"}},
+     .setting = {.surroundings = Surroundings::FewInodesExt4, .inodesLeft = 0}},
+    {.name = "VolumeWithOneFreeInode",
+     .setup = {kTwoUserSteps},
+     .release = "4.4a",
+     .status = 0,
+     .planShows = {"  Users.dat file upgraded from v4.5a to v4.7a."},
+     .setting = {.surroundings = Surroundings::FewInodesExt4, .inodesLeft = 1}},
+    // A write beyond the limit fails, after the file has grown to it (SIGXFSZ is ignored).
+    {.name = "FileSizeLimitBelowAConversion",
+     .setup = {kRooms},
+     .release = "4.4a",
+     .status = 61,
+     .stopReason = "cannot write rooms.tmp: File too large",
+     .planShows = {"  delete rooms.new", "  create rooms.tmp, 20,000 bytes", "  Critical error  61 !"},
+     .bytesKept = {{"rooms.dat", "rooms.dat"}, {"rooms.new", "rooms.new"}},
+     .setting = {.fileSizeLimit = 20000}},
+    {.name = "FileSizeLimitOfAConversionsLength",
+     .setup = {kRooms},
+     .release = "4.4a",
+     .status = 0,
+     .planShows = {"    create rooms.tmp, 29,400 bytes"},
+     .setting = {.fileSizeLimit = 29400}},
 };
 
 class PlanAndRun : public ::testing::TestWithParam<PlanCase> {};
@@ -604,10 +643,11 @@ TEST(ScriptedRun, KeepsAFileChangedAfterItsPlayAsForceWould) {
                            "Data files converted/created to v4.7a.\n"
                            "Exiting to system.\n"))
       << run.Describe();
-  EXPECT_EQ(run.errors,
-            "quelbra: kept spells.dat and spells.bkp as they are: spells.dat is no whole number of records of any "
-            "release, but spells.bkp holds whole records. To put it back: mv spells.bkp spells.dat, put the "
-            "shipped spells.new beside it, and run Quelbra again.\n");
+  EXPECT_EQ(
+      run.errors,
+      "quelbra: kept spells.dat and spells.bkp as they are: spells.dat is no whole number of records of any "
+      "release, but spells.bkp holds whole records. To put it back: mv spells.bkp spells.dat, put the "
+      "shipped spells.new beside it, and run Quelbra again.\n");
   EXPECT_EQ(scratch.Read("game/spells.dat"), changed);
   EXPECT_EQ(scratch.Read("game/spells.bkp"), oldSpells);
   EXPECT_FALSE(scratch.IsFile("game/spells.new"));
@@ -658,12 +698,13 @@ TEST(Plan, ReportsFilesReleasesStepsAndRecovery) {
       "  To put it back: mv users.bkp users.dat, put the shipped users.new beside it, and run Quelbra "
       "again.\n"
       "Nothing was changed: this was only a plan.\n");
-  EXPECT_EQ(result.errors,
-            "quelbra: kept users.dat and users.bkp as they are: users.dat is no whole number of records of any "
-            "release, but users.bkp holds whole records. To put it back: mv users.bkp users.dat, put the shipped "
-            "users.new beside it, and run Quelbra again.\n"
-            "quelbra: users.dat is no whole number of records of any release. Nothing was changed: see quelbra "
-            "--plan (--force goes on all the same).\n");
+  EXPECT_EQ(
+      result.errors,
+      "quelbra: kept users.dat and users.bkp as they are: users.dat is no whole number of records of any "
+      "release, but users.bkp holds whole records. To put it back: mv users.bkp users.dat, put the shipped "
+      "users.new beside it, and run Quelbra again.\n"
+      "quelbra: users.dat is no whole number of records of any release. Nothing was changed: see quelbra "
+      "--plan (--force goes on all the same).\n");
 }
 
 // An empty backup holds nothing to put back, though its length is whole for every release.
@@ -777,10 +818,10 @@ TEST(Plan, IsColouredOnATerminal) {
 // Every call on the game's files that a plan makes, as the test build counts them: listing the
 // directory once, looking at its entries and its file system, whether another program holds a
 // data file that would be converted (a read-only open and a lease let go at once, as the run
-// looks), and testing the lock once (on Linux a descriptor of the directory, a shared lock and
-// its close; on Windows the directory's final path and an open of the run's mutex), nothing else
-// (an open of any other kind counts as a change). The read-only zz.new stops the plan after every
-// other step.
+// looks), and testing the lock before the listing and again at the end (each time on Linux a
+// descriptor of the directory, a shared lock and its close; on Windows the directory's final path
+// and an open of the run's mutex), nothing else (an open of any other kind counts as a change).
+// The read-only zz.new stops the plan after every other step.
 TEST(Plan, MakesNoCallThatCouldChangeAFile) {
   TempDir dir;
   dir.Create(kMixed);
@@ -796,12 +837,18 @@ TEST(Plan, MakesNoCallThatCouldChangeAFile) {
       << result.Describe();
   std::string kinds = ReadReport(dir / ".report").kinds;
   ASSERT_FALSE(kinds.empty());
-  const std::size_t lockTest = kinds.find('k');
-  ASSERT_NE(lockTest, std::string::npos) << "the plan did not test the lock: " << kinds;
-  std::size_t lockEnd = kinds.find_first_not_of('k', lockTest);
-  if (!TestingWindowsBuild() && lockEnd != std::string::npos && kinds[lockEnd] == 'c') ++lockEnd;
-  kinds.erase(lockTest, lockEnd == std::string::npos ? std::string::npos : lockEnd - lockTest);
-  EXPECT_EQ(kinds.find('k'), std::string::npos) << "the lock was tested more than once: " << kinds;
+  std::vector<std::size_t> lockTests;
+  for (int test = 0; test < 2; ++test) {
+    const std::size_t lockTest = kinds.find('k');
+    ASSERT_NE(lockTest, std::string::npos) << "the plan tested the lock " << test << " times: " << kinds;
+    lockTests.push_back(lockTest);
+    std::size_t lockEnd = kinds.find_first_not_of('k', lockTest);
+    if (!TestingWindowsBuild() && lockEnd != std::string::npos && kinds[lockEnd] == 'c') ++lockEnd;
+    kinds.erase(lockTest, lockEnd == std::string::npos ? std::string::npos : lockEnd - lockTest);
+  }
+  EXPECT_EQ(lockTests[0], 0u) << "the lock was not tested before the directory was listed: " << kinds;
+  EXPECT_GT(lockTests[1], kinds.rfind('d')) << "the lock was not tested again at the end: " << kinds;
+  EXPECT_EQ(kinds.find('k'), std::string::npos) << "the lock was tested more than twice: " << kinds;
   EXPECT_EQ(kinds.find_first_not_of("dtcp"), std::string::npos) << kinds;
   EXPECT_LE(std::count(kinds.begin(), kinds.end(), 'c'), 1) << "the directory is listed once: " << kinds;
 }
@@ -809,8 +856,8 @@ TEST(Plan, MakesNoCallThatCouldChangeAFile) {
 bool StraceWorks() { return RunCommand({"strace", "-qq", "-o", "/dev/null", "true"}) == 0; }
 
 // As the system sees it: no open for writing or creating, no rename, link, unlink, change of
-// mode or owner, no flush, no lock but the one shared lock that tests the run's, and nothing
-// written but to standard output.
+// mode or owner, no flush, no lock but the shared locks that test the run's (before the listing
+// and at the end), and nothing written but to standard output.
 TEST(Plan, OpensNothingForWritingAndRenamesAndDeletesNothing) {
   if (!StraceWorks()) GTEST_SKIP() << "strace is not available here";
   if (TestingWindowsBuild()) GTEST_SKIP() << "strace sees wine's calls, not the program's";
@@ -829,6 +876,7 @@ TEST(Plan, OpensNothingForWritingAndRenamesAndDeletesNothing) {
   int calls = 0;
   bool sawListing = false;
   int lockTests = 0;
+  bool testedBeforeListing = false;
   while (std::getline(trace, line)) {
     ++calls;
     // "PID  name(arguments) = result"
@@ -836,6 +884,7 @@ TEST(Plan, OpensNothingForWritingAndRenamesAndDeletesNothing) {
     if (call.starts_with("getdents")) sawListing = true;
     if (call.starts_with("flock(") && call.find(", LOCK_SH|LOCK_NB)") != std::string::npos) {
       ++lockTests;
+      testedBeforeListing = testedBeforeListing || !sawListing;
       continue;
     }
     if (call.starts_with("open") || call.starts_with("creat")) {
@@ -857,7 +906,8 @@ TEST(Plan, OpensNothingForWritingAndRenamesAndDeletesNothing) {
   }
   EXPECT_GT(calls, 0);
   EXPECT_TRUE(sawListing) << "the trace shows no listing of the directory";
-  EXPECT_EQ(lockTests, 1);
+  EXPECT_EQ(lockTests, 2);
+  EXPECT_TRUE(testedBeforeListing) << "the lock was not tested before the directory was listed";
 }
 
 }  // namespace

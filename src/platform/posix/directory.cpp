@@ -9,6 +9,7 @@
 #include <locale.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/statvfs.h>
@@ -611,6 +612,24 @@ std::optional<FreeSpace> FreeSpaceForFiles() {
     }
   }
   return FreeSpace{blocks * unit, unit == 0 ? 1 : unit};
+}
+
+std::optional<std::uint64_t> FreeFileEntries() {
+  struct statvfs system {};
+  if (SystemCall(SystemCallKind::Stat, [&] { return statvfs(".", &system); }) != 0) return std::nullopt;
+  // A volume that reports no inodes (btrfs, FAT, many FUSE file systems) makes them as needed.
+  if (system.f_files == 0) return std::nullopt;
+  // The inodes that a file system keeps back from users are root's to take.
+  return geteuid() == 0 || MayExceedResourceLimits() ? system.f_ffree : system.f_favail;
+}
+
+std::optional<std::uint64_t> FileSizeLimit() {
+  rlimit limit{};
+  if (SystemCall(SystemCallKind::Stat, [&] { return getrlimit(RLIMIT_FSIZE, &limit); }) != 0 ||
+      limit.rlim_cur == RLIM_INFINITY) {
+    return std::nullopt;
+  }
+  return static_cast<std::uint64_t>(limit.rlim_cur);
 }
 
 }  // namespace os

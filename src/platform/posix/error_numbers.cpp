@@ -52,4 +52,6 @@ std::string SystemErrorText(int error) {
 
 int DiskFullError() { return ENOSPC; }
 
+int FileTooLargeError() { return EFBIG; }
+
 }  // namespace quelbra

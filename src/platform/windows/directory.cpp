@@ -259,6 +259,13 @@ std::optional<FreeSpace> FreeSpaceForFiles() {
   return space;
 }
 
+// NTFS and exFAT make a file's record as it is needed, and FAT counts only its directory's
+// entries: no volume tells a count of files left.
+std::optional<std::uint64_t> FreeFileEntries() { return std::nullopt; }
+
+// Windows limits no process's file length.
+std::optional<std::uint64_t> FileSizeLimit() { return std::nullopt; }
+
 }  // namespace os
 
 namespace {

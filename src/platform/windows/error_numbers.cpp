@@ -21,6 +21,7 @@ constexpr CodeCause kCauses[] = {
     {ERROR_ACCESS_DENIED, ErrorCause::AccessDenied},
     {ERROR_DISK_FULL, ErrorCause::NoSpace},
     {ERROR_HANDLE_DISK_FULL, ErrorCause::NoSpace},
+    {ERROR_FILE_TOO_LARGE, ErrorCause::TooLarge},
     {ERROR_TOO_MANY_OPEN_FILES, ErrorCause::TooManyOpen},
     {ERROR_IO_DEVICE, ErrorCause::IoFault},
     {ERROR_GEN_FAILURE, ErrorCause::IoFault},
@@ -51,5 +52,7 @@ ErrorCause CauseOf(int error) {
 std::string SystemErrorText(int error) { return SystemErrorText(static_cast<unsigned long>(error)); }
 
 int DiskFullError() { return ERROR_DISK_FULL; }
+
+int FileTooLargeError() { return ERROR_FILE_TOO_LARGE; }
 
 }  // namespace quelbra

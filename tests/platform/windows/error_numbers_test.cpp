@@ -44,8 +44,8 @@ INSTANTIATE_TEST_SUITE_P(
         MappingCase{ERROR_NOT_READY, Search, 71}, MappingCase{ERROR_UNRECOGNIZED_MEDIA, Open, 72},
         MappingCase{ERROR_SECTOR_NOT_FOUND, Write, 72}, MappingCase{ERROR_ACCESS_DENIED, Remove, 75},
         MappingCase{ERROR_ACCESS_DENIED, Rename, 75}, MappingCase{ERROR_DISK_FULL, Read, 75},
-        MappingCase{ERROR_INVALID_PARAMETER, Inspect, 75},
-        MappingCase{ERROR_TOO_MANY_OPEN_FILES, Search, 67}));
+        MappingCase{ERROR_INVALID_PARAMETER, Inspect, 75}, MappingCase{ERROR_TOO_MANY_OPEN_FILES, Search, 67},
+        MappingCase{ERROR_FILE_TOO_LARGE, Write, 61}));
 
 // A plan foresees a read-only volume by its flags; the run meets ERROR_WRITE_PROTECT from every
 // change there. Both must end in 70.
