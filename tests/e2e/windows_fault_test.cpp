@@ -31,23 +31,24 @@ struct FaultCase {
 void PrintTo(const FaultCase& row, std::ostream* out) { *out << row.name; }
 
 // In the Windows build the directory is read once at the start (d d d ..., the last read ending
-// the listing); a size test is o t c (open, the length tested, close) and a conversion's files
-// o t a t r... (the backup opened, its attributes, the new file created like it, the backup's
-// length, reads) and w s c at the end (write, flush, close).
+// the listing); a size test reads the directory as it was read and makes no call; a conversion
+// looks whether another program holds the data file (p p), then opens its files o t a t r... (the
+// source opened, its attributes, the new file created like it, the source's length, reads) and
+// ends with w s c (write, flush, close) before the renames that put the new file in place.
 const FaultCase kCases[] = {
     {"DirectoryReadNotReady", "", 'd', kNotReady, 71},
     {"DirectoryReadOfAnUnknownUnit", "", 'd', kBadNetPath, 68},
     {"DirectoryReadRefused", "dtt", 'd', kAccessDenied, 57},
     {"RenameTargetTaken", "", 'n', kAlreadyExists, 58},
     {"RenameOtherFailure", "", 'n', kInvalidParameter, 5},
-    {"RenameOfAVanishedDataFile", "otc", 'n', kFileNotFound, 53},
+    {"RenameOfAVanishedDataFile", "wsc", 'n', kFileNotFound, 53},
     {"RemoveRefused", "", 'x', kAccessDenied, 75},
     {"RemoveOfAVanishedFile", "", 'x', kPathNotFound, 53},
-    {"OpenOfAFileHeldByAnother", "otc", 'o', kSharingViolation, 70},
+    {"OpenOfAFileHeldByAnother", "xpp", 'o', kSharingViolation, 70},
     {"OpenOfTheBackupFailsOtherwise", "otatr", 'o', kInvalidParameter, 75},
     {"CreateWithoutRoom", "", 'a', kDiskFull, 67},
     {"CreateOverAnExistingFile", "", 'a', kFileExists, 58},
-    {"LengthOfAnUnknownMedium", "otc", 't', kUnrecognizedMedia, 72},
+    {"LengthOfAnUnknownMedium", "ppo", 't', kUnrecognizedMedia, 72},
     {"ReadFailsItsCheck", "", 'r', kCrc, 57},
     {"WriteOnAFullDisk", "", 'w', kHandleDiskFull, 61},
     {"WriteFault", "", 'w', kWriteFault, 25},
