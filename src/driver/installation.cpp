@@ -100,9 +100,19 @@ void HandleNewFiles(FromVersion fromVersion) {
     const std::string newName = LowerCase(found);
     const std::string targetName = TargetNameOf(newName);
     if (!FindFile(targetName).empty()) {
-      // The shipped file goes before anything happens to the existing data file.
+      if (!handled.insert(targetName).second) {
+        RemoveFile(newName);
+        continue;
+      }
+      // The shipped file goes before anything happens to the existing data file; but it is all
+      // that tells a rerun to convert that file, so whatever stop can be foreseen comes first.
+      {
+        const Rehearsal rehearsal;
+        RemoveFile(newName);
+      }
+      CheckFirstChangeCanStart(targetName, fromVersion);
       RemoveFile(newName);
-      if (handled.insert(targetName).second) DispatchConversion(targetName, fromVersion);
+      DispatchConversion(targetName, fromVersion);
     } else {
       RefuseIfOnlyTheBackupHoldsData(targetName);
       RenameFile(newName, targetName);
