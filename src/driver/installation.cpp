@@ -7,6 +7,7 @@
 
 #include "convert/data_files.h"
 #include "driver/dispatch.h"
+#include "driver/error_trap.h"
 #include "driver/left_behind.h"
 #include "driver/run_lines.h"
 #include "platform/directory.h"
@@ -112,7 +113,10 @@ void HandleNewFiles(FromVersion fromVersion) {
       }
       CheckFirstChangeCanStart(targetName, fromVersion);
       RemoveFile(newName);
+      // A play or a plan deletes nothing.
+      if (!ChangesWithheld()) ConvertingWithoutItsNewFile(DataFileNamed(targetName), newName);
       DispatchConversion(targetName, fromVersion);
+      ConvertingWithoutItsNewFile(nullptr);
     } else {
       RefuseIfOnlyTheBackupHoldsData(targetName);
       RenameFile(newName, targetName);

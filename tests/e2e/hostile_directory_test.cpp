@@ -224,7 +224,8 @@ HostileCase ReadOnlyUsersFile() {
           75,
           {Upgraded(upgrade.messages[0])},
           {{"users.dat", RegularFile(upgrade.stages[1])}, {"users.bkp", RegularFile(users, 0444)}},
-          "cannot delete users.bkp: the file is read-only"};
+          "cannot delete users.bkp: the file is read-only; users.bkp is the read-only users.dat that was "
+          "upgraded: make it writable, ship users.new again and run Quelbra again"};
 }
 
 class HostileDirectory : public ::testing::TestWithParam<HostileCase> {};
