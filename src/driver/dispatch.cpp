@@ -232,6 +232,29 @@ void RunFollowingSteps(const DataFile& file, std::size_t step) {
   }
 }
 
+void CheckFirstChangeCanStart(std::string_view targetName, FromVersion fromVersion) {
+  const DataFile* file = DataFileNamed(targetName);
+  if (file == nullptr || !FileEntry(targetName)) return;
+  for (const auto& check : kChecks) {
+    if (!CheckApplies(check, targetName, fromVersion)) continue;
+    const UpgradeVerdict verdict = JudgeUpgrade(ReadUpgradeFacts(*file), check.step);
+    switch (verdict.action) {
+      case UpgradeAction::Already:
+        continue;
+      case UpgradeAction::Keep:
+        return;
+      case UpgradeAction::Remake:
+        CheckRemakeCanStart(*file, check.step);
+        return;
+      default:
+        break;
+    }
+    if (!HasWholeRecords(targetName, file->steps[check.step].oldRecordLength)) continue;
+    CheckConversionCanStart(*file, check.step);
+    return;
+  }
+}
+
 void DispatchConversion(std::string_view targetName, FromVersion fromVersion) {
   const DataFile* file = DataFileNamed(targetName);
   if (file == nullptr) return;

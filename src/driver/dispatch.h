@@ -15,6 +15,11 @@ namespace quelbra {
 // cannot be told apart from an upgraded one beside its backup is left alone.
 void DispatchConversion(std::string_view targetName, FromVersion fromVersion);
 
+// Makes, changing nothing, the checks of the first change that DispatchConversion would make to
+// the data file (a step, or a step made again from the backup), judged as it judges them: so that
+// a stop they foresee comes before the .new file is deleted. Nothing where it changes nothing.
+void CheckFirstChangeCanStart(std::string_view targetName, FromVersion fromVersion);
+
 // From here on, where `refuse`, a data file whose .new is there but that no check converts, finishes
 // or proves upgraded, and that is no whole number of v4.7a records, contradicts the release
 // chosen: the run stops (status 4) before it changes anything more. For scripted runs and their

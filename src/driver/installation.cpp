@@ -7,6 +7,7 @@
 
 #include "convert/data_files.h"
 #include "driver/dispatch.h"
+#include "driver/error_trap.h"
 #include "driver/left_behind.h"
 #include "driver/run_lines.h"
 #include "platform/directory.h"
@@ -100,9 +101,22 @@ void HandleNewFiles(FromVersion fromVersion) {
     const std::string newName = LowerCase(found);
     const std::string targetName = TargetNameOf(newName);
     if (!FindFile(targetName).empty()) {
-      // The shipped file goes before anything happens to the existing data file.
+      if (!handled.insert(targetName).second) {
+        RemoveFile(newName);
+        continue;
+      }
+      // The shipped file goes before anything happens to the existing data file; but it is all
+      // that tells a rerun to convert that file, so whatever stop can be foreseen comes first.
+      {
+        const Rehearsal rehearsal;
+        RemoveFile(newName);
+      }
+      CheckFirstChangeCanStart(targetName, fromVersion);
       RemoveFile(newName);
-      if (handled.insert(targetName).second) DispatchConversion(targetName, fromVersion);
+      // A play or a plan deletes nothing.
+      if (!ChangesWithheld()) ConvertingWithoutItsNewFile(DataFileNamed(targetName), newName);
+      DispatchConversion(targetName, fromVersion);
+      ConvertingWithoutItsNewFile(nullptr);
     } else {
       RefuseIfOnlyTheBackupHoldsData(targetName);
       RenameFile(newName, targetName);

@@ -59,19 +59,34 @@ std::string StoredName(std::string_view name) {
 
 }  // namespace
 
-std::optional<OwnerChange> ConversionFrame(const DataFile& file, std::size_t stepIndex) {
+void CheckConversionCanStart(const DataFile& file, std::size_t stepIndex) {
   const ConversionStep& step = file.steps[stepIndex];
   const std::string data = StoredName(file.name);
   CheckRecordLimit(data, step.oldRecordLength);
   RefuseIfHeldByAnother(data);
   const bool backupProvesStep = stepIndex > 0;
-  {
-    const Rehearsal rehearsal;
-    if (!backupProvesStep) RemoveBackupIfAny(file.backupName);
-    CheckNameIsFree(file.temporaryName);
-    if (backupProvesStep) RemoveBackupIfAny(file.backupName);
-    CheckReplaceNames(data, file.temporaryName, file.backupName);
-  }
+  const Rehearsal rehearsal;
+  if (!backupProvesStep) RemoveBackupIfAny(file.backupName);
+  CheckNameIsFree(file.temporaryName);
+  if (backupProvesStep) RemoveBackupIfAny(file.backupName);
+  CheckReplaceNames(data, file.temporaryName, file.backupName);
+}
+
+void CheckRemakeCanStart(const DataFile& file, std::size_t stepIndex) {
+  const ConversionStep& step = file.steps[stepIndex];
+  const std::string data = StoredName(file.name);
+  CheckRecordLimit(StoredName(file.backupName), step.oldRecordLength);
+  RefuseIfHeldByAnother(data);
+  const Rehearsal rehearsal;
+  CheckNameIsFree(file.temporaryName);
+  RemoveFile(data);
+}
+
+std::optional<OwnerChange> ConversionFrame(const DataFile& file, std::size_t stepIndex) {
+  CheckConversionCanStart(file, stepIndex);
+  const ConversionStep& step = file.steps[stepIndex];
+  const std::string data = StoredName(file.name);
+  const bool backupProvesStep = stepIndex > 0;
   if (!backupProvesStep) RemoveBackupIfAny(file.backupName);
   auto ownerChange = WriteStepResult(data, step, file.temporaryName, data);
   if (backupProvesStep) RemoveBackupIfAny(file.backupName);
@@ -80,16 +95,10 @@ std::optional<OwnerChange> ConversionFrame(const DataFile& file, std::size_t ste
 }
 
 std::optional<OwnerChange> RedoFromBackup(const DataFile& file, std::size_t stepIndex) {
+  CheckRemakeCanStart(file, stepIndex);
   const ConversionStep& step = file.steps[stepIndex];
   const std::string data = StoredName(file.name);
   const std::string backup = StoredName(file.backupName);
-  CheckRecordLimit(backup, step.oldRecordLength);
-  RefuseIfHeldByAnother(data);
-  {
-    const Rehearsal rehearsal;
-    CheckNameIsFree(file.temporaryName);
-    RemoveFile(data);
-  }
   auto ownerChange = WriteStepResult(backup, step, file.temporaryName, data);
   // What the interrupted run wrote is only part of this result.
   RemoveFile(data);

@@ -178,8 +178,8 @@ INSTANTIATE_TEST_SUITE_P(Runs, UpgradeTest, ::testing::ValuesIn(Cases()),
                          [](const auto& info) { return info.param.name; });
 
 // The record count is a 16-bit integer: 32,767 records convert completely; one more ends the
-// run with overflow before anything is changed: the data file and the old backup stay as they
-// were, so a later run cannot mistake an empty data file for the data.
+// run with overflow before anything is changed: the data file, the old backup and the .new stay as
+// they were, so a later run cannot mistake an empty data file for the data.
 TEST(RecordCountLimit, ConvertsExactly32767RecordsAndRefusesOneMoreBeforeAnyChange) {
   for (const int records : {32767, 32768}) {
     SCOPED_TRACE(records);
@@ -203,7 +203,9 @@ TEST(RecordCountLimit, ConvertsExactly32767RecordsAndRefusesOneMoreBeforeAnyChan
       EXPECT_EQ(result.errors, fits ? "" : "quelbra: " + reason + "\n");
     }
     const auto files = EntriesByLowerName(dir);
-    EXPECT_EQ(files.size(), 2u);
+    // The .new stays where the run stops: the next run converts the file.
+    EXPECT_EQ(files.size(), fits ? 2u : 3u);
+    EXPECT_EQ(files.count("treasure.new"), fits ? 0u : 1u);
     EXPECT_TRUE(files.at("treasure.bkp") == (fits ? treasure : oldBackup));
     EXPECT_TRUE(files.at("treasure.dat") == (fits ? Convert(Conversion::Treasure, treasure) : treasure));
   }

@@ -92,7 +92,8 @@ TEST(ErrorTrapOnDisk, WriteProtectedDiskGivesPermissionDenied) {
 }
 
 // A failure of the system, met through the fault-test build at the first call of a kind, is
-// reported with the operation, its files and the system's own words.
+// reported with the operation, its files and the system's own words; once the .new is deleted, with
+// what to do next.
 struct FailedCallCase {
   const char* name;
   char kind;  // the letter of the call in the test build's report
@@ -107,11 +108,16 @@ const FailedCallCase kFailedCalls[] = {
     {"RenameOfAFileGone", 'n', ENOENT, 53, "cannot rename help.new to help.dat: No such file or directory"},
     {"RenameRefusedOtherwise", 'n', EXDEV, 5,
      "cannot rename help.new to help.dat: Invalid cross-device link"},
-    {"WriteFault", 'w', EIO, 25, "cannot write spells.tmp: Input/output error"},
+    {"WriteFault", 'w', EIO, 25,
+     "cannot write spells.tmp: Input/output error; run Quelbra again, which finishes the upgrade of "
+     "spells.dat begun in spells.tmp"},
     {"FlushWithoutMedium", 's', ENOMEDIUM, 71, "cannot flush the directory to the disk: No medium found"},
     {"UnreadableDirectory", 'd', EIO, 57, "cannot read the directory: Input/output error"},
-    {"ReadOfTheDataFile", 'r', EMEDIUMTYPE, 72, "cannot read spells.dat: Wrong medium type"},
-    {"NoHandleToCreateWith", 'a', EMFILE, 67, "cannot create spells.tmp: Too many open files"},
+    {"ReadOfTheDataFile", 'r', EMEDIUMTYPE, 72,
+     "cannot read spells.dat: Wrong medium type; run Quelbra again, which finishes the upgrade of spells.dat "
+     "begun in spells.tmp"},
+    {"NoHandleToCreateWith", 'a', EMFILE, 67,
+     "cannot create spells.tmp: Too many open files; ship spells.new again and run Quelbra again"},
     {"DiskGoneAtTheDirectorysFlush", 'o', ENXIO, 68,
      "cannot open the directory to flush it: No such device or address"},
 };

@@ -59,7 +59,8 @@ struct HeldCase {
 
 void PrintTo(const HeldCase& row, std::ostream* out) { *out << row.name; }
 
-// spells.new comes before users.new: its deletion is done when users.dat is found held.
+// spells.new comes before users.new: its deletion is done when users.dat is found held, and
+// users.new stays, so that the run made again once the game is stopped converts users.dat.
 const std::vector<Entry> kBeside = {File("spells.new", kNew), File("spells.dat", kSpells47),
                                     File("users.new", kNew)};
 
@@ -78,7 +79,7 @@ const HeldCase kCases[] = {
      "Y1",
      70,
      true,
-     {{"spells.dat", kSpells47}, {"users.dat", kUsers44}}},
+     {{"spells.dat", kSpells47}, {"users.dat", kUsers44}, {"users.new", kNew}}},
     {"FromTheSecondRelease",
      With(File("users.dat", kUsers45)),
      "users.dat",
@@ -86,7 +87,7 @@ const HeldCase kCases[] = {
      "Y2",
      70,
      true,
-     {{"spells.dat", kSpells47}, {"users.dat", kUsers45}}},
+     {{"spells.dat", kSpells47}, {"users.dat", kUsers45}, {"users.new", kNew}}},
     // A scripted run plays its plan first: it stops before its first change.
     {"ScriptedRun",
      With(File("users.dat", kUsers44)),
@@ -169,6 +170,13 @@ TEST_P(HeldFile, StopsARunThatWouldRewriteItBeforeItChangesIt) {
   EXPECT_EQ(errors, row.refused ? kHeldLine : "") << result.Describe();
   if (row.status == 70) {
     EXPECT_NE(result.output.find("Critical error  70 !"), std::string::npos) << result.Describe();
+  }
+  // Answered by keys, the run shows only its dialogue before the stop, as ever.
+  if (row.status == 70 && !row.keys.empty()) {
+    std::string output = result.output;
+    std::erase(output, '\r');
+    EXPECT_EQ(output, PlainText(Join({AcceptedDialogue(row.keys.substr(1)), {CriticalError(70)}})))
+        << result.Describe();
   }
   EXPECT_EQ(EntriesByLowerName(dir), row.entriesAfter);
 }

@@ -165,7 +165,9 @@ const HostileCase kCases[] = {
      },
      58,
      {},
-     {{"spells.dat", RegularFile(kSpells)}, {"spells.bkp", Folder()}},
+     {{"spells.dat", RegularFile(kSpells)},
+      {"spells.bkp", Folder()},
+      {"spells.new", RegularFile(kSpellsNew)}},
      "cannot rename spells.dat to spells.bkp: a directory has that name"},
     {"BackupNameThatIsAFifoKeepsTheDataFile",
      [](const fs::path& d) {
@@ -175,7 +177,7 @@ const HostileCase kCases[] = {
      },
      58,
      {},
-     {{"spells.dat", RegularFile(kSpells)}, {"spells.bkp", Fifo()}},
+     {{"spells.dat", RegularFile(kSpells)}, {"spells.bkp", Fifo()}, {"spells.new", RegularFile(kSpellsNew)}},
      "cannot rename spells.dat to spells.bkp: a link or special file has that name"},
     {"BackupNameThatIsALinkKeepsTheDataFile",
      [](const fs::path& d) {
@@ -186,8 +188,26 @@ const HostileCase kCases[] = {
      },
      58,
      {},
-     {{"spells.dat", RegularFile(kSpells)}, {"other.txt", RegularFile(kOther)}, {"spells.bkp", Link()}},
+     {{"spells.dat", RegularFile(kSpells)},
+      {"other.txt", RegularFile(kOther)},
+      {"spells.bkp", Link()},
+      {"spells.new", RegularFile(kSpellsNew)}},
      "cannot rename spells.dat to spells.bkp: a link or special file has that name"},
+    // What stops a conversion before its first change stops the run before its .new is deleted,
+    // so that the next run converts the file.
+    {"ReadOnlyOldBackupKeepsTheNewFile",
+     [](const fs::path& d) {
+       Put(d, "spells.new", kSpellsNew);
+       Put(d, "spells.dat", kSpells);
+       Put(d, "spells.bkp", kOther);
+       ASSERT_EQ(chmod((d / "spells.bkp").c_str(), 0444), 0);
+     },
+     75,
+     {},
+     {{"spells.dat", RegularFile(kSpells)},
+      {"spells.bkp", RegularFile(kOther, 0444)},
+      {"spells.new", RegularFile(kSpellsNew)}},
+     "cannot delete spells.bkp: the file is read-only"},
 };
 
 // A read-only users.dat from v4.4a: its first conversion keeps it, read-only, as the backup,
@@ -204,7 +224,8 @@ HostileCase ReadOnlyUsersFile() {
           75,
           {Upgraded(upgrade.messages[0])},
           {{"users.dat", RegularFile(upgrade.stages[1])}, {"users.bkp", RegularFile(users, 0444)}},
-          "cannot delete users.bkp: the file is read-only"};
+          "cannot delete users.bkp: the file is read-only; users.bkp is the read-only users.dat that was "
+          "upgraded: make it writable, ship users.new again and run Quelbra again"};
 }
 
 class HostileDirectory : public ::testing::TestWithParam<HostileCase> {};
@@ -335,7 +356,7 @@ TEST(HostileDataFiles, UserFileOverFourGibibytesOverflowsTheRecordCount) {
               {CriticalError(6),
                StopReason("users.dat holds more than 32,767 records, more than a data file may hold")});
   ExpectTidyTerminalEnd(result);
-  EXPECT_EQ(dir.Names(), (std::vector<std::string>{"users.dat"}));
+  EXPECT_EQ(dir.Names(), (std::vector<std::string>{"users.dat", "users.new"}));
   // The data file is the very file it was, whole.
   struct stat after {};
   ASSERT_EQ(stat((dir / "users.dat").c_str(), &after), 0);

@@ -46,6 +46,8 @@ struct PlanCase {
   std::string stopReason = {};
   // Lines that the plan shows, as a pipe shows them: what the row is about.
   std::vector<std::string> planShows = {};
+  // Lines that it does not show.
+  std::vector<std::string> planOmits = {};
   // Files whose bytes the run leaves as they were: name before, name after.
   std::vector<std::pair<std::string, std::string>> bytesKept = {};
   Setting setting = {};
@@ -336,14 +338,16 @@ const PlanCase kDirectories[] = {
      .release = "4.4a",
      .status = 75,
      .stopReason = "cannot delete spells.bkp: the file is read-only",
-     .planShows = {"  delete spells.new", "  Critical error  75 !"},
+     .planShows = {"  Critical error  75 !"},
+     .planOmits = {"  delete spells.new"},
      .bytesKept = {{"spells.dat", "spells.dat"}, {"spells.bkp", "spells.bkp"}}},
     {.name = "BackupNameTakenByDirectory",
      .setup = {{File("rooms.new", kNew), File("rooms.dat", Records(2, 978, 83)), Directory("rooms.bkp")}},
      .release = "4.5a",
      .status = 58,
      .stopReason = "cannot rename rooms.dat to rooms.bkp: a directory has that name",
-     .planShows = {"  delete rooms.new", "  Critical error  58 !"},
+     .planShows = {"  Critical error  58 !"},
+     .planOmits = {"  delete rooms.new"},
      .bytesKept = {{"rooms.dat", "rooms.dat"}}},
     {.name = "TargetNameTakenByDirectory",
      .setup = {{File("help.new", kNew), Directory("help.dat")}},
@@ -372,7 +376,8 @@ const PlanCase kDirectories[] = {
      .release = "4.4a",
      .status = 6,
      .stopReason = "spells.dat holds more than 32,767 records, more than a data file may hold",
-     .planShows = {"  File help.new renamed to help.dat", "  delete spells.new", "  Critical error  6 !"}},
+     .planShows = {"  File help.new renamed to help.dat", "  Critical error  6 !"},
+     .planOmits = {"  delete spells.new"}},
     {.name = "OneDispatchPerDataFile",
      // 43 records of 216 bytes are 36 of 258: a second dispatch would convert the file again.
      .setup = {{File("spells.new", kNew), File("spells.old.new", kNew),
@@ -406,7 +411,8 @@ const PlanCase kDirectories[] = {
      .release = "4.4a",
      .status = 58,
      .stopReason = "cannot rename spells.dat to spells.bkp: another file has that name",
-     .planShows = {"  delete spells.new", "  Critical error  58 !"},
+     .planShows = {"  Critical error  58 !"},
+     .planOmits = {"  delete spells.new"},
      .bytesKept = {{"spells.dat", "spells.dat"}, {"Spells.bkp", "Spells.bkp"}, {"spells.bkp", "spells.bkp"}},
      .letterCaseTwins = true},
     {.name = "LinkOnTheLowerCasedDataFileName",
@@ -422,7 +428,8 @@ const PlanCase kDirectories[] = {
                 File("spells.bkp", PatternBytes(10, 97)), Directory("spells.tmp")}},
      .release = "4.4a",
      .status = 58,
-     .planShows = {"  delete spells.new", "  Critical error  58 !"},
+     .planShows = {"  Critical error  58 !"},
+     .planOmits = {"  delete spells.new"},
      .bytesKept = {{"spells.dat", "spells.dat"}, {"spells.bkp", "spells.bkp"}}},
     // A data file installed in this run is not converted by a later .new file of it.
     {.name = "InstalledFileCountsAsHandled",
@@ -578,6 +585,11 @@ TEST_P(PlanAndRun, TheRunDoesWhatThePlanSays) {
   for (const std::string& line : windowsDiffers ? std::vector<std::string>{} : row.planShows) {
     EXPECT_NE(std::find(planLines.begin(), planLines.end(), line), planLines.end())
         << "the plan does not show: " << line << "\n"
+        << played.plan.output;
+  }
+  for (const std::string& line : windowsDiffers ? std::vector<std::string>{} : row.planOmits) {
+    EXPECT_EQ(std::find(planLines.begin(), planLines.end(), line), planLines.end())
+        << "the plan shows: " << line << "\n"
         << played.plan.output;
   }
   const auto bytesOf = [](const Listing& listing, const std::string& name) {
