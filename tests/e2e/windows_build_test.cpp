@@ -111,7 +111,7 @@ const TrapCase kTrapCases[] = {
     {"ReadOnlyBackup",
      {File("spells.new", kNew), File("spells.dat", kSpells), ReadOnlyFile("spells.bkp", kOld)},
      75,
-     {{"spells.dat", kSpells}, {"spells.bkp", kOld}}},
+     {{"spells.dat", kSpells}, {"spells.bkp", kOld}, {"spells.new", kNew}}},
 };
 
 class WindowsTrap : public WindowsBuild, public ::testing::WithParamInterface<TrapCase> {};
@@ -148,8 +148,9 @@ TEST_F(WindowsBuild, AFileThatAnotherProgramHoldsEndsTheRunWithPermissionDenied)
   ExpectEndedNormally(result, 70);
   EXPECT_EQ(result.screen.Texts(), Texts(Join({AcceptedDialogue("1"), {CriticalError(70)}})))
       << result.Describe();
-  // The shipped file went before the data file was found held.
-  EXPECT_EQ(EntriesByLowerName(dir), (std::map<std::string, std::string>{{"users.dat", users}}));
+  // The data file was found held before the shipped file went.
+  EXPECT_EQ(EntriesByLowerName(dir),
+            (std::map<std::string, std::string>{{"users.dat", users}, {"users.new", kNew}}));
 }
 
 }  // namespace
