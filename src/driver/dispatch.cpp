@@ -151,11 +151,6 @@ std::string ReleasesFitting(const DataFile& file, std::uint64_t length) {
 
 namespace {
 
-std::string NewNameOf(const DataFile& file) {
-  const std::string_view name = file.name;
-  return std::string(name.substr(0, name.find('.'))) + ".new";
-}
-
 // What the plan says of a data file that a rule keeps, and the line on standard error.
 struct KeptWords {
   std::string reason;
@@ -169,29 +164,33 @@ KeptWords WordsFor(const DataFile& file, const UpgradeVerdict& verdict) {
   const std::string b = backup ? backup->name : std::string(file.backupName);
   const std::string putBack =
       "mv " + b + " " + d + ", put the shipped " + NewNameOf(file) + " beside it, and run Quelbra again.";
-  const std::string_view reason = verdict.reason;
-  if (reason == "only-the-backup-holds-data") {
-    return {d + " is absent",
-            "quelbra: kept " + b + " as it is: " + d + " is absent. To put it back: " + putBack};
-  }
-  if (reason == "data-absent") return {d + " is absent", {}};
-  if (reason == "only-the-backup-is-whole") {
-    const std::string why =
-        d + " is no whole number of records of any release, but " + b + " holds whole records";
-    return {why,
-            "quelbra: kept " + d + " and " + b + " as they are: " + why + ". To put it back: " + putBack};
-  }
-  if (reason == "added-to-since") {
-    const std::string why = "it begins with the upgrade of " + b + " and was added to since";
-    return {why, "quelbra: kept " + d + " as it is: " + why};
-  }
-  if (reason == "empty-beside-backup" || reason == "part-of-the-upgrade") {
-    const std::string why = reason == "empty-beside-backup"
-                                ? d + " is empty beside " + b
-                                : d + " holds part of an upgrade of " + b + ", or was changed since";
-    return {why,
-            "quelbra: kept " + d + " and " + b + " as they are: " + why +
-                ". If the game did not change it since the upgrade, upgrade from the backup: " + putBack};
+  switch (verdict.reason) {
+    case UpgradeReason::OnlyTheBackupHoldsData:
+      return {d + " is absent",
+              "quelbra: kept " + b + " as it is: " + d + " is absent. To put it back: " + putBack};
+    case UpgradeReason::DataAbsent:
+      return {d + " is absent", {}};
+    case UpgradeReason::OnlyTheBackupIsWhole: {
+      const std::string why =
+          d + " is no whole number of records of any release, but " + b + " holds whole records";
+      return {why,
+              "quelbra: kept " + d + " and " + b + " as they are: " + why + ". To put it back: " + putBack};
+    }
+    case UpgradeReason::AddedToSince: {
+      const std::string why = "it begins with the upgrade of " + b + " and was added to since";
+      return {why, "quelbra: kept " + d + " as it is: " + why};
+    }
+    case UpgradeReason::EmptyBesideBackup:
+    case UpgradeReason::PartOfTheUpgrade: {
+      const std::string why = verdict.reason == UpgradeReason::EmptyBesideBackup
+                                  ? d + " is empty beside " + b
+                                  : d + " holds part of an upgrade of " + b + ", or was changed since";
+      return {why,
+              "quelbra: kept " + d + " and " + b + " as they are: " + why +
+                  ". If the game did not change it since the upgrade, upgrade from the backup: " + putBack};
+    }
+    default:
+      break;
   }
   // Whole records of the step's old layout and of a later one, beside a backup.
   const ConversionStep& step = file.steps[verdict.step];
@@ -306,10 +305,9 @@ void DispatchConversion(std::string_view targetName, FromVersion fromVersion) {
     // The release converts nothing of it; what is left of an upgrade beside its backup, or a
     // damaged file beside a whole backup, is told all the same.
     const UpgradeVerdict verdict = JudgeUpgrade(ReadUpgradeFacts(*file), 0);
-    const std::string_view reason = verdict.reason;
-    if (verdict.action == UpgradeAction::Keep &&
-        (reason == "empty-beside-backup" || reason == "part-of-the-upgrade" || reason == "added-to-since" ||
-         reason == "only-the-backup-is-whole")) {
+    const UpgradeReason reason = verdict.reason;
+    if (reason == UpgradeReason::EmptyBesideBackup || reason == UpgradeReason::PartOfTheUpgrade ||
+        reason == UpgradeReason::AddedToSince || reason == UpgradeReason::OnlyTheBackupIsWhole) {
       KeepFile(*file, verdict, fromVersion);
       return;
     }

@@ -63,10 +63,6 @@ std::string LayoutsFitted(const DataFile& file, std::uint64_t length) {
   return layouts;
 }
 
-std::string NewNameOf(const DataFile& file) {
-  return std::string(file.name.substr(0, file.name.find('.'))) + ".new";
-}
-
 }  // namespace
 
 bool ProvedUpgraded(const DataFile& file) {

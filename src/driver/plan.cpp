@@ -57,7 +57,6 @@ std::vector<FileReleases> FilesAndReleases() {
 }
 
 std::string BackupNameOf(const FileReleases& file) { return std::string(file.file->backupName); }
-std::string NewNameOf(const std::string& dataName) { return dataName.substr(0, dataName.find('.')) + ".new"; }
 
 std::string WithCommas(std::uint64_t number) {
   const std::string digits = std::to_string(number);
@@ -207,7 +206,7 @@ std::vector<std::string> RecoveryHints(const std::vector<FileReleases>& files) {
     hints.push_back(file.name + " is " + state + ", but " + backup->name + " holds " +
                     DescribeLength(file, backup->length) + ".");
     hints.push_back("  To put it back: mv " + backup->name + " " + (data ? data->name : file.name) +
-                    ", put the shipped " + NewNameOf(file.name) + " beside it, and run Quelbra again.");
+                    ", put the shipped " + NewNameOf(*file.file) + " beside it, and run Quelbra again.");
   }
   return hints;
 }

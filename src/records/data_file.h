@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstring>
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace quelbra {
@@ -26,6 +27,11 @@ struct DataFile {
   std::string_view temporaryName;  // spells.tmp: 8.3, and never found by the search for *.new
   std::span<const ConversionStep> steps;
 };
+
+// The name the data file's new release ships it under: spells.new.
+inline std::string NewNameOf(const DataFile& file) {
+  return std::string(file.name.substr(0, file.name.find('.'))) + ".new";
+}
 
 template <class Step>
 struct RecordStepTypes;

@@ -243,7 +243,7 @@ std::size_t PartsOfBackupsConversion(const UpgradeFacts& facts) {
 }
 
 struct UpgradeRule {
-  std::string_view reason;
+  UpgradeReason reason;
   UpgradeAction action;
   Match (*matches)(const UpgradeFacts& facts, std::size_t checkStep);
   bool provesUpgrade = false;
@@ -260,75 +260,75 @@ struct UpgradeRule {
 // Rules about T come first: each run finishes or removes it before anything else. The rules
 // after them judge a check of the dispatch, of `checkStep`, with T gone.
 constexpr std::array<UpgradeRule, 20> kRules = {{
-    {"temporary-is-a-link", UpgradeAction::RemoveLink,
+    {UpgradeReason::TemporaryIsALink, UpgradeAction::RemoveLink,
      [](const UpgradeFacts& f, std::size_t) -> Match {
        return f.temporaryFact == TemporaryFact::Link ? Match(0) : std::nullopt;
      }},
-    {"temporary-is-empty", UpgradeAction::RemoveTemporary,
+    {UpgradeReason::TemporaryIsEmpty, UpgradeAction::RemoveTemporary,
      [](const UpgradeFacts& f, std::size_t) -> Match {
        return f.temporaryFact == TemporaryFact::Empty ? Match(0) : std::nullopt;
      }},
-    {"temporary-is-the-conversion", UpgradeAction::PutInPlace,
+    {UpgradeReason::TemporaryIsTheConversion, UpgradeAction::PutInPlace,
      [](const UpgradeFacts& f, std::size_t) -> Match {
        if (!f.data) return std::nullopt;
        return FirstStep(f, 0, [&](std::size_t k) {
          return f.temporaryFromData[k] == Likeness::Equal && BackupAllowsPuttingInPlace(f, k);
        });
      }},
-    {"temporary-is-the-backups-conversion", UpgradeAction::RenameToData,
+    {UpgradeReason::TemporaryIsTheBackupsConversion, UpgradeAction::RenameToData,
      [](const UpgradeFacts& f, std::size_t) -> Match {
        if (f.data) return std::nullopt;
        return FirstStep(f, 0, [&](std::size_t k) { return f.temporaryFromBackup[k] == Likeness::Equal; });
      }},
-    {"temporary-is-the-previous-file", UpgradeAction::RenameToBackup,
+    {UpgradeReason::TemporaryIsThePreviousFile, UpgradeAction::RenameToBackup,
      [](const UpgradeFacts& f, std::size_t) -> Match {
        if (!f.data || f.backupFact == BackupFact::Other) return std::nullopt;
        return FirstStep(f, 0, [&](std::size_t k) { return f.dataFromTemporary[k]; });
      }},
-    {"temporary-is-a-copy", UpgradeAction::RemoveTemporary,
+    {UpgradeReason::TemporaryIsACopy, UpgradeAction::RemoveTemporary,
      [](const UpgradeFacts& f, std::size_t) -> Match {
        return f.temporaryFact == TemporaryFact::CopyOfData || f.temporaryFact == TemporaryFact::CopyOfBackup
                   ? Match(0)
                   : std::nullopt;
      }},
-    {"temporary-is-part-of-a-conversion", UpgradeAction::RemoveTemporary,
+    {UpgradeReason::TemporaryIsPartOfAConversion, UpgradeAction::RemoveTemporary,
      [](const UpgradeFacts& f, std::size_t) -> Match {
        if (f.temporaryFact != TemporaryFact::Other) return std::nullopt;
        return FirstStep(f, 0, [&](std::size_t k) {
          return PartOf(f.temporaryFromData[k]) || PartOf(f.temporaryFromBackup[k]);
        });
      }},
-    {"foreign-temporary", UpgradeAction::RefuseTemporaryFile,
+    {UpgradeReason::ForeignTemporary, UpgradeAction::RefuseTemporaryFile,
      [](const UpgradeFacts& f, std::size_t) -> Match { return f.temporary ? Match(0) : std::nullopt; }},
 
-    {"only-the-backup-holds-data", UpgradeAction::Keep,
+    {UpgradeReason::OnlyTheBackupHoldsData, UpgradeAction::Keep,
      [](const UpgradeFacts& f, std::size_t s) -> Match {
        return !f.data && f.backupWholeAnyLayout ? Match(s) : std::nullopt;
      }},
-    {"data-absent", UpgradeAction::Keep,
+    {UpgradeReason::DataAbsent, UpgradeAction::Keep,
      [](const UpgradeFacts& f, std::size_t s) -> Match { return !f.data ? Match(s) : std::nullopt; }},
-    {"no-backup-to-judge-by", UpgradeAction::Convert,
+    {UpgradeReason::NoBackupToJudgeBy, UpgradeAction::Convert,
      [](const UpgradeFacts& f, std::size_t s) -> Match {
        return f.backupFact != BackupFact::Other ? Match(s) : std::nullopt;
      }},
-    {"already-upgraded", UpgradeAction::Already,
+    {UpgradeReason::AlreadyUpgraded, UpgradeAction::Already,
      [](const UpgradeFacts& f, std::size_t s) -> Match {
        return FirstStep(f, s, [&](std::size_t k) { return f.dataFromBackup[k] == Likeness::Equal; })
                   ? Match(s)
                   : std::nullopt;
      }},
-    {"previous-step-done", UpgradeAction::Convert,
+    {UpgradeReason::PreviousStepDone, UpgradeAction::Convert,
      [](const UpgradeFacts& f, std::size_t s) -> Match {
        return s > 0 && f.dataFromBackup[s - 1] == Likeness::Equal ? Match(s) : std::nullopt;
      }},
-    {"added-to-since", UpgradeAction::Keep,
+    {UpgradeReason::AddedToSince, UpgradeAction::Keep,
      [](const UpgradeFacts& f, std::size_t s) -> Match {
        return FirstStep(f, s, [&](std::size_t k) { return f.dataFromBackup[k] == Likeness::BeginsWith; })
                   ? Match(s)
                   : std::nullopt;
      },
      true},
-    {"interrupted-while-writing", UpgradeAction::Remake,
+    {UpgradeReason::InterruptedWhileWriting, UpgradeAction::Remake,
      [](const UpgradeFacts& f, std::size_t s) -> Match {
        if (!f.writtenByAnInterruptedRun || PartsOfBackupsConversion(f) != 1) return std::nullopt;
        const Match k =
@@ -337,47 +337,44 @@ constexpr std::array<UpgradeRule, 20> kRules = {{
        if (!k || (*f.data != 0 && f.dataWholeNew[*k])) return std::nullopt;
        return k;
      }},
-    {"empty-beside-backup", UpgradeAction::Keep,
+    {UpgradeReason::EmptyBesideBackup, UpgradeAction::Keep,
      [](const UpgradeFacts& f, std::size_t s) -> Match { return *f.data == 0 ? Match(s) : std::nullopt; }},
-    {"part-of-the-upgrade", UpgradeAction::Keep,
+    {UpgradeReason::PartOfTheUpgrade, UpgradeAction::Keep,
      [](const UpgradeFacts& f, std::size_t s) -> Match {
        return PartsOfBackupsConversion(f) > 0 ? Match(s) : std::nullopt;
      },
      true},
-    {"fits-two-layouts", UpgradeAction::Keep,
+    {UpgradeReason::FitsTwoLayouts, UpgradeAction::Keep,
      [](const UpgradeFacts& f, std::size_t s) -> Match {
        return f.dataWholeOld[s] && FirstStep(f, s, [&](std::size_t k) { return f.dataWholeNew[k]; })
                   ? Match(s)
                   : std::nullopt;
      }},
-    {"only-the-backup-is-whole", UpgradeAction::Keep,
+    {UpgradeReason::OnlyTheBackupIsWhole, UpgradeAction::Keep,
      [](const UpgradeFacts& f, std::size_t s) -> Match {
        for (std::size_t k = 0; k < f.steps; ++k) {
          if (f.dataWholeOld[k] || f.dataWholeNew[k]) return std::nullopt;
        }
        return f.backupWholeAnyLayout ? Match(s) : std::nullopt;
      }},
-    {"convert", UpgradeAction::Convert, [](const UpgradeFacts&, std::size_t s) -> Match { return s; }},
+    {UpgradeReason::Convert, UpgradeAction::Convert,
+     [](const UpgradeFacts&, std::size_t s) -> Match { return s; }},
 }};
 
 }  // namespace
 
 UpgradeVerdict JudgeUpgrade(const UpgradeFacts& facts, std::size_t checkStep) {
-  for (std::size_t row = 0; row < kRules.size(); ++row) {
-    const UpgradeRule& rule = kRules[row];
+  for (const UpgradeRule& rule : kRules) {
     if (const Match step = rule.matches(facts, checkStep)) {
-      UpgradeVerdict verdict{rule.action, *step, rule.reason, row, rule.provesUpgrade};
+      UpgradeVerdict verdict{rule.action, *step, rule.reason, rule.provesUpgrade};
       // Part of a later step's result: this step is done.
       if (rule.action == UpgradeAction::Remake && *step > checkStep)
-        verdict = {UpgradeAction::Already, checkStep, rule.reason, row};
+        verdict = {UpgradeAction::Already, checkStep, rule.reason};
       return verdict;
     }
   }
   return {};
 }
-
-std::size_t UpgradeRuleCount() { return kRules.size(); }
-std::string_view UpgradeRuleReason(std::size_t row) { return kRules.at(row).reason; }
 
 void FinishTemporaryFile(const DataFile& file, const UpgradeVerdict& verdict) {
   switch (verdict.action) {

@@ -106,12 +106,35 @@ enum class UpgradeAction {
   Keep,                 // D and B stay as they are, for this check and the file's later ones
 };
 
-// One rule's verdict: the action, the step it is about, the rule's reason keyword and its row.
+// Why a rule decides, one reason a row of the table, in its order.
+enum class UpgradeReason {
+  TemporaryIsALink,
+  TemporaryIsEmpty,
+  TemporaryIsTheConversion,
+  TemporaryIsTheBackupsConversion,
+  TemporaryIsThePreviousFile,
+  TemporaryIsACopy,
+  TemporaryIsPartOfAConversion,
+  ForeignTemporary,
+  OnlyTheBackupHoldsData,
+  DataAbsent,
+  NoBackupToJudgeBy,
+  AlreadyUpgraded,
+  PreviousStepDone,
+  AddedToSince,
+  InterruptedWhileWriting,
+  EmptyBesideBackup,
+  PartOfTheUpgrade,
+  FitsTwoLayouts,
+  OnlyTheBackupIsWhole,
+  Convert,
+};
+
+// One rule's verdict: the action, the step it is about and the rule's reason.
 struct UpgradeVerdict {
   UpgradeAction action = UpgradeAction::Convert;
   std::size_t step = 0;
-  std::string_view reason;
-  std::size_t row = 0;
+  UpgradeReason reason = UpgradeReason::Convert;
   // With Keep: the file proves an upgrade (part of, or begun with, its backup's conversion), so it
   // contradicts no release.
   bool provesUpgrade = false;
@@ -120,10 +143,6 @@ struct UpgradeVerdict {
 // The first rule of the table that matches the facts, for the check of `checkStep` of the
 // dispatch (the temporary file's rules decide their own step). Pure: it reads and changes nothing.
 [[nodiscard]] UpgradeVerdict JudgeUpgrade(const UpgradeFacts& facts, std::size_t checkStep);
-
-// The number of rules in the table, and a rule's reason keyword, for the tests.
-[[nodiscard]] std::size_t UpgradeRuleCount();
-[[nodiscard]] std::string_view UpgradeRuleReason(std::size_t row);
 
 // Carries out a verdict on the temporary file: removes it, puts it in place, or renames it.
 void FinishTemporaryFile(const DataFile& file, const UpgradeVerdict& verdict);
