@@ -1,5 +1,8 @@
 #include "driver/dialogue.h"
 
+#include <optional>
+#include <string>
+
 #include "platform/console.h"
 #include "platform/directory.h"
 #include "platform/end_run.h"
@@ -10,18 +13,15 @@ namespace quelbra {
 
 namespace {
 
-// Status of a run whose input ended before it had both answers: it did nothing it was asked.
-constexpr int kInputEnded = 3;
-
-[[noreturn]] void Refuse() {
+ExitStatus Refused() {
   SetTextColor(7, 0);
   PutLine("Exiting to system:");
-  EndRun(0);
+  return ExitStatus::Done();
 }
 
-}  // namespace
-
-std::string AwaitKey() {
+// The text of the next key press, never empty; nothing where the input ends first, and the line
+// is ended.
+std::optional<std::string> AwaitKey() {
   std::string key;
   while (key.empty()) {
     WaitForKeyboard();
@@ -31,13 +31,15 @@ std::string AwaitKey() {
       // of its own; a log of the run says why it stopped there.
       PutLine("");
       PutErrorLine("quelbra: the input ended before both answers; nothing was changed");
-      EndRun(kInputEnded);
+      return std::nullopt;
     }
   }
   return key;
 }
 
-FromVersion OperatorDialogue(const DialogueAnswers& answers) {
+}  // namespace
+
+std::variant<FromVersion, ExitStatus> OperatorDialogue(const DialogueAnswers& answers) {
   SetTextColor(15, 0);
   PutLine("Converts/creates v4.4a, v4.5a, and v4.6a files to v4.7a.");
   SetTextColor(14, 0);
@@ -47,9 +49,10 @@ FromVersion OperatorDialogue(const DialogueAnswers& answers) {
   PutLine("otherwise exit to Dos and delete all .dat files, then restart");
   PutText("this conversion program which will then rename all new .dat files: ");
   ShowCursor();
-  const std::string confirmation = answers.confirmation.empty() ? AwaitKey() : answers.confirmation;
-  PutLine(KeyGlyphs(confirmation));
-  if (LowerCase(confirmation) != "y") Refuse();
+  const auto confirmation = answers.confirmation.empty() ? AwaitKey() : answers.confirmation;
+  if (!confirmation) return ExitStatus::InputEnded();
+  PutLine(KeyGlyphs(*confirmation));
+  if (LowerCase(*confirmation) != "y") return Refused();
 
   SetTextColor(14, 0);
   PutLine("This program will now convert a selected version from the following:");
@@ -57,13 +60,15 @@ FromVersion OperatorDialogue(const DialogueAnswers& answers) {
   PutLine("Enter version number upgrading from:");
   PutText("(1)v4.4a, (2)v4.5a, (3)v4.6a, (4)New Install: ");
   ShowCursor();
-  const std::string version = answers.version.empty() ? AwaitKey() : answers.version;
+  const auto key = answers.version.empty() ? AwaitKey() : answers.version;
+  if (!key) return ExitStatus::InputEnded();
+  const std::string& version = *key;
   PutLine(KeyGlyphs(version));
   if (version == "1") return FromVersion::V44a;
   if (version == "2") return FromVersion::V45a;
   if (version == "3") return FromVersion::V46a;
   if (version == "4") return FromVersion::NewInstall;
-  Refuse();
+  return Refused();
 }
 
 }  // namespace quelbra

@@ -2,6 +2,9 @@
 
 #include <cstdint>
 #include <string>
+#include <variant>
+
+#include "platform/end_run.h"
 
 namespace quelbra {
 
@@ -20,11 +23,8 @@ struct DialogueAnswers {
   std::string version;
 };
 
-// Explanation, confirmation key and version menu. Any refusal ends the run.
-FromVersion OperatorDialogue(const DialogueAnswers& answers = {});
-
-// The text of the next key press, never empty. When the input ends first, the line is ended and
-// the run ends with status 3.
-std::string AwaitKey();
+// Explanation, confirmation key and version menu: the release answered, or how the run ends where
+// the operator refuses (0) or the input ends first (3).
+[[nodiscard]] std::variant<FromVersion, ExitStatus> OperatorDialogue(const DialogueAnswers& answers = {});
 
 }  // namespace quelbra

@@ -35,7 +35,7 @@ RunTimeError ShowLockTaken() {
 
 void RaiseLockTaken() {
   RunTimeError error = ShowLockTaken();
-  Raise(error.number, std::move(error.reason));
+  Raise(*error.number, std::move(error.reason));
 }
 
 bool IsLockTaken(const RunTimeError& error) {

@@ -62,8 +62,6 @@ bool CheckApplies(const ConversionCheck& check, std::string_view targetName, Fro
   return (check.fromVersions & (1u << static_cast<int>(fromVersion))) != 0 && targetName == check.file->name;
 }
 
-bool refuseContradictions = false;
-
 std::string StoredName(const DataFile& file) {
   const auto entry = FileEntry(file.name);
   return entry ? entry->name : std::string(file.name);
@@ -93,19 +91,18 @@ namespace {
 // A data file left as it is, in a layout older than v4.7a or in none, though its .new is there:
 // the release chosen is the wrong one, or the file is damaged or only part of a conversion.
 void RefuseIfContradicted(const DataFile& file, FromVersion fromVersion) {
-  if (!refuseContradictions) return;
+  if (!RefusingContradictedReleases()) return;
   const auto data = FileEntry(file.name);
   if (!data || data->length % static_cast<std::uint64_t>(file.steps.back().newRecordLength) == 0) return;
   // Part of its backup's conversion, or that conversion added to: an upgrade ran here.
   if (JudgeUpgrade(ReadUpgradeFacts(file), 0).provesUpgrade) return;
   const std::string fitting = ReleasesFitting(file, data->length);
-  Raise(ErrorNumber::ReleaseContradicted,
-        fitting.empty()
-            ? data->name +
-                  " is no whole number of records of any release. Nothing was changed: see "
-                  "quelbra --plan (--force goes on all the same)."
-            : data->name + " is " + NotConvertedBy(fromVersion) + ", and it is no v4.7a file: use " +
-                  fitting + ". Nothing was changed (--force goes on all the same).");
+  RaiseRefusal(fitting.empty()
+                   ? data->name +
+                         " is no whole number of records of any release. Nothing was changed: see "
+                         "quelbra --plan (--force goes on all the same)."
+                   : data->name + " is " + NotConvertedBy(fromVersion) + ", and it is no v4.7a file: use " +
+                         fitting + ". Nothing was changed (--force goes on all the same).");
 }
 
 void ShowConverted(const DataFile& file, std::size_t step, const std::optional<OwnerChange>& change) {
@@ -118,9 +115,6 @@ void ShowConverted(const DataFile& file, std::size_t step, const std::optional<O
 void RunConversionStep(const DataFile& file, std::size_t step) {
   ShowConverted(file, step, ConversionFrame(file, step));
 }
-
-void RefuseContradictedReleases(bool refuse) { refuseContradictions = refuse; }
-bool RefusingContradictedReleases() { return refuseContradictions; }
 
 int RecordLengthIn(const DataFile& file, FromVersion release) {
   const auto first = std::find_if(kChecks.begin(), kChecks.end(), [&](const ConversionCheck& check) {

@@ -20,13 +20,6 @@ void DispatchConversion(std::string_view targetName, FromVersion fromVersion);
 // a stop they foresee comes before the .new file is deleted. Nothing where it changes nothing.
 void CheckFirstChangeCanStart(std::string_view targetName, FromVersion fromVersion);
 
-// From here on, where `refuse`, a data file whose .new is there but that no check converts, finishes
-// or proves upgraded, and that is no whole number of v4.7a records, contradicts the release
-// chosen: the run stops (status 4) before it changes anything more. For scripted runs and their
-// plans; a run answered by keys goes on as ever.
-void RefuseContradictedReleases(bool refuse);
-bool RefusingContradictedReleases();
-
 // The record length of the data file in a release: the old layout of the first check that
 // converts it from there, else v4.7a's.
 int RecordLengthIn(const DataFile& file, FromVersion release);

@@ -7,25 +7,20 @@
 #include "driver/run_lines.h"
 #include "platform/console.h"
 #include "platform/directory.h"
-#include "platform/end_run.h"
 #include "platform/terminal.h"
 #include "records/record_file.h"
 
 namespace quelbra {
 
 namespace {
-// No error number means it: the status of a run that cannot go on, as after a failure inside
-// the error handling.
-constexpr int kOutOfMemory = 255;
-
-const DataFile* converting = nullptr;
-std::string deletedNewFile;
 
 // What the operator does next after a stop in a conversion whose .new is gone. The directory is
 // read from what the run already knows of it, as the trap may not fail.
 std::string NextStep(const RunTimeError& error) {
-  if (converting == nullptr) return {};
-  const std::string shipAgain = "ship " + deletedNewFile + " again and run Quelbra again";
+  const RunReport* report = Report();
+  if (report == nullptr || report->converting == nullptr) return {};
+  const DataFile* converting = report->converting;
+  const std::string shipAgain = "ship " + report->deletedNewFile + " again and run Quelbra again";
   std::string step;
   if (const auto temporary = FileEntry(converting->temporaryName)) {
     step = "run Quelbra again, which finishes the upgrade of " + std::string(converting->name) +
@@ -45,21 +40,17 @@ std::string NextStep(const RunTimeError& error) {
 
 }  // namespace
 
-void ConvertingWithoutItsNewFile(const DataFile* file, std::string newName) {
-  converting = file;
-  deletedNewFile = std::move(newName);
-}
-
-void CriticalErrorHandler(const RunTimeError& raised) {
+ExitStatus CriticalErrorHandler(const RunTimeError& raised, Plan* plan) {
   EnterErrorTrap();
   CloseAllRecordFiles();
   RestoreKeyboardMode();
-  const RunTimeError error = StopOfPlan(raised);
-  const int value = static_cast<int>(error.number);
-  if (error.number == ErrorNumber::ReleaseContradicted) {
+  const RunTimeError error = plan != nullptr ? plan->StopOf(raised) : raised;
+  if (!error.number) {
     PutErrorLine("quelbra: " + error.reason);
-    EndRun(value);
+    return ExitStatus::ReleaseContradicted();
   }
+  const ExitStatus status = ExitStatus::Stopped(*error.number);
+  const int value = status.Value();
   // Built by appending: g++ 12 at -O3 misreads the inlined insert of `"x" + std::string` as an
   // overlapping copy (-Wrestrict).
   std::string line = "Critical error ";
@@ -72,16 +63,16 @@ void CriticalErrorHandler(const RunTimeError& raised) {
   // output keeps the run's lines exactly.
   PutErrorLine("quelbra: " + error.reason + NextStep(error));
   // The error number is the exit status, so that a calling script sees the failure.
-  EndRun(value);
+  return status;
 }
 
-void OutOfMemoryHandler() {
+ExitStatus OutOfMemoryHandler() {
   EnterErrorTrap();
   CloseAllRecordFiles();
   RestoreKeyboardMode();
   SetTextColor(7, 0);
   PutErrorLine("quelbra: out of memory");
-  EndRun(kOutOfMemory);
+  return ExitStatus::Failed();
 }
 
 }  // namespace quelbra

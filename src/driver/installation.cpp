@@ -7,7 +7,6 @@
 
 #include "convert/data_files.h"
 #include "driver/dispatch.h"
-#include "driver/error_trap.h"
 #include "driver/left_behind.h"
 #include "driver/run_lines.h"
 #include "platform/directory.h"
@@ -62,12 +61,12 @@ std::string TargetNameOf(std::string_view newName) {
   return std::string(newName.substr(0, dot == std::string_view::npos ? newName.size() : dot + 1)) + "dat";
 }
 
-void EndRunIfNothingToInstall() {
-  if (!FindFirstMatch("*.new").empty() || AnyTemporaryFile()) return;
+std::optional<ExitStatus> EndIfNothingToInstall() {
+  if (!FindFirstMatch("*.new").empty() || AnyTemporaryFile()) return std::nullopt;
   ShowRunLine(14, "No new data files found.", RunLineKind::End);
   ShowRunLine(7, "Exiting to system.", RunLineKind::End);
   for (const std::string& line : LeftBehindFiles()) ShowRunErrorLine("quelbra: " + line);
-  EndRun(0);
+  return ExitStatus::Done();
 }
 
 namespace {
@@ -82,10 +81,9 @@ void RefuseIfOnlyTheBackupHoldsData(const std::string& targetName) {
   const bool whole = !ReleasesFitting(*file, backup->length).empty() ||
                      backup->length % static_cast<std::uint64_t>(file->steps.back().newRecordLength) == 0;
   if (!whole) return;
-  Raise(ErrorNumber::ReleaseContradicted,
-        targetName + " is absent, but " + backup->name + " holds whole records: to put it back, mv " +
-            backup->name + " " + targetName +
-            " and run Quelbra again. Nothing was changed (--force installs the new file).");
+  RaiseRefusal(targetName + " is absent, but " + backup->name + " holds whole records: to put it back, mv " +
+               backup->name + " " + targetName +
+               " and run Quelbra again. Nothing was changed (--force installs the new file).");
 }
 
 // Plays every .new file: installs it, or deletes it and converts its data file.
@@ -113,10 +111,14 @@ void HandleNewFiles(FromVersion fromVersion) {
       }
       CheckFirstChangeCanStart(targetName, fromVersion);
       RemoveFile(newName);
+      RunReport* report = Report();
       // A play or a plan deletes nothing.
-      if (!ChangesWithheld()) ConvertingWithoutItsNewFile(DataFileNamed(targetName), newName);
+      if (report != nullptr && !ChangesWithheld()) {
+        report->converting = DataFileNamed(targetName);
+        report->deletedNewFile = newName;
+      }
       DispatchConversion(targetName, fromVersion);
-      ConvertingWithoutItsNewFile(nullptr);
+      if (report != nullptr) report->converting = nullptr;
     } else {
       RefuseIfOnlyTheBackupHoldsData(targetName);
       RenameFile(newName, targetName);
@@ -126,35 +128,35 @@ void HandleNewFiles(FromVersion fromVersion) {
   }
 }
 
-void ShowNothing(int, std::string_view, RunLineKind) {}
-void TellNoOne(const WithheldChange&) {}
-
-// The run's lines go nowhere while it is played, and to the console again however it ends.
-class UnshownLines {
+// A scripted run's play: its changes withheld and checked, its lines shown nowhere.
+class Play final : public CheckedChanges, public RunReport {
  public:
-  UnshownLines() { DivertRunLines(&ShowNothing, true); }
-  ~UnshownLines() { DivertRunLines(nullptr); }
-  UnshownLines(const UnshownLines&) = delete;
-  UnshownLines& operator=(const UnshownLines&) = delete;
+  void Tell(const WithheldChange&) override {}
+  void Line(int, std::string_view, RunLineKind) override {}
+  void ErrorLine(std::string_view) override {}
+  void Kept(std::string_view, std::string_view, std::string_view) override {}
+  [[nodiscard]] bool RefusesContradictions() const override { return refuses; }
+  bool refuses = false;
 };
 
 }  // namespace
 
-void PlayBeforeRunning(FromVersion fromVersion) {
-  const UnshownLines unshown;
-  const WithheldChanges withheld(&TellNoOne);
+void PlayBeforeRunning(FromVersion fromVersion, bool refuseContradictions) {
+  // The play found no contradiction where it ends. What another program changes before the run
+  // gets there is kept as --force keeps it: a refusal then would come after changes were made.
+  Play play;
+  play.refuses = refuseContradictions;
+  const ChangeScope scope(play);
+  play.CountRoom();
   HandleNewFiles(fromVersion);
   CloseAllRecordFiles();
-  // The play found no contradiction. What another program changes before the run gets there is
-  // kept as --force keeps it: a refusal then would come after changes were made.
-  RefuseContradictedReleases(false);
 }
 
-void InstallNewFiles(FromVersion fromVersion) {
+ExitStatus InstallNewFiles(FromVersion fromVersion) {
   HandleNewFiles(fromVersion);
   ShowRunLine(14, "Data files converted/created to v4.7a.", RunLineKind::End);
   ShowRunLine(7, "Exiting to system.", RunLineKind::End);
-  EndRun(0);
+  return ExitStatus::Done();
 }
 
 }  // namespace quelbra

@@ -15,7 +15,6 @@
 #include "driver/run_lines.h"
 #include "platform/console.h"
 #include "platform/directory.h"
-#include "platform/end_run.h"
 #include "platform/names.h"
 #include "records/record_file.h"
 
@@ -211,22 +210,17 @@ std::vector<std::string> RecoveryHints(const std::vector<FileReleases>& files) {
   return hints;
 }
 
-// The run played with its changes withheld: its lines as it would print them, each line about a
-// file with the operations that lead to it beneath it.
-std::vector<std::string> hints;
-std::vector<std::string> operations;
-// Where in `operations` the creation of a file stands, to add its length when it is written.
-std::vector<std::pair<std::string, std::size_t>> creations;
-// Where the run would fill the disk: how much the file needed, and how much was free.
-std::string noRoom;
+}  // namespace
 
-void ShowOperations(std::string_view indent) {
-  for (const std::string& operation : operations) Show(kGrey, std::string(indent) + operation);
-  operations.clear();
-  creations.clear();
+void Plan::ShowOperations(std::string_view indent) {
+  for (const std::string& operation : operations_) Show(kGrey, std::string(indent) + operation);
+  operations_.clear();
+  creations_.clear();
 }
 
-void TellChange(const WithheldChange& change) {
+// The run played with its changes withheld: its lines as it would print them, each line about a
+// file with the operations that lead to it beneath it.
+void Plan::Tell(const WithheldChange& change) {
   using Kind = WithheldChange::Kind;
   // The loop's own step on a .new file starts the operations of the next line; what came
   // before it and led to no line of its own is shown by itself.
@@ -236,84 +230,77 @@ void TellChange(const WithheldChange& change) {
   }
   switch (change.kind) {
     case Kind::Remove:
-      operations.push_back("delete " + change.name);
+      operations_.push_back("delete " + change.name);
       break;
     case Kind::Rename:
-      operations.push_back("rename " + change.name + " to " + change.newName);
+      operations_.push_back("rename " + change.name + " to " + change.newName);
       break;
     case Kind::Create:
-      creations.emplace_back(change.name, operations.size());
-      operations.push_back("create " + change.name);
+      creations_.emplace_back(change.name, operations_.size());
+      operations_.push_back("create " + change.name);
       break;
     case Kind::Written: {
-      const auto created = std::find_if(creations.begin(), creations.end(),
+      const auto created = std::find_if(creations_.begin(), creations_.end(),
                                         [&](const auto& creation) { return creation.first == change.name; });
       const std::string written = ", " + Bytes(change.length);
-      if (created != creations.end()) {
-        operations[created->second] += written;
+      if (created != creations_.end()) {
+        operations_[created->second] += written;
       } else {
-        operations.push_back("write " + change.name + written);
+        operations_.push_back("write " + change.name + written);
       }
       break;
     }
-    case Kind::Kept:
-      operations.push_back(
-          "keep " + change.name +
-          (change.newName.empty() ? " as it is: " : " and " + change.newName + " as they are: ") +
-          change.reason);
-      break;
     case Kind::Replace:
-      operations.push_back("replace " + change.name + " with " + change.newName +
-                           ", keeping the previous file as " + change.backupName);
+      operations_.push_back("replace " + change.name + " with " + change.newName +
+                            ", keeping the previous file as " + change.backupName);
       break;
     case Kind::NoRoom:
-      noRoom = change.name + " needs " + Bytes(change.length) + " more of the disk, where " +
-               Bytes(change.free) + (change.free == 1 ? " is" : " are") + " free.";
+      noRoom_ = change.name + " needs " + Bytes(change.length) + " more of the disk, where " +
+                Bytes(change.free) + (change.free == 1 ? " is" : " are") + " free.";
       break;
   }
 }
 
-// Whether this run is a plan, and whether it has tested the lock at its end.
-bool showingPlan = false;
-bool testedAtEnd = false;
+void Plan::Kept(std::string_view name, std::string_view backupName, std::string_view reason) {
+  operations_.push_back(
+      "keep " + std::string(name) +
+      (backupName.empty() ? " as it is: " : " and " + std::string(backupName) + " as they are: ") +
+      std::string(reason));
+}
 
 // A run that took the lock after the plan looked may have changed what the plan read: the plan
 // tests the lock again at its end, before its run's closing lines.
-void CheckLockAtEnd() {
-  if (testedAtEnd) return;
-  testedAtEnd = true;
+void Plan::CheckLockAtEnd() {
+  if (testedAtEnd_) return;
+  testedAtEnd_ = true;
   if (AnotherRunHoldsTheLock()) RaiseLockTaken();
 }
 
-void ShowLineOfRun(int colour, std::string_view text, RunLineKind kind) {
+void Plan::Line(int colour, std::string_view text, RunLineKind kind) {
   if (kind == RunLineKind::End) CheckLockAtEnd();
   if (kind != RunLineKind::File) ShowOperations("  ");
   Show(colour, "  " + std::string(text));
   ShowOperations("    ");
 }
 
-void ShowHints() {
-  if (!noRoom.empty()) Show(kYellow, noRoom);
-  for (const std::string& hint : hints) Show(kYellow, hint);
-}
+// A run's line for standard error goes there in its plan too.
+void Plan::ErrorLine(std::string_view text) { PutErrorLine(text); }
 
-void FinishPlan() {
+void Plan::Finish() {
   CloseAllRecordFiles();
   ShowOperations("  ");
-  ShowHints();
+  if (!noRoom_.empty()) Show(kYellow, noRoom_);
+  for (const std::string& hint : hints_) Show(kYellow, hint);
   Show(kGrey, "Nothing was changed: this was only a plan.");
 }
 
-}  // namespace
-
-RunTimeError StopOfPlan(const RunTimeError& error) {
-  if (!showingPlan || testedAtEnd || IsLockTaken(error)) return error;
-  testedAtEnd = true;
+RunTimeError Plan::StopOf(const RunTimeError& error) {
+  if (testedAtEnd_ || IsLockTaken(error)) return error;
+  testedAtEnd_ = true;
   return AnotherRunHoldsTheLock() ? ShowLockTaken() : error;
 }
 
-void ShowPlan(const Release* from) {
-  showingPlan = true;
+ExitStatus Plan::Present(const Release* from) {
   // Before the directory is read: a run that holds the lock may take away what the plan reads.
   const bool lockTaken = AnotherRunHoldsTheLock();
   const std::vector<FileReleases> files = FilesAndReleases();
@@ -322,20 +309,19 @@ void ShowPlan(const Release* from) {
   Show(kYellow, "Backups:");
   for (const FileReleases& file : files) ShowFile(file, BackupNameOf(file));
   ShowReleasesThatFit(files);
-  hints = RecoveryHints(files);
-  SetEndRunCleanup(&FinishPlan);
+  hints_ = RecoveryHints(files);
   if (from == nullptr) {
     if (lockTaken) RaiseLockTaken();
     CheckLockAtEnd();
     Show(kYellow, "With --from=R (4.4a, 4.5a, 4.6a or new) the plan shows what a run would do.");
-    EndRun(0);
+    return ExitStatus::Done();
   }
   Show(kYellow, "What quelbra --from=" + std::string(from->name) + " would do:");
-  WithholdChanges(&TellChange);
-  DivertRunLines(&ShowLineOfRun);
+  scope_.emplace(*this);
+  CountRoom();
   if (lockTaken) RaiseLockTaken();
-  EndRunIfNothingToInstall();
-  InstallNewFiles(from->fromVersion);
+  if (const auto end = EndIfNothingToInstall()) return *end;
+  return InstallNewFiles(from->fromVersion);
 }
 
 }  // namespace quelbra

@@ -4,24 +4,33 @@
 
 namespace quelbra {
 
-namespace {
-RunLineSink diverted = nullptr;
-bool errorLinesDiverted = false;
-}  // namespace
+void RunOnConsole::Line(int colour, std::string_view text, RunLineKind) {
+  SetTextColor(colour, 0);
+  PutLine(text);
+}
+
+void RunOnConsole::ErrorLine(std::string_view text) { PutErrorLine(text); }
+
+RunReport* Report() { return dynamic_cast<RunReport*>(InstalledChanges()); }
 
 void ShowRunLine(int colour, std::string_view text, RunLineKind kind) {
-  if (diverted != nullptr) return diverted(colour, text, kind);
+  if (RunReport* report = Report()) return report->Line(colour, text, kind);
   SetTextColor(colour, 0);
   PutLine(text);
 }
 
 void ShowRunErrorLine(std::string_view text) {
-  if (!errorLinesDiverted) PutErrorLine(text);
+  if (RunReport* report = Report()) return report->ErrorLine(text);
+  PutErrorLine(text);
 }
 
-void DivertRunLines(RunLineSink sink, bool errorLinesToo) {
-  diverted = sink;
-  errorLinesDiverted = sink != nullptr && errorLinesToo;
+void TellKept(std::string_view name, std::string_view backupName, std::string_view reason) {
+  if (RunReport* report = Report()) report->Kept(name, backupName, reason);
+}
+
+bool RefusingContradictedReleases() {
+  const RunReport* report = Report();
+  return report != nullptr && report->RefusesContradictions();
 }
 
 }  // namespace quelbra

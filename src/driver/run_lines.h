@@ -2,7 +2,11 @@
 // plan plays the run, handed to the plan.
 #pragma once
 
+#include <string>
 #include <string_view>
+
+#include "platform/directory.h"
+#include "records/data_file.h"
 
 namespace quelbra {
 
@@ -12,15 +16,50 @@ enum class RunLineKind {
   End,     // the closing lines of a run that ends normally
 };
 
-// One line in a colour of the palette, on black.
+// Where the run's lines go, and what else of it is told: the installed change sink is one (the
+// run on the console, a plan, a scripted run's play), except inside a rehearsal, which shows
+// nothing.
+class RunReport {
+ public:
+  virtual ~RunReport() = default;
+  // One line in a colour of the palette, on black.
+  virtual void Line(int colour, std::string_view text, RunLineKind kind) = 0;
+  // A line for standard error beside the run's lines ("quelbra: kept users.dat ...").
+  virtual void ErrorLine(std::string_view text) = 0;
+  // A data file (and its backup, if named) left as it is on purpose, and why.
+  virtual void Kept(std::string_view name, std::string_view backupName, std::string_view reason) = 0;
+  // Whether a data file that contradicts the release chosen stops the run before it changes
+  // anything more: a scripted run's play and its plan, unless forced.
+  [[nodiscard]] virtual bool RefusesContradictions() const = 0;
+
+  // The data file whose .new the run has deleted and that it converts now, nullptr once it is
+  // done: a stop before then says on standard error how to finish it, as no check foresaw it.
+  const DataFile* converting = nullptr;
+  std::string deletedNewFile;
+
+ protected:
+  RunReport() = default;
+  RunReport(const RunReport&) = default;
+  RunReport& operator=(const RunReport&) = default;
+};
+
+// The run itself: its changes are made, its lines shown on the console.
+class RunOnConsole final : public MadeChanges, public RunReport {
+ public:
+  void Line(int colour, std::string_view text, RunLineKind kind) override;
+  void ErrorLine(std::string_view text) override;
+  void Kept(std::string_view, std::string_view, std::string_view) override {}
+  [[nodiscard]] bool RefusesContradictions() const override { return false; }
+};
+
+// The report of the installed sink; nullptr in a rehearsal, or before the run installs its own.
+[[nodiscard]] RunReport* Report();
+
+// The lines, to the installed report; where there is none, to the console.
 void ShowRunLine(int colour, std::string_view text, RunLineKind kind = RunLineKind::Notice);
-
-// A line for standard error that a run shows beside its lines ("quelbra: kept users.dat ...").
 void ShowRunErrorLine(std::string_view text);
-
-using RunLineSink = void (*)(int colour, std::string_view text, RunLineKind kind);
-// From here on the lines go to the sink instead (nullptr: to the console again); where
-// `errorLinesToo`, the lines for standard error go nowhere.
-void DivertRunLines(RunLineSink sink, bool errorLinesToo = false);
+// Tells the report of a data file left as it is on purpose.
+void TellKept(std::string_view name, std::string_view backupName, std::string_view reason);
+[[nodiscard]] bool RefusingContradictedReleases();
 
 }  // namespace quelbra

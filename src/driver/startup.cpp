@@ -1,6 +1,10 @@
 #include "driver/startup.h"
 
 #include <new>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
 
 #include "driver/command_line.h"
 #include "driver/dialogue.h"
@@ -21,63 +25,81 @@ namespace quelbra {
 
 namespace {
 
-// Status of a bad command line: no error number of the program, so scripts can tell them apart.
-constexpr int kUsageError = 2;
-
-[[noreturn]] void UsageError(const std::string& problem) {
+ExitStatus UsageError(const std::string& problem) {
   // An argument need not be UTF-8: its stray bytes are shown escaped.
   PutErrorLine("quelbra: " + EscapedText(problem));
   PutErrorLine("Try 'quelbra --help'.");
-  EndRun(kUsageError);
+  return ExitStatus::BadCommandLine();
+}
+
+ExitStatus Upgrade(const CommandLine& line, std::optional<Plan>& plan) {
+  for (const std::string& directory : line.directories) {
+    const std::string reason = EnterDirectory(directory);
+    if (!reason.empty()) return UsageError("cannot enter directory '" + directory + "': " + reason);
+    // Whatever was read of the directory left behind is no picture of this one.
+    ForgetDirectory();
+  }
+
+  StartTerminal();
+  SetTextColor(15, 0);
+  PutLine("Quelbra for v4.7a:");
+  // Scripted runs and plans stop where the data files contradict the release chosen.
+  const bool refuseContradictions = (line.yes || line.action == Action::Plan) && !line.force;
+  if (line.action == Action::Plan) return plan.emplace(refuseContradictions).Present(line.from);
+  // Before the search, so that no key is asked in vain.
+  KeepOtherRunsOut();
+  if (const auto end = EndIfNothingToInstall()) return *end;
+  DialogueAnswers answers;
+  if (line.yes) answers.confirmation = "Y";
+  if (line.from != nullptr) answers.version = line.from->key;
+  const auto answered = OperatorDialogue(answers);
+  if (const auto* end = std::get_if<ExitStatus>(&answered)) return *end;
+  const FromVersion fromVersion = std::get<FromVersion>(answered);
+  // A scripted run is its plan applied: it changes nothing unless that can end normally.
+  if (line.yes) PlayBeforeRunning(fromVersion, refuseContradictions);
+  return InstallNewFiles(fromVersion);
+}
+
+ExitStatus Run(const std::vector<std::string>& arguments, std::optional<Plan>& plan) {
+  SecureStandardStreams();
+  const ParsedCommandLine parsed = ParseCommandLine(arguments);
+  if (!parsed.problem.empty()) return UsageError(parsed.problem);
+  const CommandLine& line = parsed.line;
+  if (line.action == Action::Help) {
+    for (const std::string_view text : UsageLines()) PutLine(text);
+    return ExitStatus::Done();
+  }
+  if (line.action == Action::Version) {
+    PutLine("quelbra " QUELBRA_VERSION " (data files v4.7a)");
+    return ExitStatus::Done();
+  }
+  return Upgrade(line, plan);
 }
 
 }  // namespace
 
 void RunQuelbra(const std::vector<std::string>& arguments) {
+  // The run's report and a plan's state outlive the error trap, which tells them of its stop.
+  RunOnConsole console;
+  const ChangeScope scope(console);
+  std::optional<Plan> plan;
+  ExitStatus status = ExitStatus::Done();
   // The error trap: every failure of the run, from the first operation on, ends here, and so
   // does an allocation that fails. The record lengths are constants of the layouts, fixed before
   // the run starts.
   try {
-    SecureStandardStreams();
-    const ParsedCommandLine parsed = ParseCommandLine(arguments);
-    if (!parsed.problem.empty()) UsageError(parsed.problem);
-    const CommandLine& line = parsed.line;
-    if (line.action == Action::Help) {
-      for (const std::string_view text : UsageLines()) PutLine(text);
-      EndRun(0);
-    }
-    if (line.action == Action::Version) {
-      PutLine("quelbra " QUELBRA_VERSION " (data files v4.7a)");
-      EndRun(0);
-    }
-    for (const std::string& directory : line.directories) {
-      const std::string reason = EnterDirectory(directory);
-      if (!reason.empty()) UsageError("cannot enter directory '" + directory + "': " + reason);
-      // Whatever was read of the directory left behind is no picture of this one.
-      ForgetDirectory();
-    }
-
-    SetEndRunCleanup(&CloseAllRecordFiles);
-    StartTerminal();
-    SetTextColor(15, 0);
-    PutLine("Quelbra for v4.7a:");
-    RefuseContradictedReleases((line.yes || line.action == Action::Plan) && !line.force);
-    if (line.action == Action::Plan) ShowPlan(line.from);
-    // Before the search, so that no key is asked in vain.
-    KeepOtherRunsOut();
-    EndRunIfNothingToInstall();
-    DialogueAnswers answers;
-    if (line.yes) answers.confirmation = "Y";
-    if (line.from != nullptr) answers.version = line.from->key;
-    const FromVersion fromVersion = OperatorDialogue(answers);
-    // A scripted run is its plan applied: it changes nothing unless that can end normally.
-    if (line.yes) PlayBeforeRunning(fromVersion);
-    InstallNewFiles(fromVersion);
+    status = Run(arguments, plan);
   } catch (const RunTimeError& error) {
-    CriticalErrorHandler(error);
+    status = CriticalErrorHandler(error, plan ? &*plan : nullptr);
   } catch (const std::bad_alloc&) {
-    OutOfMemoryHandler();
+    status = OutOfMemoryHandler();
   }
+  if (plan) {
+    plan->Finish();
+  } else {
+    CloseAllRecordFiles();
+  }
+  EndRun(status);
 }
 
 }  // namespace quelbra

@@ -158,23 +158,19 @@ class Model {
 
 Model current;
 
-// A plan's state: the observer of the changes withheld, the free space and inodes it counts, and
-// the file-size limit.
-ChangeObserver observer = nullptr;
-std::optional<os::FreeSpace> freeSpace;
-std::optional<std::uint64_t> freeEntries;
-std::optional<std::uint64_t> sizeLimit;
+// The sink installed by the innermost scope; the run's own where none is.
+ChangeSink* installed = nullptr;
 
-bool rehearsing = false;
-std::optional<Model> rehearsed;
+CheckedChanges* Plan() { return installed != nullptr ? installed->Checking() : nullptr; }
+bool Withheld() { return installed != nullptr && !installed->MakesChanges(); }
 
 Model& Current() {
   if (!current.Loaded()) current.Load();
   return current;
 }
 
-std::uint64_t Occupied(std::uint64_t length) {
-  const std::uint64_t unit = freeSpace ? freeSpace->unit : 1;
+std::uint64_t Occupied(const RoomLeft& room, std::uint64_t length) {
+  const std::uint64_t unit = room.space ? room.space->unit : 1;
   return (length + unit - 1) / unit * unit;
 }
 
@@ -184,8 +180,8 @@ namespace model {
 
 bool MakesChange(os::Access access, const std::string& name, FileOperation operation,
                  std::string_view newName) {
-  if (rehearsing) return false;
-  if (observer == nullptr) return true;
+  if (!Withheld()) return true;
+  if (Plan() == nullptr) return false;
   if (const int refusal = os::Refusal(access, name)) {
     SetPlatformError(refusal);
     RaiseForErrno(operation, name, newName);
@@ -196,7 +192,7 @@ bool MakesChange(os::Access access, const std::string& name, FileOperation opera
 std::optional<std::string> DiskName(const std::string& name) { return Current().DiskName(name); }
 
 void AddFile(const std::string& name) {
-  if (observer != nullptr || rehearsing) Current().Made(name);
+  if (Withheld()) Current().Made(name);
   DirectoryEntry entry;
   entry.name = name;
   entry.kind = EntryKind::File;
@@ -208,31 +204,39 @@ void SetLength(const std::string& name, std::uint64_t length) {
 }
 
 std::uint64_t TakeSpace(const std::string& name, std::uint64_t oldLength, std::uint64_t newLength) {
-  if (observer == nullptr || !freeSpace) return newLength;
-  const std::uint64_t more = Occupied(newLength) - Occupied(oldLength);
-  if (more > freeSpace->bytes) {
-    const std::uint64_t reached = Occupied(oldLength) + freeSpace->bytes / freeSpace->unit * freeSpace->unit;
+  CheckedChanges* plan = Plan();
+  if (plan == nullptr || !plan->Room().space) return newLength;
+  RoomLeft& room = plan->Room();
+  const std::uint64_t more = Occupied(room, newLength) - Occupied(room, oldLength);
+  if (more > room.space->bytes) {
+    const std::uint64_t reached =
+        Occupied(room, oldLength) + room.space->bytes / room.space->unit * room.space->unit;
     WithheldChange noRoom{WithheldChange::Kind::NoRoom, name, {}, more};
-    noRoom.free = freeSpace->bytes;
-    Tell(noRoom);
-    freeSpace->bytes = 0;
+    noRoom.free = room.space->bytes;
+    plan->Tell(noRoom);
+    room.space->bytes = 0;
     return reached;
   }
-  freeSpace->bytes -= more;
+  room.space->bytes -= more;
   return newLength;
 }
 
 bool TakeFileEntry() {
-  if (observer == nullptr || rehearsing || !freeEntries) return true;
-  if (*freeEntries == 0) return false;
-  --*freeEntries;
+  CheckedChanges* plan = Plan();
+  if (plan == nullptr || !plan->Room().fileEntries) return true;
+  std::uint64_t& entries = *plan->Room().fileEntries;
+  if (entries == 0) return false;
+  --entries;
   return true;
 }
 
-std::optional<std::uint64_t> FileSizeLimit() { return observer != nullptr ? sizeLimit : std::nullopt; }
+std::optional<std::uint64_t> FileSizeLimit() {
+  const CheckedChanges* plan = Plan();
+  return plan != nullptr ? plan->Room().fileSizeLimit : std::nullopt;
+}
 
 void Tell(const WithheldChange& change) {
-  if (observer != nullptr && !rehearsing) observer(change);
+  if (CheckedChanges* plan = Plan()) plan->Tell(change);
 }
 
 }  // namespace model
@@ -313,7 +317,7 @@ void RenameFile(std::string_view oldName, std::string_view newName) {
   } else {
     model::Tell({WithheldChange::Kind::Rename, stored, target});
   }
-  if (observer != nullptr || rehearsing) directory.Moved(stored, target);
+  if (Withheld()) directory.Moved(stored, target);
   DirectoryEntry entry = directory.Take(stored);
   entry.name = target;
   directory.Add(std::move(entry));
@@ -340,9 +344,10 @@ void Remove(std::string_view name, NameKind kind) {
     os::SyncDirectory();
   } else {
     model::Tell({WithheldChange::Kind::Remove, stored, {}});
-    if (observer != nullptr && !rehearsing && kind == NameKind::OnlyName) {
-      if (freeSpace) freeSpace->bytes += Occupied(found->length);
-      if (freeEntries) ++*freeEntries;
+    if (CheckedChanges* plan = Plan(); plan != nullptr && kind == NameKind::OnlyName) {
+      RoomLeft& room = plan->Room();
+      if (room.space) room.space->bytes += Occupied(room, found->length);
+      if (room.fileEntries) ++*room.fileEntries;
     }
     directory.Gone(stored);
   }
@@ -378,10 +383,10 @@ void ReplaceFile(std::string_view dataName, std::string_view temporaryName, std:
     model::Tell(change);
   }
   if (backupLinked) {
-    if (observer != nullptr) directory.Gone(backup);
+    if (Withheld()) directory.Gone(backup);
     directory.Take(backup);
   }
-  if (observer != nullptr || rehearsing) {
+  if (Withheld()) {
     directory.Moved(stored, backup);
     directory.Moved(temporaryStored, stored);
   }
@@ -418,48 +423,35 @@ std::optional<FileTimes> TimesOf(std::string_view name) {
 }
 
 void SyncDirectory() {
-  if (!rehearsing && observer == nullptr) os::SyncDirectory();
+  if (!Withheld()) os::SyncDirectory();
 }
 
-void WithholdChanges(ChangeObserver changeObserver) {
-  observer = changeObserver;
-  freeSpace = observer != nullptr ? os::FreeSpaceForFiles() : std::nullopt;
-  freeEntries = observer != nullptr ? os::FreeFileEntries() : std::nullopt;
-  sizeLimit = observer != nullptr ? os::FileSizeLimit() : std::nullopt;
+void CheckedChanges::CountRoom() {
+  if (const auto space = os::FreeSpaceForFiles()) {
+    room_.space = RoomLeft::Space{space->bytes, space->unit};
+  } else {
+    room_.space.reset();
+  }
+  room_.fileEntries = os::FreeFileEntries();
+  room_.fileSizeLimit = os::FileSizeLimit();
 }
 
-bool ChangesWithheld() { return observer != nullptr; }
+ChangeSink* InstalledChanges() { return installed; }
 
-void TellKept(std::string_view name, std::string_view backupName, std::string_view reason) {
-  WithheldChange change{WithheldChange::Kind::Kept, std::string(name), std::string(backupName)};
-  change.reason = reason;
-  model::Tell(change);
+bool ChangesWithheld() { return Withheld(); }
+
+struct ChangeScope::SavedModel {
+  Model model;
+};
+
+ChangeScope::ChangeScope(ChangeSink& sink) : previous_(installed) {
+  if (!sink.MakesChanges()) saved_ = std::make_unique<SavedModel>(SavedModel{Current()});
+  installed = &sink;
 }
 
-namespace {
-std::optional<Model> beforeWithheld;
-}
-
-WithheldChanges::WithheldChanges(ChangeObserver changeObserver) {
-  beforeWithheld = Current();
-  WithholdChanges(changeObserver);
-}
-
-WithheldChanges::~WithheldChanges() {
-  WithholdChanges(nullptr);
-  current = std::move(*beforeWithheld);
-  beforeWithheld.reset();
-}
-
-Rehearsal::Rehearsal() {
-  rehearsed = Current();
-  rehearsing = true;
-}
-
-Rehearsal::~Rehearsal() {
-  current = std::move(*rehearsed);
-  rehearsed.reset();
-  rehearsing = false;
+ChangeScope::~ChangeScope() {
+  installed = previous_;
+  if (saved_) current = std::move(saved_->model);
 }
 
 }  // namespace quelbra

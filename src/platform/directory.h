@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -122,18 +123,13 @@ DirectoryLock TestDirectoryLock();
 // Waits this long before the lock is tried again.
 void PauseBeforeLockingAgain(int milliseconds);
 
-// Changes withheld, for a plan: from here on every deletion, rename and creation is checked as
-// it would be made (against the model and against the system: the read-only attribute, the
-// rights of the effective user, a read-only mount, the free space), raises what it would raise,
-// and is then told to the observer and applied to the model only. Record files read nothing and
-// count the bytes written.
+// A change that a plan withholds, as it is told to the plan.
 struct WithheldChange {
   enum class Kind {
     Remove,   // name
     Rename,   // name to newName
     Create,   // name, a new file
     Written,  // name, a created file closed with `length` bytes
-    Kept,     // name (the data file), and newName (its backup) if any, left as they are: reason
     Replace,  // newName (the temporary file) put in the place of name, name kept as backupName
     NoRoom,   // name, a created file, cannot grow by `length` bytes of the disk: `free` are left
   };
@@ -144,37 +140,100 @@ struct WithheldChange {
   std::string newName;
   std::uint64_t length = 0;
   std::string backupName;
-  std::string reason;
   std::uint64_t free = 0;
 };
-using ChangeObserver = void (*)(const WithheldChange& change);
-void WithholdChanges(ChangeObserver observer);
-bool ChangesWithheld();
 
-// While one lives, changes are withheld as in a plan and told to the observer; at its end, however
-// it ends, the directory is as the run saw it before and changes are made again: a scripted run
-// plays all that it will do before it does any of it.
-class WithheldChanges {
- public:
-  explicit WithheldChanges(ChangeObserver observer);
-  ~WithheldChanges();
-  WithheldChanges(const WithheldChanges&) = delete;
-  WithheldChanges& operator=(const WithheldChanges&) = delete;
+// What a plan counts as left for the files it would write: the free space and the unit that a
+// length is rounded up to, the free inodes, and the file-size limit; each empty where the system
+// does not tell.
+struct RoomLeft {
+  struct Space {
+    std::uint64_t bytes = 0;
+    std::uint64_t unit = 1;
+  };
+  std::optional<Space> space;
+  std::optional<std::uint64_t> fileEntries;
+  std::optional<std::uint64_t> fileSizeLimit;
 };
 
-// Tells a plan that a data file (and its backup, if named) stays as it is on purpose, and why; does
-// nothing in a run.
-void TellKept(std::string_view name, std::string_view backupName, std::string_view reason);
+// Where the changes of a run go; one is installed at a time, by a ChangeScope. There are three:
+// - MadeChanges, the run's: every change is made (installed when no scope is);
+// - CheckedChanges, a plan's: every deletion, rename and creation is checked as it would be made
+//   (against the model and against the system: the read-only attribute, the rights of the
+//   effective user, a read-only mount, the room left), raises what it would raise, and is then
+//   told to the plan and applied to the model only; record files read nothing and count the
+//   bytes written;
+// - RehearsedChanges: changes are checked against the model only, told to no one and applied to
+//   the model, silently, so that a sequence of changes is tried before any of it is made.
+class CheckedChanges;
 
-// While one lives, changes are checked against the model only, told to no one and applied to a
-// copy of it, which is dropped at the end: a sequence of changes is tried before any of it is
-// made. Rehearsals do not nest.
+class ChangeSink {
+ public:
+  virtual ~ChangeSink() = default;
+  // Whether a change reaches the system; the model alone learns it otherwise.
+  [[nodiscard]] virtual bool MakesChanges() const = 0;
+  // The room that a plan counts, and to which its changes are told; nullptr elsewhere.
+  [[nodiscard]] virtual CheckedChanges* Checking() { return nullptr; }
+
+ protected:
+  ChangeSink() = default;
+  ChangeSink(const ChangeSink&) = default;
+  ChangeSink& operator=(const ChangeSink&) = default;
+};
+
+class MadeChanges : public ChangeSink {
+ public:
+  [[nodiscard]] bool MakesChanges() const final { return true; }
+};
+
+class CheckedChanges : public ChangeSink {
+ public:
+  [[nodiscard]] bool MakesChanges() const final { return false; }
+  [[nodiscard]] CheckedChanges* Checking() final { return this; }
+  // Reads the room left, as the plan starts to play.
+  void CountRoom();
+  [[nodiscard]] const RoomLeft& Room() const { return room_; }
+  RoomLeft& Room() { return room_; }
+  // A change withheld, told in the order in which the run would make it.
+  virtual void Tell(const WithheldChange& change) = 0;
+
+ private:
+  RoomLeft room_;
+};
+
+class RehearsedChanges final : public ChangeSink {
+ public:
+  [[nodiscard]] bool MakesChanges() const final { return false; }
+};
+
+// The sink installed now; nullptr where no scope is, and changes are made.
+[[nodiscard]] ChangeSink* InstalledChanges();
+// Whether changes are withheld: a plan plays the run, or a rehearsal tries changes.
+[[nodiscard]] bool ChangesWithheld();
+
+// While one lives, its sink is installed; at its end, however it ends, the sink before it is
+// again, and where its sink withheld the changes, the directory is as the run saw it before.
+class ChangeScope {
+ public:
+  explicit ChangeScope(ChangeSink& sink);
+  ~ChangeScope();
+  ChangeScope(const ChangeScope&) = delete;
+  ChangeScope& operator=(const ChangeScope&) = delete;
+
+ private:
+  ChangeSink* previous_;
+  struct SavedModel;
+  std::unique_ptr<SavedModel> saved_;
+};
+
+// A rehearsal: the changes in its scope are tried on the model alone.
 class Rehearsal {
  public:
-  Rehearsal();
-  ~Rehearsal();
-  Rehearsal(const Rehearsal&) = delete;
-  Rehearsal& operator=(const Rehearsal&) = delete;
+  Rehearsal() : scope_(sink_) {}
+
+ private:
+  RehearsedChanges sink_;
+  ChangeScope scope_;
 };
 
 }  // namespace quelbra

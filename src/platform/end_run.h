@@ -1,19 +1,47 @@
 // The ends of the run.
 #pragma once
 
+#include <optional>
+
+#include "platform/run_time_error.h"
+
 namespace quelbra {
 
-// Cleanup that every end of the run performs first (closing the record files).
-using EndRunCleanup = void (*)();
-void SetEndRunCleanup(EndRunCleanup cleanup);
+// How the run ends, as its exit status: 0 done (whatever was done or refused by the operator),
+// 1 done but output lost, 2 a bad command line, 3 the input ended before both answers, 4 a
+// release that the data files contradict, 255 out of memory or a failure inside the error trap;
+// or the error number of the stop.
+class ExitStatus {
+ public:
+  static constexpr ExitStatus Done() { return ExitStatus(0); }
+  static constexpr ExitStatus OutputLost() { return ExitStatus(1); }
+  static constexpr ExitStatus BadCommandLine() { return ExitStatus(2); }
+  static constexpr ExitStatus InputEnded() { return ExitStatus(3); }
+  static constexpr ExitStatus ReleaseContradicted() { return ExitStatus(4); }
+  static constexpr ExitStatus Failed() { return ExitStatus(255); }
+  static constexpr ExitStatus Stopped(ErrorNumber number) {
+    return ExitStatus(static_cast<int>(number), number);
+  }
 
-// Runs the cleanup, leaves the terminal as it was found, and ends the process with the status;
-// when output was lost, first says so on standard error and ends with status 1 instead of 0.
-[[noreturn]] void EndRun(int status);
+  [[nodiscard]] constexpr int Value() const { return value_; }
+  // The error number where the run stopped on one.
+  [[nodiscard]] constexpr std::optional<ErrorNumber> Error() const { return error_; }
+  [[nodiscard]] constexpr bool IsDone() const { return value_ == 0; }
+
+ private:
+  constexpr explicit ExitStatus(int value, std::optional<ErrorNumber> error = std::nullopt)
+      : value_(value), error_(error) {}
+  int value_;
+  std::optional<ErrorNumber> error_;
+};
+
+// Leaves the terminal as it was found, and ends the process with the status; when output was
+// lost, first says so on standard error and ends with status 1 instead of 0.
+[[noreturn]] void EndRun(ExitStatus status);
 
 // From here on a failure is not raised but ends the run with status 255.
 void EnterErrorTrap();
-bool InErrorTrap();
+[[nodiscard]] bool InErrorTrap();
 // Ends a run that failed inside the error trap: the terminal as it was found, status 255.
 [[noreturn]] void EndInsideTheTrap();
 

@@ -14,11 +14,14 @@ void Raise(ErrorNumber number, std::string reason) {
 
 void Raise(ErrorNumber number) { Raise(number, std::string(ErrorMeaning(number))); }
 
+void RaiseRefusal(std::string reason) {
+  if (InErrorTrap()) EndInsideTheTrap();
+  throw RunTimeError{std::nullopt, std::move(reason)};
+}
+
 std::string_view ErrorMeaning(ErrorNumber number) {
   using enum ErrorNumber;
   switch (number) {
-    case ReleaseContradicted:
-      return "the data files contradict the chosen release";
     case IllegalFunctionCall:
       return "illegal function call";
     case Overflow:

@@ -3,15 +3,13 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
 namespace quelbra {
 
 enum class ErrorNumber : std::int16_t {
-  // No error of the disk: a scripted run refused a release that its data files contradict. It
-  // ends the run with this status, but no "Critical error" line.
-  ReleaseContradicted = 4,
   IllegalFunctionCall = 5,
   Overflow = 6,
   DeviceFault = 25,
@@ -29,7 +27,8 @@ enum class ErrorNumber : std::int16_t {
 };
 
 struct RunTimeError {
-  ErrorNumber number;
+  // Empty for a refusal: no operation failed, the run declines to go on.
+  std::optional<ErrorNumber> number;
   // Why the run stops, as its line on standard error gives it after "quelbra: ": the operation,
   // the files and the reason ("cannot delete spells.new: the file is read-only").
   std::string reason;
@@ -40,8 +39,10 @@ struct RunTimeError {
 [[noreturn]] void Raise(ErrorNumber number, std::string reason);
 // The same where nothing more is known than the number: its meaning is the reason.
 [[noreturn]] void Raise(ErrorNumber number);
+// Stops the run where it declines to go on, with no error number: the reason says why.
+[[noreturn]] void RaiseRefusal(std::string reason);
 
 // What an error number means ("disk full", "file already exists").
-std::string_view ErrorMeaning(ErrorNumber number);
+[[nodiscard]] std::string_view ErrorMeaning(ErrorNumber number);
 
 }  // namespace quelbra

@@ -165,7 +165,7 @@ TEST_F(DirectoryModelTest, TheSearchAgreesWithTheWholeListingThroughRandomChange
       }
     } catch (const RunTimeError& error) {
       EXPECT_TRUE(error.number == ErrorNumber::FileNotFound || error.number == ErrorNumber::FileAlreadyExists)
-          << static_cast<int>(error.number);
+          << static_cast<int>(error.number.value_or(ErrorNumber{0}));
     }
     std::string first;
     for (const DirectoryEntry& entry : ListDirectory()) {
@@ -337,7 +337,7 @@ class NewFileOwnerAndMode : public DirectoryModelTest {
     try {
       CloseFile(CreateNewFile("new.dat", like->handle));
     } catch (const RunTimeError& error) {
-      raised = static_cast<int>(error.number);
+      raised = static_cast<int>(error.number.value_or(ErrorNumber{0}));
     }
     CloseFile(like->handle);
     return raised;

@@ -11,7 +11,9 @@ inline ErrorNumber ErrorOf(auto&& operation) {
   try {
     operation();
   } catch (const RunTimeError& error) {
-    return error.number;
+    if (error.number) return *error.number;
+    ADD_FAILURE() << "a refusal, not an error: " << error.reason;
+    return ErrorNumber{0};
   }
   ADD_FAILURE() << "no error raised";
   return ErrorNumber{0};
