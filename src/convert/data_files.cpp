@@ -12,14 +12,14 @@ namespace quelbra {
 
 namespace {
 
-constexpr std::array kSpellSteps = {StepOf<ConvertSpellRecord>("v4.4a", "v4.7a")};
+constexpr ConversionStep kSpellSteps[] = {StepOf<ConvertSpellRecord>("v4.4a", "v4.7a")};
 // Monsters and non-player characters share the creature layout.
-constexpr std::array kCreatureSteps = {StepOf<ConvertCreatureRecord>("v4.4a", "v4.7a")};
-constexpr std::array kTreasureSteps = {StepOf<ConvertTreasureRecord>("v4.4a", "v4.7a")};
+constexpr ConversionStep kCreatureSteps[] = {StepOf<ConvertCreatureRecord>("v4.4a", "v4.7a")};
+constexpr ConversionStep kTreasureSteps[] = {StepOf<ConvertTreasureRecord>("v4.4a", "v4.7a")};
 // The room layout is the same in v4.4a and v4.5a, hence the step's v4.5a.
-constexpr std::array kRoomSteps = {StepOf<ConvertRoomRecord>("v4.5a", "v4.7a")};
-constexpr std::array kUserSteps = {StepOf<ConvertUserRecordV44ToV45>("v4.4a", "v4.5a"),
-                                   StepOf<ConvertUserRecordV45ToV47>("v4.5a", "v4.7a")};
+constexpr ConversionStep kRoomSteps[] = {StepOf<ConvertRoomRecord>("v4.5a", "v4.7a")};
+constexpr ConversionStep kUserSteps[] = {StepOf<ConvertUserRecordV44ToV45>("v4.4a", "v4.5a"),
+                                         StepOf<ConvertUserRecordV45ToV47>("v4.5a", "v4.7a")};
 
 static_assert(kSpellSteps[0].oldRecordLength == 258 && kSpellSteps[0].newRecordLength == 216);
 static_assert(kCreatureSteps[0].oldRecordLength == 186 && kCreatureSteps[0].newRecordLength == 144);

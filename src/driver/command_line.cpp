@@ -196,8 +196,8 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
   return parsed;
 }
 
-const std::vector<std::string_view>& UsageLines() {
-  static const std::vector<std::string_view> lines = {
+std::span<const std::string_view> UsageLines() {
+  static constexpr std::string_view lines[] = {
       "Usage: quelbra [OPTION]...",
       "Brings the game's six data files in the current directory to release v4.7a and",
       "installs the new release's *.new files. Without options it asks for a",

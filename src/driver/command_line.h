@@ -2,6 +2,7 @@
 // has.
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,6 +38,6 @@ struct ParsedCommandLine {
 ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments);
 
 // The lines of --help.
-const std::vector<std::string_view>& UsageLines();
+[[nodiscard]] std::span<const std::string_view> UsageLines();
 
 }  // namespace quelbra

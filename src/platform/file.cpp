@@ -26,17 +26,20 @@ struct OpenFile {
   bool created = false;
   bool withheld = false;
 };
-std::map<std::intptr_t, OpenFile> openFiles;
-// A plan's files get handles that no system gives out.
-std::intptr_t nextWithheldHandle = -2;
-// The last file let go, as its close, which comes after, may still fail and name it.
-std::pair<std::intptr_t, std::string> forgotten;
-// A file created whose owner could not be that of the file it replaces.
-std::optional<std::string> ownerRefused;
+struct OpenFiles {
+  std::map<std::intptr_t, OpenFile> byHandle;
+  // A plan's files get handles that no system gives out.
+  std::intptr_t nextWithheldHandle = -2;
+  // The last file let go, as its close, which comes after, may still fail and name it.
+  std::pair<std::intptr_t, std::string> forgotten;
+  // A file created whose owner could not be that of the file it replaces.
+  std::optional<std::string> ownerRefused;
+};
+OpenFiles openFiles;
 
 OpenFile* Known(FileHandle file) {
-  const auto at = openFiles.find(file.value);
-  return at == openFiles.end() ? nullptr : &at->second;
+  const auto at = openFiles.byHandle.find(file.value);
+  return at == openFiles.byHandle.end() ? nullptr : &at->second;
 }
 
 bool IsWithheld(FileHandle file) {
@@ -45,19 +48,19 @@ bool IsWithheld(FileHandle file) {
 }
 
 FileHandle AddWithheld(OpenFile file) {
-  const FileHandle handle{nextWithheldHandle--};
+  const FileHandle handle{openFiles.nextWithheldHandle--};
   file.withheld = true;
-  openFiles.emplace(handle.value, std::move(file));
+  openFiles.byHandle.emplace(handle.value, std::move(file));
   return handle;
 }
 
 // The model learns the length that the run's own writes gave a file when it is let go.
 void Forget(FileHandle file) {
-  const auto at = openFiles.find(file.value);
-  if (at == openFiles.end()) return;
+  const auto at = openFiles.byHandle.find(file.value);
+  if (at == openFiles.byHandle.end()) return;
   OpenFile closed = std::move(at->second);
-  openFiles.erase(at);
-  forgotten = {file.value, closed.name};
+  openFiles.byHandle.erase(at);
+  openFiles.forgotten = {file.value, closed.name};
   model::SetLength(closed.name, closed.length);
   if (closed.withheld && closed.created) {
     model::Tell({WithheldChange::Kind::Written, closed.name, {}, closed.length});
@@ -68,7 +71,7 @@ void Forget(FileHandle file) {
 
 std::string os::NameOfOpenFile(FileHandle file) {
   if (const OpenFile* known = Known(file)) return known->name;
-  return forgotten.first == file.value ? forgotten.second : "a file";
+  return openFiles.forgotten.first == file.value ? openFiles.forgotten.second : "a file";
 }
 
 std::optional<OpenedFile> OpenExistingFile(std::string_view name) {
@@ -83,7 +86,7 @@ std::optional<OpenedFile> OpenExistingFile(std::string_view name) {
     return OpenedFile{AddWithheld({entry->name, entry->length}), entry->readOnly};
   }
   const OpenedFile opened = os::OpenExisting(entry->name, entry->readOnly);
-  openFiles[opened.handle.value] = {entry->name, entry->length};
+  openFiles.byHandle[opened.handle.value] = {entry->name, entry->length};
   return opened;
 }
 
@@ -93,7 +96,7 @@ std::optional<FileHandle> OpenToCompare(std::string_view name) {
   const auto disk = model::DiskName(entry->name);
   if (!disk) return std::nullopt;
   const OpenedFile opened = os::OpenExisting(*disk, true);
-  openFiles[opened.handle.value] = {entry->name, entry->length};
+  openFiles.byHandle[opened.handle.value] = {entry->name, entry->length};
   return opened.handle;
 }
 
@@ -124,21 +127,21 @@ FileHandle CreateNewFile(std::string_view name, std::optional<FileHandle> like) 
     model::AddFile(path);
     if (const OpenFile* model = like ? Known(*like) : nullptr) {
       const auto disk = model::DiskName(model->name);
-      if (disk && os::OwnerWouldBeRefused(*disk)) ownerRefused = path;
+      if (disk && os::OwnerWouldBeRefused(*disk)) openFiles.ownerRefused = path;
     }
     return AddWithheld({path, 0, true});
   }
   const os::Created created = os::Create(path, like);
   model::AddFile(path);
-  openFiles[created.handle.value] = {path, 0, true};
-  if (created.ownerRefused) ownerRefused = path;
+  openFiles.byHandle[created.handle.value] = {path, 0, true};
+  if (created.ownerRefused) openFiles.ownerRefused = path;
   return created.handle;
 }
 
 std::optional<OwnerChange> TakeOwnerChange() {
-  if (!ownerRefused) return std::nullopt;
-  OwnerChange change{std::move(*ownerRefused), os::RunnerName()};
-  ownerRefused.reset();
+  if (!openFiles.ownerRefused) return std::nullopt;
+  OwnerChange change{std::move(*openFiles.ownerRefused), os::RunnerName()};
+  openFiles.ownerRefused.reset();
   return change;
 }
 
