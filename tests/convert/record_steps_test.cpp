@@ -100,8 +100,8 @@ const std::vector<StepCase>& StepCases() {
        [](ByteView o, unsigned char p) { return ApplyStep(ConvertTreasureRecord, o, p); },
        150,
        140,
-       {Copy(0, 0, 86),     // text1, text2, int1..int13
-        Copy(86, 96, 54)},  // int14..int40; block1 (old 86..95) dropped
+       {Copy(0, 0, 86),     // head: text1, text2, int1..int13
+        Copy(86, 96, 54)},  // tail: int14..int40; block1 (old 86..95) dropped
        {}},
       {"Creature",
        [](ByteView o, unsigned char p) { return ApplyStep(ConvertCreatureRecord, o, p); },
@@ -119,32 +119,32 @@ const std::vector<StepCase>& StepCases() {
        [](ByteView o, unsigned char p) { return ApplyStep(ConvertUserRecordV44ToV45, o, p); },
        1104,
        1106,
-       {Copy(0, 0, 992),        // texts, int1, entries1, ints1..ints6
+       {Copy(0, 0, 992),        // head, entries1, middle
         RealOfInt16(992, 992),  // real1 from int2
-        Copy(996, 994, 110)},   // int3..int34
+        Copy(996, 994, 110)},   // tail
        kUserV44Values},
       {"UserV45ToV47",
        [](ByteView o, unsigned char p) { return ApplyStep(ConvertUserRecordV45ToV47, o, p); },
        1106,
        1112,
-       {Copy(0, 0, 72),                      // text1..text3, int1
+       {Copy(0, 0, 72),                      // head
         Copy(72, 72, 246), MinusOne(318),    // entry 1, its new int4
         Copy(320, 318, 246), MinusOne(566),  // entry 2
         Copy(568, 564, 246), MinusOne(814),  // entry 3
-        Copy(816, 810, 296)},                // ints1..int34, real1 included
+        Copy(816, 810, 296)},                // middle, real1, tail
        // real1, qword1..qword4, dword1
        {{992, 4}, {998, 8}, {1006, 8}, {1030, 8}, {1044, 8}, {1054, 4}}},
       {"UserV44ToV47",
        UserStepsV44ToV47,
        1104,
        1112,
-       {Copy(0, 0, 72),                      // text1..text3, int1
+       {Copy(0, 0, 72),                      // head
         Copy(72, 72, 246), MinusOne(318),    // entry 1, its new int4
         Copy(320, 318, 246), MinusOne(566),  // entry 2
         Copy(568, 564, 246), MinusOne(814),  // entry 3
-        Copy(816, 810, 182),                 // ints1..ints6
+        Copy(816, 810, 182),                 // middle
         RealOfInt16(998, 992),               // real1 from int2
-        Copy(1002, 994, 110)},               // int3..int34
+        Copy(1002, 994, 110)},               // tail
        kUserV44Values},
   };
   return cases;

@@ -205,6 +205,18 @@ class ForegroundJob {
   std::string output_;
 };
 
+// Answers both questions and checks that the run ends as one never stopped would: status 0, the
+// new file installed, the terminal in its mode from before the run.
+void ExpectTheRunToFinish(ForegroundJob& run, const TempDir& dir) {
+  run.Type("Y1");
+  const std::optional<int> status = run.AwaitEnd();
+
+  ASSERT_TRUE(status.has_value()) << Escaped(run.Output());
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "wait status " << *status;
+  EXPECT_EQ(dir.Read("help.dat"), kHelp);
+  EXPECT_TRUE(SameTerminalMode(run.Mode(), run.ModeBefore())) << "terminal mode not restored";
+}
+
 TEST(JobControl, AStopGivesTheTerminalBackAndContinuingTakesItAgain) {
   if (TestingWindowsBuild()) GTEST_SKIP() << "Windows has no job control";
   TempDir dir;
@@ -224,19 +236,13 @@ TEST(JobControl, AStopGivesTheTerminalBackAndContinuingTakesItAgain) {
 
   run.Continue();
   ASSERT_TRUE(run.AwaitRaw()) << "raw mode not taken again: " << Escaped(run.Output());
-  run.Type("Y1");
-  const std::optional<int> status = run.AwaitEnd();
-
-  ASSERT_TRUE(status.has_value()) << Escaped(run.Output());
-  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "wait status " << *status;
-  EXPECT_EQ(dir.Read("help.dat"), kHelp);
+  ASSERT_NO_FATAL_FAILURE(ExpectTheRunToFinish(run, dir));
   const Screen screen = ParseScreen(run.Output());
   EXPECT_EQ(screen.lines, Join({AcceptedDialogue("1"), {Renamed("help.new", "help.dat")}, Closing()}))
       << Escaped(run.Output());
   // The colour given back at the stop is set again before the echo.
   EXPECT_NE(run.Output().find("\x1b[0m\x1b[97;40mY"), std::string::npos) << Escaped(run.Output());
   EXPECT_EQ(screen.oddities.size(), 1u) << Escaped(run.Output());  // the reset at the stop
-  EXPECT_TRUE(SameTerminalMode(run.Mode(), run.ModeBefore())) << "terminal mode not restored";
 }
 
 // Every stop, not only the first, gives the terminal back.
@@ -254,13 +260,7 @@ TEST(JobControl, ASecondStopGivesTheTerminalBackAgain) {
     run.Continue();
     ASSERT_TRUE(run.AwaitRaw()) << "raw mode not taken again: " << Escaped(run.Output());
   }
-  run.Type("Y1");
-  const std::optional<int> status = run.AwaitEnd();
-
-  ASSERT_TRUE(status.has_value()) << Escaped(run.Output());
-  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "wait status " << *status;
-  EXPECT_EQ(dir.Read("help.dat"), kHelp);
-  EXPECT_TRUE(SameTerminalMode(run.Mode(), run.ModeBefore())) << "terminal mode not restored";
+  ExpectTheRunToFinish(run, dir);
 }
 
 // Continued in the background, the run leaves the terminal to the shell (raw mode taken from
@@ -281,13 +281,7 @@ TEST(JobControl, ContinuedInTheBackgroundItTakesTheTerminalOnlyInTheForeground) 
 
   run.Continue();
   ASSERT_TRUE(run.AwaitRaw()) << "raw mode not taken in the foreground: " << Escaped(run.Output());
-  run.Type("Y1");
-  const std::optional<int> status = run.AwaitEnd();
-
-  ASSERT_TRUE(status.has_value()) << Escaped(run.Output());
-  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "wait status " << *status;
-  EXPECT_EQ(dir.Read("help.dat"), kHelp);
-  EXPECT_TRUE(SameTerminalMode(run.Mode(), run.ModeBefore())) << "terminal mode not restored";
+  ExpectTheRunToFinish(run, dir);
 }
 
 }  // namespace
