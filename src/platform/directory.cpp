@@ -178,16 +178,16 @@ std::uint64_t Occupied(const RoomLeft& room, std::uint64_t length) {
 
 namespace model {
 
-bool MakesChange(os::Access access, const std::string& name, FileOperation operation,
-                 std::string_view newName) {
-  if (!Withheld()) return true;
-  if (Plan() == nullptr) return false;
+void CheckChangeOnSystem(os::Access access, const std::string& name, FileOperation operation,
+                         std::string_view newName) {
+  if (Plan() == nullptr) return;
   if (const int refusal = os::Refusal(access, name)) {
     SetPlatformError(refusal);
     RaiseForErrno(operation, name, newName);
   }
-  return false;
 }
+
+bool MakesChanges() { return !Withheld(); }
 
 std::optional<std::string> DiskName(const std::string& name) { return Current().DiskName(name); }
 
@@ -311,7 +311,8 @@ void RenameFile(std::string_view oldName, std::string_view newName) {
   const std::string stored = from->name;
   RaiseIfTaken(newName, {}, CannotText(FileOperation::Rename, stored, newName));
   const std::string target(newName);
-  if (model::MakesChange(os::Access::ChangeDirectory, stored, FileOperation::Rename, target)) {
+  model::CheckChangeOnSystem(os::Access::ChangeDirectory, stored, FileOperation::Rename, target);
+  if (model::MakesChanges()) {
     os::Rename(stored, target);
     os::SyncDirectory();
   } else {
@@ -339,7 +340,8 @@ void Remove(std::string_view name, NameKind kind) {
           CannotText(FileOperation::Remove, found->name) + ": the file is read-only");
   }
   const std::string stored = found->name;
-  if (model::MakesChange(os::Access::ChangeDirectory, stored, FileOperation::Remove)) {
+  model::CheckChangeOnSystem(os::Access::ChangeDirectory, stored, FileOperation::Remove);
+  if (model::MakesChanges()) {
     os::Remove(stored);
     os::SyncDirectory();
   } else {
@@ -375,7 +377,8 @@ void ReplaceFile(std::string_view dataName, std::string_view temporaryName, std:
   const DirectoryEntry* linked = directory.File(backupName);
   const bool backupLinked = linked != nullptr && linked->name == backup && SameFile(stored, backup);
   if (!backupLinked) CheckReplaceNames(stored, temporaryName, backupName);
-  if (model::MakesChange(os::Access::ChangeDirectory, stored, FileOperation::Rename)) {
+  model::CheckChangeOnSystem(os::Access::ChangeDirectory, stored, FileOperation::Rename);
+  if (model::MakesChanges()) {
     os::Replace(stored, temporaryStored, backup, backupLinked);
   } else {
     WithheldChange change{WithheldChange::Kind::Replace, stored, temporaryStored};

@@ -11,10 +11,13 @@
 
 namespace quelbra::model {
 
-// Whether a change is to be made on the system. In a plan it is not, but what the system would
-// answer is asked first and raised as the change would raise it; in a rehearsal nothing is asked.
-bool MakesChange(os::Access access, const std::string& name, FileOperation operation,
-                 std::string_view newName = {});
+// In a plan, raises what the system would answer to the change (the read-only attribute, the
+// rights of the effective user, a read-only mount), as the change would raise it; nothing
+// elsewhere, a rehearsal asking nothing.
+void CheckChangeOnSystem(os::Access access, const std::string& name, FileOperation operation,
+                         std::string_view newName = {});
+// Whether a change is to be made on the system: in a plan or a rehearsal it is not.
+[[nodiscard]] bool MakesChanges();
 
 // In a plan, the name under which a file of the model is still stored, the changes being
 // withheld; empty for a file that only the plan has made. Elsewhere the name itself.
@@ -39,7 +42,7 @@ bool TakeFileEntry();
 // it sets none.
 std::optional<std::uint64_t> FileSizeLimit();
 
-// Tells the plan's observer, if any.
+// Tells the plan, if one is playing.
 void Tell(const WithheldChange& change);
 
 }  // namespace quelbra::model

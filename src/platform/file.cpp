@@ -77,7 +77,7 @@ std::string os::NameOfOpenFile(FileHandle file) {
 std::optional<OpenedFile> OpenExistingFile(std::string_view name) {
   const auto entry = FileEntry(name);
   if (!entry) return std::nullopt;
-  if (ChangesWithheld()) {
+  if (!model::MakesChanges()) {
     const auto disk = model::DiskName(entry->name);
     if (const int refusal = disk ? os::Refusal(os::Access::ReadFile, *disk) : 0) {
       SetPlatformError(refusal);
@@ -118,7 +118,8 @@ void RefuseIfHeldByAnother(std::string_view name) {
 FileHandle CreateNewFile(std::string_view name, std::optional<FileHandle> like) {
   CheckNameIsFree(name);
   const std::string path(name);
-  if (!model::MakesChange(os::Access::ChangeDirectory, path, FileOperation::Create)) {
+  model::CheckChangeOnSystem(os::Access::ChangeDirectory, path, FileOperation::Create);
+  if (!model::MakesChanges()) {
     if (!model::TakeFileEntry()) {
       SetPlatformError(DiskFullError());
       RaiseForErrno(FileOperation::Create, path);
