@@ -361,6 +361,43 @@ constexpr std::array<UpgradeRule, 20> kRules = {{
      [](const UpgradeFacts&, std::size_t s) -> Match { return s; }},
 }};
 
+// Each rule's reason as a keyword, for a program that reads the plan; in the table's order.
+struct ReasonKeyword {
+  UpgradeReason reason;
+  std::string_view keyword;
+};
+constexpr std::array<ReasonKeyword, kRules.size()> kReasonKeywords = {{
+    {UpgradeReason::TemporaryIsALink, "temporary-is-a-link"},
+    {UpgradeReason::TemporaryIsEmpty, "temporary-is-empty"},
+    {UpgradeReason::TemporaryIsTheConversion, "temporary-is-the-conversion"},
+    {UpgradeReason::TemporaryIsTheBackupsConversion, "temporary-is-the-backups-conversion"},
+    {UpgradeReason::TemporaryIsThePreviousFile, "temporary-is-the-previous-file"},
+    {UpgradeReason::TemporaryIsACopy, "temporary-is-a-copy"},
+    {UpgradeReason::TemporaryIsPartOfAConversion, "temporary-is-part-of-a-conversion"},
+    {UpgradeReason::ForeignTemporary, "foreign-temporary"},
+    {UpgradeReason::OnlyTheBackupHoldsData, "only-the-backup-holds-data"},
+    {UpgradeReason::DataAbsent, "data-absent"},
+    {UpgradeReason::NoBackupToJudgeBy, "no-backup-to-judge-by"},
+    {UpgradeReason::AlreadyUpgraded, "already-upgraded"},
+    {UpgradeReason::PreviousStepDone, "previous-step-done"},
+    {UpgradeReason::AddedToSince, "added-to-since"},
+    {UpgradeReason::InterruptedWhileWriting, "interrupted-while-writing"},
+    {UpgradeReason::EmptyBesideBackup, "empty-beside-backup"},
+    {UpgradeReason::PartOfTheUpgrade, "part-of-the-upgrade"},
+    {UpgradeReason::FitsTwoLayouts, "fits-two-layouts"},
+    {UpgradeReason::OnlyTheBackupIsWhole, "only-the-backup-is-whole"},
+    {UpgradeReason::Convert, "convert"},
+}};
+
+constexpr bool InTheTablesOrder() {
+  for (std::size_t row = 0; row < kRules.size(); ++row) {
+    if (kRules[row].reason != static_cast<UpgradeReason>(row)) return false;
+    if (kReasonKeywords[row].reason != kRules[row].reason) return false;
+  }
+  return true;
+}
+static_assert(InTheTablesOrder(), "one reason a row, in the order of the rules");
+
 }  // namespace
 
 UpgradeVerdict JudgeUpgrade(const UpgradeFacts& facts, std::size_t checkStep) {
@@ -375,6 +412,12 @@ UpgradeVerdict JudgeUpgrade(const UpgradeFacts& facts, std::size_t checkStep) {
   }
   return {};
 }
+
+std::string_view ReasonKeywordOf(UpgradeReason reason) {
+  return kReasonKeywords[static_cast<std::size_t>(reason)].keyword;
+}
+
+std::size_t RowOf(UpgradeReason reason) { return static_cast<std::size_t>(reason) + 1; }
 
 void FinishTemporaryFile(const DataFile& file, const UpgradeVerdict& verdict) {
   switch (verdict.action) {

@@ -130,6 +130,10 @@ enum class UpgradeReason {
   Convert,
 };
 
+// The rule's reason as a keyword ("added-to-since"), and the rule's row of the table, from 1.
+[[nodiscard]] std::string_view ReasonKeywordOf(UpgradeReason reason);
+[[nodiscard]] std::size_t RowOf(UpgradeReason reason);
+
 // One rule's verdict: the action, the step it is about and the rule's reason.
 struct UpgradeVerdict {
   UpgradeAction action = UpgradeAction::Convert;
