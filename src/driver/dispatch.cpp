@@ -81,9 +81,9 @@ std::string UpgradeLine(const DataFile& file, std::size_t step, bool already) {
   line[0] = static_cast<char>(line[0] - 'a' + 'A');
   const ConversionStep& conversion = file.steps[step];
   line += already ? " file already upgraded from " : " file upgraded from ";
-  line += conversion.fromRelease;
+  line += conversion.fromLayout;
   line += " to ";
-  line += conversion.toRelease;
+  line += conversion.toLayout;
   line += ".";
   return line;
 }
@@ -162,8 +162,8 @@ KeptWords WordsFor(const DataFile& file, const UpgradeVerdict& verdict) {
   const auto backup = FileEntry(file.backupName);
   const std::string d = data ? data->name : std::string(file.name);
   const std::string b = backup ? backup->name : std::string(file.backupName);
-  const std::string putBack =
-      "mv " + b + " " + d + ", put the shipped " + NewNameOf(file) + " beside it, and run Quelbra again.";
+  const std::string putBack = "mv " + b + " " + d + ", put the shipped " + std::string(file.newName) +
+                              " beside it, and run Quelbra again.";
   switch (verdict.reason) {
     case UpgradeReason::OnlyTheBackupHoldsData:
       return {d + " is absent",
@@ -194,14 +194,14 @@ KeptWords WordsFor(const DataFile& file, const UpgradeVerdict& verdict) {
   }
   // Whole records of the step's old layout and of a later one, beside a backup.
   const ConversionStep& step = file.steps[verdict.step];
-  std::string_view later = step.toRelease;
+  std::string_view later = step.toLayout;
   for (std::size_t k = verdict.step; k < file.steps.size(); ++k) {
     if (data && data->length % static_cast<std::uint64_t>(file.steps[k].newRecordLength) == 0) {
-      later = file.steps[k].toRelease;
+      later = file.steps[k].toLayout;
       break;
     }
   }
-  const std::string fits = "fits " + std::string(step.fromRelease) + " and " + std::string(later);
+  const std::string fits = "fits " + std::string(step.fromLayout) + " and " + std::string(later);
   return {d + " " + fits + " beside " + b + ", so it may be upgraded already",
           "quelbra: kept " + d + " as it is: it " + fits + ", and " + b +
               " beside it means that it may be upgraded already. To convert it all the same, move " + b +
@@ -293,7 +293,7 @@ void DispatchConversion(std::string_view targetName, FromVersion fromVersion) {
       }
     }
     if (!HasWholeRecords(targetName, step.oldRecordLength)) {
-      if (kept.empty()) kept = "no whole number of " + std::string(step.fromRelease) + " records";
+      if (kept.empty()) kept = "no whole number of " + std::string(step.fromLayout) + " records";
       continue;
     }
     RunConversionStep(*file, check.step);

@@ -114,7 +114,8 @@ std::vector<std::string> LeftBehindFiles() {
       }
     }
     if (chosen == nullptr) continue;
-    lines.push_back(data->name + " fits only " + layouts + " beside upgraded files: put " + NewNameOf(*file) +
+    lines.push_back(data->name + " fits only " + layouts + " beside upgraded files: put " +
+                    std::string(file->newName) +
                     " beside it and run quelbra --from=" + std::string(chosen->option));
   }
   return lines;

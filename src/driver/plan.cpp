@@ -206,7 +206,8 @@ std::vector<std::string> RecoveryHints(const std::vector<FileReleases>& files) {
     hints.push_back(file.name + " is " + state + ", but " + backup->name + " holds " +
                     DescribeLength(file, backup->length) + ".");
     hints.push_back("  To put it back: mv " + backup->name + " " + (data ? data->name : file.name) +
-                    ", put the shipped " + NewNameOf(*file.file) + " beside it, and run Quelbra again.");
+                    ", put the shipped " + std::string(file.file->newName) +
+                    " beside it, and run Quelbra again.");
   }
   return hints;
 }
