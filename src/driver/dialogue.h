@@ -1,17 +1,10 @@
 #pragma once
 
-#include <cstdint>
 #include <string>
 
-namespace quelbra {
+#include "driver/releases.h"
 
-// The release that the existing data files come from.
-enum class FromVersion : std::int16_t {
-  V44a = 1,
-  V45a = 2,
-  V46a = 3,
-  NewInstall = 4,  // converts what v4.6a converts, nothing; told apart only where it is named
-};
+namespace quelbra {
 
 // Keys given in advance on the command line: each one is echoed as if it had been pressed; an
 // empty one is asked for.

@@ -9,6 +9,7 @@
 #include "driver/dispatch.h"
 #include "driver/error_trap.h"
 #include "driver/left_behind.h"
+#include "driver/releases.h"
 #include "driver/run_lines.h"
 #include "platform/directory.h"
 #include "platform/end_run.h"
@@ -78,13 +79,10 @@ void RefuseIfOnlyTheBackupHoldsData(const std::string& targetName) {
   if (!RefusingContradictedReleases()) return;
   const DataFile* file = DataFileNamed(targetName);
   const auto backup = file != nullptr ? FileEntry(file->backupName) : std::nullopt;
-  if (!backup || backup->length == 0) return;
-  const bool whole = !ReleasesFitting(*file, backup->length).empty() ||
-                     backup->length % static_cast<std::uint64_t>(file->steps.back().newRecordLength) == 0;
-  if (!whole) return;
+  if (!backup || backup->length == 0 || ReleasesFitting(*file, backup->length).Empty()) return;
   Raise(ErrorNumber::ReleaseContradicted,
-        targetName + " is absent, but " + backup->name + " holds whole records: to put it back, mv " +
-            backup->name + " " + targetName +
+        targetName + " is absent, but " + backup->name + " holds whole records: to put it back, " +
+            MoveBackCommand(*file) +
             " and run Quelbra again. Nothing was changed (--force installs the new file).");
 }
 
