@@ -1,7 +1,5 @@
 #include "driver/dispatch.h"
 
-#include <algorithm>
-#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>

@@ -1,6 +1,5 @@
 #include "driver/left_behind.h"
 
-#include <array>
 #include <cstdint>
 #include <optional>
 #include <string_view>

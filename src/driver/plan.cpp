@@ -1,7 +1,6 @@
 #include "driver/plan.h"
 
 #include <algorithm>
-#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
