@@ -63,10 +63,10 @@ bool CheckApplies(const ConversionCheck& check, std::string_view targetName, Fro
 // "--from=4.4a or --from=4.5a"; empty where none.
 std::string OptionsFitting(const DataFile& file, std::uint64_t length) {
   std::string fitting;
-  const ReleaseSet releases = ReleasesFitting(file, length);
+  const ReleaseSet releases = OldReleasesFitting(file, length);
   for (const Release& release : Releases()) {
-    if (!releases.Has(release) || !FirstStepFrom(release, file)) continue;
-    fitting.append(fitting.empty() ? "--from=" : " or --from=").append(release.option);
+    if (releases.Has(release))
+      fitting.append(fitting.empty() ? "--from=" : " or --from=").append(release.option);
   }
   return fitting;
 }

@@ -72,19 +72,16 @@ std::vector<std::string> LeftBehindFiles() {
   std::vector<std::string> lines;
   for (const DataFile* file : left) {
     const auto data = FileEntry(file->name);
-    const ReleaseSet fitting = ReleasesFitting(*file, data->length);
+    // Its old layouts: "v4.4a", "v4.4a or v4.5a".
+    const ReleaseSet ofItsLayout = OldReleasesFitting(*file, data->length);
     const ReleaseSet converting = ReleasesConverting(*file, data->length);
-    // The old layouts that the length is whole records of: "v4.4a", "v4.4a or v4.5a".
-    const auto ofItsLayout = [&](const Release& release) {
-      return fitting.Has(release) && FirstStepFrom(release, *file).has_value();
-    };
     std::string layouts;
     // Of the releases that upgraded the others and convert this file, the one of its layout.
     const Release* chosen = nullptr;
     for (const Release& release : Releases()) {
-      if (ofItsLayout(release)) layouts.append(layouts.empty() ? "" : " or ").append(release.name);
+      if (ofItsLayout.Has(release)) layouts.append(layouts.empty() ? "" : " or ").append(release.name);
       if (!upgradedBy.Has(release) || !converting.Has(release)) continue;
-      if (chosen == nullptr || (ofItsLayout(release) && !ofItsLayout(*chosen))) chosen = &release;
+      if (chosen == nullptr || (ofItsLayout.Has(release) && !ofItsLayout.Has(*chosen))) chosen = &release;
     }
     if (chosen == nullptr) continue;
     lines.push_back(data->name + " fits only " + layouts + " beside upgraded files: put " +

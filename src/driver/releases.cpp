@@ -91,6 +91,15 @@ ReleaseSet ReleasesFitting(const DataFile& file, std::uint64_t length) {
   return fitting;
 }
 
+ReleaseSet OldReleasesFitting(const DataFile& file, std::uint64_t length) {
+  ReleaseSet fitting;
+  for (const Release& release : kReleases) {
+    if (FirstStepFrom(release, file) && WholeRecords(length, RecordLengthIn(file, release)))
+      fitting.Add(release);
+  }
+  return fitting;
+}
+
 ReleaseSet ReleasesConverting(const DataFile& file, std::uint64_t length) {
   ReleaseSet converting;
   for (const Release& release : kReleases) {

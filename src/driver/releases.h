@@ -77,6 +77,9 @@ int RecordLengthIn(const DataFile& file, const Release& release);
 // file is of every layout).
 ReleaseSet ReleasesFitting(const DataFile& file, std::uint64_t length);
 
+// Of those, the releases that convert the data file: the old layouts that a length fits.
+ReleaseSet OldReleasesFitting(const DataFile& file, std::uint64_t length);
+
 // The releases whose steps convert a data file of this length: the old layout of one of their
 // steps of it fits (v4.4a's second user step converts a v4.5a users.dat).
 ReleaseSet ReleasesConverting(const DataFile& file, std::uint64_t length);

@@ -23,6 +23,7 @@ struct LengthCase {
   const DataFile* file;
   std::uint64_t length;
   const char* fitting;
+  const char* oldFitting;  // of those, the ones that convert the file
   const char* converting;
   friend std::ostream& operator<<(std::ostream& out, const LengthCase& c) {
     return out << c.file->name << " of " << c.length << " bytes";
@@ -34,6 +35,7 @@ class ReleasesOfALengthTest : public ::testing::TestWithParam<LengthCase> {};
 TEST_P(ReleasesOfALengthTest, FollowTheLayoutsOfTheFile) {
   const LengthCase& row = GetParam();
   EXPECT_EQ(Names(ReleasesFitting(*row.file, row.length)), row.fitting);
+  EXPECT_EQ(Names(OldReleasesFitting(*row.file, row.length)), row.oldFitting);
   EXPECT_EQ(Names(ReleasesConverting(*row.file, row.length)), row.converting);
 }
 
@@ -41,19 +43,19 @@ INSTANTIATE_TEST_SUITE_P(
     Lengths, ReleasesOfALengthTest,
     ::testing::Values(
         // An empty file is of every layout, but never of a new install, which brings no files.
-        LengthCase{&kSpellFile, 0, "v4.4a v4.5a v4.6a v4.7a", "v4.4a"},
-        LengthCase{&kSpellFile, 258 * 3, "v4.4a", "v4.4a"},
+        LengthCase{&kSpellFile, 0, "v4.4a v4.5a v4.6a v4.7a", "v4.4a", "v4.4a"},
+        LengthCase{&kSpellFile, 258 * 3, "v4.4a", "v4.4a", "v4.4a"},
         // v4.5a's spells are v4.7a's already: nothing converts them.
-        LengthCase{&kSpellFile, 216 * 3, "v4.5a v4.6a v4.7a", ""},
-        LengthCase{&kSpellFile, 258 * 3 + 1, "", ""},
+        LengthCase{&kSpellFile, 216 * 3, "v4.5a v4.6a v4.7a", "", ""},
+        LengthCase{&kSpellFile, 258 * 3 + 1, "", "", ""},
         // The rooms' one layout of v4.4a and v4.5a.
-        LengthCase{&kRoomFile, 978 * 10, "v4.4a v4.5a", "v4.4a v4.5a"},
-        LengthCase{&kUserFile, 1104 * 3, "v4.4a", "v4.4a"},
+        LengthCase{&kRoomFile, 978 * 10, "v4.4a v4.5a", "v4.4a v4.5a", "v4.4a v4.5a"},
+        LengthCase{&kUserFile, 1104 * 3, "v4.4a", "v4.4a", "v4.4a"},
         // Between the two user steps: v4.4a's second step converts it too.
-        LengthCase{&kUserFile, 1106 * 3, "v4.5a", "v4.4a v4.5a"},
+        LengthCase{&kUserFile, 1106 * 3, "v4.5a", "v4.5a", "v4.4a v4.5a"},
         // 138 users of v4.7a are 139 of v4.4a.
-        LengthCase{&kUserFile, 1112 * 138, "v4.4a v4.6a v4.7a", "v4.4a"},
-        LengthCase{&kUserFile, 1112 * 3, "v4.6a v4.7a", ""}));
+        LengthCase{&kUserFile, 1112 * 138, "v4.4a v4.6a v4.7a", "v4.4a", "v4.4a"},
+        LengthCase{&kUserFile, 1112 * 3, "v4.6a v4.7a", "", ""}));
 
 TEST(ReleasesTest, EveryAnswerHasItsRowAndTheMenuKeysAndOptionsFindIt) {
   for (const FromVersion answer :
