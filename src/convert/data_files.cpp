@@ -30,12 +30,12 @@ static_assert(kUserSteps[1].oldRecordLength == 1106 && kUserSteps[1].newRecordLe
 
 }  // namespace
 
-const DataFile kSpellFile{"spells.dat", "spells.bkp", "spells.tmp", kSpellSteps};
-const DataFile kMonsterFile{"monsters.dat", "monsters.bkp", "monsters.tmp", kCreatureSteps};
-const DataFile kNonPlayerFile{"nonplyrs.dat", "nonplyrs.bkp", "nonplyrs.tmp", kCreatureSteps};
-const DataFile kTreasureFile{"treasure.dat", "treasure.bkp", "treasure.tmp", kTreasureSteps};
-const DataFile kRoomFile{"rooms.dat", "rooms.bkp", "rooms.tmp", kRoomSteps};
-const DataFile kUserFile{"users.dat", "users.bkp", "users.tmp", kUserSteps};
+const DataFile kSpellFile{"spells.dat", "spells.bkp", "spells.tmp", "spells.new", kSpellSteps};
+const DataFile kMonsterFile{"monsters.dat", "monsters.bkp", "monsters.tmp", "monsters.new", kCreatureSteps};
+const DataFile kNonPlayerFile{"nonplyrs.dat", "nonplyrs.bkp", "nonplyrs.tmp", "nonplyrs.new", kCreatureSteps};
+const DataFile kTreasureFile{"treasure.dat", "treasure.bkp", "treasure.tmp", "treasure.new", kTreasureSteps};
+const DataFile kRoomFile{"rooms.dat", "rooms.bkp", "rooms.tmp", "rooms.new", kRoomSteps};
+const DataFile kUserFile{"users.dat", "users.bkp", "users.tmp", "users.new", kUserSteps};
 
 namespace {
 constexpr std::array<const DataFile*, 6> kDataFiles = {&kSpellFile,    &kMonsterFile, &kNonPlayerFile,

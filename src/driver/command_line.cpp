@@ -37,13 +37,6 @@ constexpr std::array<OptionName, 13> kOptions = {{
     {"--dry-run", Option::Plan, false},
 }};
 
-constexpr std::array<Release, 4> kReleases = {{
-    {"4.4a", "1", FromVersion::V44a},
-    {"4.5a", "2", FromVersion::V45a},
-    {"4.6a", "3", FromVersion::V46a},
-    {"new", "4", FromVersion::NewInstall},
-}};
-
 const OptionName* FindOption(std::string_view name) {
   const auto found =
       std::find_if(kOptions.begin(), kOptions.end(), [&](const OptionName& o) { return o.name == name; });
@@ -79,9 +72,7 @@ const OptionName* FindLongOption(std::string_view name, std::string& problem) {
 const Release* FindRelease(std::string_view text) {
   std::string name = LowerCase(text);
   if (name.starts_with('v')) name.erase(0, 1);
-  const auto found =
-      std::find_if(kReleases.begin(), kReleases.end(), [&](const Release& r) { return r.name == name; });
-  return found == kReleases.end() ? nullptr : &*found;
+  return ReleaseWithOption(name);
 }
 
 // Records one option; gives the problem with it, or the empty text.

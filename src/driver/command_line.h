@@ -7,16 +7,9 @@
 #include <string_view>
 #include <vector>
 
-#include "driver/dialogue.h"
+#include "driver/releases.h"
 
 namespace quelbra {
-
-// A release that --from names, with the key of the version menu that it stands for.
-struct Release {
-  std::string_view name;  // as --from takes it: "4.4a", "4.5a", "4.6a" or "new"
-  std::string_view key;   // "1" to "4"
-  FromVersion fromVersion;
-};
 
 enum class Action { Upgrade, Help, Version, Plan };
 

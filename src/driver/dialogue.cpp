@@ -58,17 +58,19 @@ std::variant<FromVersion, ExitStatus> OperatorDialogue(const DialogueAnswers& an
   PutLine("This program will now convert a selected version from the following:");
   SetTextColor(15, 0);
   PutLine("Enter version number upgrading from:");
-  PutText("(1)v4.4a, (2)v4.5a, (3)v4.6a, (4)New Install: ");
+  std::string menu;
+  for (const Release& release : Releases()) {
+    if (!release.key.empty()) menu.append(menu.empty() ? "" : ", ").append(release.menuText);
+  }
+  PutText(menu + ": ");
   ShowCursor();
   const auto key = answers.version.empty() ? AwaitKey() : answers.version;
   if (!key) return ExitStatus::InputEnded();
   const std::string& version = *key;
   PutLine(KeyGlyphs(version));
-  if (version == "1") return FromVersion::V44a;
-  if (version == "2") return FromVersion::V45a;
-  if (version == "3") return FromVersion::V46a;
-  if (version == "4") return FromVersion::NewInstall;
-  return Refused();
+  const Release* release = ReleaseWithKey(version);
+  if (release == nullptr) return Refused();
+  return *release->fromVersion;
 }
 
 }  // namespace quelbra

@@ -1,20 +1,12 @@
 #pragma once
 
-#include <cstdint>
 #include <string>
 #include <variant>
 
+#include "driver/releases.h"
 #include "platform/end_run.h"
 
 namespace quelbra {
-
-// The release that the existing data files come from.
-enum class FromVersion : std::int16_t {
-  V44a = 1,
-  V45a = 2,
-  V46a = 3,
-  NewInstall = 4,  // converts what v4.6a converts, nothing; told apart only where it is named
-};
 
 // Keys given in advance on the command line: each one is echoed as if it had been pressed; an
 // empty one is asked for.

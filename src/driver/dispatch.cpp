@@ -1,11 +1,9 @@
 #include "driver/dispatch.h"
 
-#include <algorithm>
-#include <array>
 #include <cstdint>
-#include <initializer_list>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "convert/data_files.h"
 #include "driver/run_lines.h"
@@ -19,47 +17,53 @@ namespace quelbra {
 
 namespace {
 
-constexpr std::uint8_t FromVersions(std::initializer_list<FromVersion> versions) {
-  std::uint8_t bits = 0;
-  for (const auto version : versions)
-    bits = static_cast<std::uint8_t>(bits | (1u << static_cast<int>(version)));
-  return bits;
-}
-
-constexpr auto kFromV44a = FromVersions({FromVersion::V44a});
-constexpr auto kFromV44aOrV45a = FromVersions({FromVersion::V44a, FromVersion::V45a});
-
-// One check of the dispatch: for its data file, when the chosen release is one of
-// `fromVersions`, its step runs, with its line after it.
+// One check of the dispatch: for its data file, when the chosen release is one of `releases`, its
+// step runs, with its line after it.
 struct ConversionCheck {
-  std::uint8_t fromVersions;  // bit 1 << FromVersion
+  ReleaseSet releases;
   const DataFile* file;
   std::size_t step;  // of the file's steps
 };
 
-constexpr std::array<ConversionCheck, 7> kChecks = {{
-    {kFromV44a, &kSpellFile, 0},
-    {kFromV44a, &kMonsterFile, 0},
-    {kFromV44a, &kNonPlayerFile, 0},
-    {kFromV44a, &kTreasureFile, 0},
-    {kFromV44aOrV45a, &kRoomFile, 0},
-    {kFromV44a, &kUserFile, 0},
-    {kFromV44aOrV45a, &kUserFile, 1},
-}};
-
-constexpr std::array<std::string_view, 2> kOptionNames = {"4.4a", "4.5a"};
+// Each step of each data file, in order, made for the releases that convert the file from that
+// step or an earlier one.
+std::vector<ConversionCheck> Checks() {
+  std::vector<ConversionCheck> checks;
+  for (const DataFile* file : DataFiles()) {
+    for (std::size_t step = 0; step < file->steps.size(); ++step) {
+      ConversionCheck check{{}, file, step};
+      for (const Release& release : Releases()) {
+        const auto first = FirstStepFrom(release, *file);
+        if (first && *first <= step) check.releases.Add(release);
+      }
+      if (!check.releases.Empty()) checks.push_back(check);
+    }
+  }
+  return checks;
+}
 
 // Why a data file is left as it is by the release chosen, in the words of the operator's answer:
 // a new install converts what v4.6a converts, but is not v4.6a.
 std::string NotConvertedBy(FromVersion fromVersion) {
-  constexpr std::array<std::string_view, 3> kReleaseNames = {"v4.4a", "v4.5a", "v4.6a"};
   if (fromVersion == FromVersion::NewInstall) return "not converted by a new install (--from=new)";
-  return "not converted from " + std::string(kReleaseNames[static_cast<std::size_t>(fromVersion) - 1]);
+  return "not converted from " + std::string(ReleaseAnswering(fromVersion).name);
 }
 
 // Whether the check is made for this data file and release.
 bool CheckApplies(const ConversionCheck& check, std::string_view targetName, FromVersion fromVersion) {
-  return (check.fromVersions & (1u << static_cast<int>(fromVersion))) != 0 && targetName == check.file->name;
+  return check.releases.Has(ReleaseAnswering(fromVersion)) && targetName == check.file->name;
+}
+
+// The releases that convert a data file of this length from its own layout: "--from=4.4a",
+// "--from=4.4a or --from=4.5a"; empty where none.
+std::string OptionsFitting(const DataFile& file, std::uint64_t length) {
+  std::string fitting;
+  const ReleaseSet releases = OldReleasesFitting(file, length);
+  for (const Release& release : Releases()) {
+    if (releases.Has(release))
+      fitting.append(fitting.empty() ? "--from=" : " or --from=").append(release.option);
+  }
+  return fitting;
 }
 
 std::string StoredName(const DataFile& file) {
@@ -79,9 +83,9 @@ std::string UpgradeLine(const DataFile& file, std::size_t step, bool already) {
   line[0] = static_cast<char>(line[0] - 'a' + 'A');
   const ConversionStep& conversion = file.steps[step];
   line += already ? " file already upgraded from " : " file upgraded from ";
-  line += conversion.fromRelease;
+  line += conversion.fromLayout;
   line += " to ";
-  line += conversion.toRelease;
+  line += conversion.toLayout;
   line += ".";
   return line;
 }
@@ -96,7 +100,7 @@ void RefuseIfContradicted(const DataFile& file, FromVersion fromVersion) {
   if (!data || data->length % static_cast<std::uint64_t>(file.steps.back().newRecordLength) == 0) return;
   // Part of its backup's conversion, or that conversion added to: an upgrade ran here.
   if (JudgeUpgrade(ReadUpgradeFacts(file), 0).provesUpgrade) return;
-  const std::string fitting = ReleasesFitting(file, data->length);
+  const std::string fitting = OptionsFitting(file, data->length);
   RaiseRefusal(fitting.empty()
                    ? data->name +
                          " is no whole number of records of any release. Nothing was changed: see "
@@ -116,31 +120,16 @@ void RunConversionStep(const DataFile& file, std::size_t step) {
   ShowConverted(file, step, ConversionFrame(file, step));
 }
 
-int RecordLengthIn(const DataFile& file, FromVersion release) {
-  const auto first = std::find_if(kChecks.begin(), kChecks.end(), [&](const ConversionCheck& check) {
-    return CheckApplies(check, file.name, release);
-  });
-  return first != kChecks.end() ? file.steps[first->step].oldRecordLength : file.steps.back().newRecordLength;
+std::string MoveBackCommand(const DataFile& file) {
+  const auto data = FileEntry(file.name);
+  const auto backup = FileEntry(file.backupName);
+  return "mv " + (backup ? backup->name : std::string(file.backupName)) + " " +
+         (data ? data->name : std::string(file.name));
 }
 
-bool ReleaseConverts(const DataFile& file, FromVersion release, std::uint64_t length) {
-  return std::any_of(kChecks.begin(), kChecks.end(), [&](const ConversionCheck& check) {
-    return CheckApplies(check, file.name, release) &&
-           length % static_cast<std::uint64_t>(file.steps[check.step].oldRecordLength) == 0;
-  });
-}
-
-std::string ReleasesFitting(const DataFile& file, std::uint64_t length) {
-  std::string fitting;
-  for (const FromVersion release : {FromVersion::V44a, FromVersion::V45a}) {
-    const int recordLength = RecordLengthIn(file, release);
-    // A release that nothing converts from has the v4.7a layout.
-    if (recordLength == file.steps.back().newRecordLength) continue;
-    if (length % static_cast<std::uint64_t>(recordLength) != 0) continue;
-    fitting += (fitting.empty() ? "--from=" : " or --from=") +
-               std::string(kOptionNames[static_cast<std::size_t>(release) - 1]);
-  }
-  return fitting;
+std::string PutBackAdvice(const DataFile& file) {
+  return MoveBackCommand(file) + ", put the shipped " + std::string(file.newName) +
+         " beside it, and run Quelbra again.";
 }
 
 namespace {
@@ -156,8 +145,7 @@ KeptWords WordsFor(const DataFile& file, const UpgradeVerdict& verdict) {
   const auto backup = FileEntry(file.backupName);
   const std::string d = data ? data->name : std::string(file.name);
   const std::string b = backup ? backup->name : std::string(file.backupName);
-  const std::string putBack =
-      "mv " + b + " " + d + ", put the shipped " + NewNameOf(file) + " beside it, and run Quelbra again.";
+  const std::string putBack = PutBackAdvice(file);
   switch (verdict.reason) {
     case UpgradeReason::OnlyTheBackupHoldsData:
       return {d + " is absent",
@@ -188,14 +176,14 @@ KeptWords WordsFor(const DataFile& file, const UpgradeVerdict& verdict) {
   }
   // Whole records of the step's old layout and of a later one, beside a backup.
   const ConversionStep& step = file.steps[verdict.step];
-  std::string_view later = step.toRelease;
+  std::string_view later = step.toLayout;
   for (std::size_t k = verdict.step; k < file.steps.size(); ++k) {
     if (data && data->length % static_cast<std::uint64_t>(file.steps[k].newRecordLength) == 0) {
-      later = file.steps[k].toRelease;
+      later = file.steps[k].toLayout;
       break;
     }
   }
-  const std::string fits = "fits " + std::string(step.fromRelease) + " and " + std::string(later);
+  const std::string fits = "fits " + std::string(step.fromLayout) + " and " + std::string(later);
   return {d + " " + fits + " beside " + b + ", so it may be upgraded already",
           "quelbra: kept " + d + " as it is: it " + fits + ", and " + b +
               " beside it means that it may be upgraded already. To convert it all the same, move " + b +
@@ -228,7 +216,7 @@ void RunFollowingSteps(const DataFile& file, std::size_t step) {
 void CheckFirstChangeCanStart(std::string_view targetName, FromVersion fromVersion) {
   const DataFile* file = DataFileNamed(targetName);
   if (file == nullptr || !FileEntry(targetName)) return;
-  for (const auto& check : kChecks) {
+  for (const auto& check : Checks()) {
     if (!CheckApplies(check, targetName, fromVersion)) continue;
     const UpgradeVerdict verdict = JudgeUpgrade(ReadUpgradeFacts(*file), check.step);
     switch (verdict.action) {
@@ -263,7 +251,7 @@ void DispatchConversion(std::string_view targetName, FromVersion fromVersion) {
   // The two-step user upgrade is not judged between its steps.
   bool converted = false;
   bool judged = false;
-  for (const auto& check : kChecks) {
+  for (const auto& check : Checks()) {
     if (!CheckApplies(check, targetName, fromVersion)) continue;
     judged = true;
     const ConversionStep& step = file->steps[check.step];
@@ -287,7 +275,7 @@ void DispatchConversion(std::string_view targetName, FromVersion fromVersion) {
       }
     }
     if (!HasWholeRecords(targetName, step.oldRecordLength)) {
-      if (kept.empty()) kept = "no whole number of " + std::string(step.fromRelease) + " records";
+      if (kept.empty()) kept = "no whole number of " + std::string(step.fromLayout) + " records";
       continue;
     }
     RunConversionStep(*file, check.step);

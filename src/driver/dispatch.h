@@ -2,9 +2,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
-#include "driver/dialogue.h"
+#include "driver/releases.h"
 #include "records/data_file.h"
 
 namespace quelbra {
@@ -20,17 +21,12 @@ void DispatchConversion(std::string_view targetName, FromVersion fromVersion);
 // a stop they foresee comes before the .new file is deleted. Nothing where it changes nothing.
 void CheckFirstChangeCanStart(std::string_view targetName, FromVersion fromVersion);
 
-// The record length of the data file in a release: the old layout of the first check that
-// converts it from there, else v4.7a's.
-int RecordLengthIn(const DataFile& file, FromVersion release);
-
-// Whether a check that the release makes converts a data file of this length: the old layout of
-// one of its checks of the file fits it (v4.4a's second user step converts a v4.5a users.dat).
-bool ReleaseConverts(const DataFile& file, FromVersion release, std::uint64_t length);
-
-// The releases before v4.7a whose layout a data file of this length is whole records of:
-// "--from=4.4a", "--from=4.4a or --from=4.5a"; empty where none.
-std::string ReleasesFitting(const DataFile& file, std::uint64_t length);
+// How to put the backup of a data file back, by the names as they are stored: "mv spells.bkp
+// spells.dat".
+std::string MoveBackCommand(const DataFile& file);
+// The same, with what follows: "mv spells.bkp spells.dat, put the shipped spells.new beside it,
+// and run Quelbra again."
+std::string PutBackAdvice(const DataFile& file);
 
 // Runs one step of a data file, with its line, and the line of an owner refused.
 void RunConversionStep(const DataFile& file, std::size_t step);

@@ -8,6 +8,7 @@
 #include "convert/data_files.h"
 #include "driver/dispatch.h"
 #include "driver/left_behind.h"
+#include "driver/releases.h"
 #include "driver/run_lines.h"
 #include "platform/directory.h"
 #include "platform/end_run.h"
@@ -77,12 +78,9 @@ void RefuseIfOnlyTheBackupHoldsData(const std::string& targetName) {
   if (!RefusingContradictedReleases()) return;
   const DataFile* file = DataFileNamed(targetName);
   const auto backup = file != nullptr ? FileEntry(file->backupName) : std::nullopt;
-  if (!backup || backup->length == 0) return;
-  const bool whole = !ReleasesFitting(*file, backup->length).empty() ||
-                     backup->length % static_cast<std::uint64_t>(file->steps.back().newRecordLength) == 0;
-  if (!whole) return;
-  RaiseRefusal(targetName + " is absent, but " + backup->name + " holds whole records: to put it back, mv " +
-               backup->name + " " + targetName +
+  if (!backup || backup->length == 0 || ReleasesFitting(*file, backup->length).Empty()) return;
+  RaiseRefusal(targetName + " is absent, but " + backup->name + " holds whole records: to put it back, " +
+               MoveBackCommand(*file) +
                " and run Quelbra again. Nothing was changed (--force installs the new file).");
 }
 

@@ -1,6 +1,5 @@
 #include "driver/left_behind.h"
 
-#include <array>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -8,6 +7,7 @@
 #include "convert/data_files.h"
 #include "driver/dispatch.h"
 #include "driver/installation.h"
+#include "driver/releases.h"
 #include "platform/directory.h"
 #include "platform/file.h"
 #include "platform/names.h"
@@ -16,17 +16,6 @@
 namespace quelbra {
 
 namespace {
-
-// The releases that convert anything, with their names as a layout and as --from takes them.
-struct ConvertingRelease {
-  FromVersion version;
-  std::string_view layout;
-  std::string_view option;
-};
-constexpr std::array<ConvertingRelease, 2> kConvertingReleases = {{
-    {FromVersion::V44a, "v4.4a", "4.4a"},
-    {FromVersion::V45a, "v4.5a", "4.5a"},
-}};
 
 bool HasNewFile(const DataFile& file, const std::vector<DirectoryEntry>& entries) {
   for (const DirectoryEntry& entry : entries) {
@@ -45,22 +34,7 @@ bool MayBeLeftBehind(const DataFile& file, const std::vector<DirectoryEntry>& en
     return false;
   }
   if (FileEntry(file.temporaryName) || HasNewFile(file, entries)) return false;
-  for (const ConvertingRelease& release : kConvertingReleases) {
-    if (ReleaseConverts(file, release.version, data->length)) return true;
-  }
-  return false;
-}
-
-// "v4.4a", "v4.4a or v4.5a": the old layouts that the length is whole records of.
-std::string LayoutsFitted(const DataFile& file, std::uint64_t length) {
-  std::string layouts;
-  for (const ConvertingRelease& release : kConvertingReleases) {
-    const auto recordLength = static_cast<std::uint64_t>(RecordLengthIn(file, release.version));
-    if (recordLength == static_cast<std::uint64_t>(file.steps.back().newRecordLength)) continue;
-    if (length % recordLength != 0) continue;
-    layouts += (layouts.empty() ? "" : " or ") + std::string(release.layout);
-  }
-  return layouts;
+  return !ReleasesConverting(file, data->length).Empty();
 }
 
 }  // namespace
@@ -87,34 +61,31 @@ std::vector<std::string> LeftBehindFiles() {
   }
   if (left.empty()) return {};
   // The releases that each upgraded file's backup was converted from.
-  std::array<bool, kConvertingReleases.size()> upgradedBy{};
-  upgradedBy.fill(true);
+  ReleaseSet upgradedBy = ReleaseSet::All();
   bool anyUpgraded = false;
   for (const DataFile* file : DataFiles()) {
     if (!ProvedUpgraded(*file)) continue;
     anyUpgraded = true;
-    const std::uint64_t backupLength = FileEntry(file->backupName)->length;
-    for (std::size_t i = 0; i < kConvertingReleases.size(); ++i) {
-      upgradedBy[i] = upgradedBy[i] && ReleaseConverts(*file, kConvertingReleases[i].version, backupLength);
-    }
+    upgradedBy &= ReleasesConverting(*file, FileEntry(file->backupName)->length);
   }
   if (!anyUpgraded) return {};
   std::vector<std::string> lines;
   for (const DataFile* file : left) {
     const auto data = FileEntry(file->name);
-    const std::string layouts = LayoutsFitted(*file, data->length);
+    // Its old layouts: "v4.4a", "v4.4a or v4.5a".
+    const ReleaseSet ofItsLayout = OldReleasesFitting(*file, data->length);
+    const ReleaseSet converting = ReleasesConverting(*file, data->length);
+    std::string layouts;
     // Of the releases that upgraded the others and convert this file, the one of its layout.
-    const ConvertingRelease* chosen = nullptr;
-    for (std::size_t i = 0; i < kConvertingReleases.size(); ++i) {
-      const ConvertingRelease& release = kConvertingReleases[i];
-      if (!upgradedBy[i] || !ReleaseConverts(*file, release.version, data->length)) continue;
-      const bool ofItsLayout = layouts.find(release.layout) != std::string::npos;
-      if (chosen == nullptr || (ofItsLayout && layouts.find(chosen->layout) == std::string::npos)) {
-        chosen = &release;
-      }
+    const Release* chosen = nullptr;
+    for (const Release& release : Releases()) {
+      if (ofItsLayout.Has(release)) layouts.append(layouts.empty() ? "" : " or ").append(release.name);
+      if (!upgradedBy.Has(release) || !converting.Has(release)) continue;
+      if (chosen == nullptr || (ofItsLayout.Has(release) && !ofItsLayout.Has(*chosen))) chosen = &release;
     }
     if (chosen == nullptr) continue;
-    lines.push_back(data->name + " fits only " + layouts + " beside upgraded files: put " + NewNameOf(*file) +
+    lines.push_back(data->name + " fits only " + layouts + " beside upgraded files: put " +
+                    std::string(file->newName) +
                     " beside it and run quelbra --from=" + std::string(chosen->option));
   }
   return lines;

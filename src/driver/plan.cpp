@@ -1,9 +1,9 @@
 #include "driver/plan.h"
 
 #include <algorithm>
-#include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -12,6 +12,7 @@
 #include "driver/dispatch.h"
 #include "driver/installation.h"
 #include "driver/left_behind.h"
+#include "driver/releases.h"
 #include "driver/run_lines.h"
 #include "platform/console.h"
 #include "platform/directory.h"
@@ -26,36 +27,7 @@ constexpr int kWhite = 15;
 constexpr int kYellow = 14;
 constexpr int kGrey = 7;
 
-constexpr std::array<std::string_view, 4> kReleaseNames = {"v4.4a", "v4.5a", "v4.6a", "v4.7a"};
-// The releases that --from can name but the new install: all but the current one.
-constexpr std::size_t kOlderReleases = 3;
-constexpr std::array<FromVersion, kOlderReleases> kOlderVersions = {FromVersion::V44a, FromVersion::V45a,
-                                                                    FromVersion::V46a};
-constexpr std::array<std::string_view, kOlderReleases> kFromOptions = {"4.4a", "4.5a", "4.6a"};
-
-// A data file and its record length in each release, as the dispatch table has them: a release
-// that a check converts from has that check's old layout, any other the layout of the last
-// conversion.
-struct FileReleases {
-  const DataFile* file;
-  std::string name;
-  std::array<int, 4> recordLengths{};
-};
-
-std::vector<FileReleases> FilesAndReleases() {
-  std::vector<FileReleases> files;
-  for (const DataFile* data : DataFiles()) {
-    FileReleases file{data, std::string(data->name)};
-    file.recordLengths[3] = data->steps.back().newRecordLength;
-    for (std::size_t release = 0; release < kOlderReleases; ++release) {
-      file.recordLengths[release] = RecordLengthIn(*data, kOlderVersions[release]);
-    }
-    files.push_back(std::move(file));
-  }
-  return files;
-}
-
-std::string BackupNameOf(const FileReleases& file) { return std::string(file.file->backupName); }
+using DataFileList = std::span<const DataFile* const>;
 
 std::string WithCommas(std::uint64_t number) {
   const std::string digits = std::to_string(number);
@@ -81,34 +53,28 @@ std::string Alternatives(const std::vector<std::string_view>& items) {
   return text;
 }
 
-bool FitsRelease(const FileReleases& file, std::uint64_t length, std::size_t release) {
-  return length % static_cast<std::uint64_t>(file.recordLengths[release]) == 0;
-}
-
-bool FitsAnyRelease(const FileReleases& file, std::uint64_t length) {
-  for (std::size_t release = 0; release < kReleaseNames.size(); ++release) {
-    if (FitsRelease(file, length, release)) return true;
-  }
-  return false;
-}
-
-// What a data file's or backup's length is in the releases' layouts.
-std::string DescribeLength(const FileReleases& file, std::uint64_t length) {
+// What a data file's or backup's length is in the releases' layouts: the releases that fit it,
+// those of one layout in a row together.
+std::string DescribeLength(const DataFile& file, std::uint64_t length) {
   if (length == 0) return "empty: whole for every release";
-  std::string groups;
-  for (std::size_t release = 0; release < kReleaseNames.size(); ++release) {
-    const int recordLength = file.recordLengths[release];
-    if (release > 0 && recordLength == file.recordLengths[release - 1]) continue;
-    if (!FitsRelease(file, length, release)) continue;
-    std::vector<std::string_view> releases;
-    for (std::size_t same = release; same < kReleaseNames.size() && file.recordLengths[same] == recordLength;
-         ++same) {
-      releases.push_back(kReleaseNames[same]);
+  const ReleaseSet fitting = ReleasesFitting(file, length);
+  std::vector<std::pair<int, std::vector<std::string_view>>> groups;  // a record length, its releases
+  int previousLength = 0;
+  for (const Release& release : Releases()) {
+    if (!release.hasDataFiles) continue;
+    const int recordLength = RecordLengthIn(file, release);
+    if (fitting.Has(release)) {
+      if (recordLength != previousLength) groups.emplace_back(recordLength, std::vector<std::string_view>{});
+      groups.back().second.push_back(release.name);
     }
-    groups += (groups.empty() ? "" : "; ") + Records(length / static_cast<std::uint64_t>(recordLength)) +
-              " of " + Alternatives(releases);
+    previousLength = recordLength;
   }
-  return Bytes(length) + ": " + (groups.empty() ? "no whole number of records of any release" : groups);
+  std::string text;
+  for (const auto& [recordLength, releases] : groups) {
+    text += (text.empty() ? "" : "; ") + Records(length / static_cast<std::uint64_t>(recordLength)) + " of " +
+            Alternatives(releases);
+  }
+  return Bytes(length) + ": " + (text.empty() ? "no whole number of records of any release" : text);
 }
 
 void Show(int colour, std::string_view text) {
@@ -127,8 +93,8 @@ std::string WhatTakes(const DirectoryEntry& entry) {
   return "another file";
 }
 
-void ShowFile(const FileReleases& file, const std::string& name) {
-  std::string text = "  " + name + std::string(name.size() < 14 ? 14 - name.size() : 1, ' ');
+void ShowFile(const DataFile& file, std::string_view name) {
+  std::string text = "  " + std::string(name) + std::string(name.size() < 14 ? 14 - name.size() : 1, ' ');
   if (const auto entry = FileEntry(name)) {
     text += DescribeLength(file, entry->length) + StoredAs(*entry);
   } else if (const auto other = EntryTaking(name)) {
@@ -141,21 +107,19 @@ void ShowFile(const FileReleases& file, const std::string& name) {
 
 // A data file proved upgraded by its backup is left as it is by any release, and counted apart.
 // Where one was upgraded and another left behind by a stop, that one is named with the next step.
-void ShowReleasesThatFit(const std::vector<FileReleases>& files) {
-  std::array<bool, kOlderReleases> fits{true, true, true};
+void ShowReleasesThatFit(DataFileList files) {
+  ReleaseSet fits = ReleaseSet::All();
   std::size_t present = 0;
   std::size_t upgraded = 0;
-  for (const FileReleases& file : files) {
-    const auto entry = FileEntry(file.name);
+  for (const DataFile* file : files) {
+    const auto entry = FileEntry(file->name);
     if (!entry) continue;
     ++present;
-    if (ProvedUpgraded(*file.file)) {
+    if (ProvedUpgraded(*file)) {
       ++upgraded;
       continue;
     }
-    for (std::size_t release = 0; release < kOlderReleases; ++release) {
-      fits[release] = fits[release] && FitsRelease(file, entry->length, release);
-    }
+    fits &= ReleasesFitting(*file, entry->length);
   }
   if (present == 0) {
     Show(kYellow, "No data file is present: a new install (--from=new) installs the new files.");
@@ -167,10 +131,11 @@ void ShowReleasesThatFit(const std::vector<FileReleases>& files) {
   }
   std::vector<std::string_view> releases;
   std::string_view option;
-  for (std::size_t release = 0; release < kOlderReleases; ++release) {
-    if (!fits[release]) continue;
-    releases.push_back(kReleaseNames[release]);
-    option = kFromOptions[release];
+  // Of the releases that --from names: v4.7a fits wherever v4.6a does.
+  for (const Release& release : Releases()) {
+    if (!fits.Has(release) || release.option.empty()) continue;
+    releases.push_back(release.name);
+    option = release.option;
   }
   const std::string use = releases.size() == 1 ? ": use --from=" + std::string(option) + "." : ".";
   if (upgraded == 0) {
@@ -190,22 +155,21 @@ void ShowReleasesThatFit(const std::vector<FileReleases>& files) {
 
 // Where a data file is absent, empty or no whole number of records of any release, and its
 // backup holds whole records, how to put the backup back: by the names as they are stored.
-std::vector<std::string> RecoveryHints(const std::vector<FileReleases>& files) {
+std::vector<std::string> RecoveryHints(DataFileList files) {
   std::vector<std::string> hints;
-  for (const FileReleases& file : files) {
-    const auto data = FileEntry(file.name);
-    const auto backup = FileEntry(BackupNameOf(file));
-    if (!backup || backup->length == 0 || !FitsAnyRelease(file, backup->length)) continue;
+  for (const DataFile* file : files) {
+    const auto data = FileEntry(file->name);
+    const auto backup = FileEntry(file->backupName);
+    if (!backup || backup->length == 0 || ReleasesFitting(*file, backup->length).Empty()) continue;
     const std::string state = !data               ? "absent"
                               : data->length == 0 ? "empty"
-                              : !FitsAnyRelease(file, data->length)
+                              : ReleasesFitting(*file, data->length).Empty()
                                   ? "no whole number of records of any release"
                                   : "";
     if (state.empty()) continue;
-    hints.push_back(file.name + " is " + state + ", but " + backup->name + " holds " +
-                    DescribeLength(file, backup->length) + ".");
-    hints.push_back("  To put it back: mv " + backup->name + " " + (data ? data->name : file.name) +
-                    ", put the shipped " + NewNameOf(*file.file) + " beside it, and run Quelbra again.");
+    hints.push_back(std::string(file->name) + " is " + state + ", but " + backup->name + " holds " +
+                    DescribeLength(*file, backup->length) + ".");
+    hints.push_back("  To put it back: " + PutBackAdvice(*file));
   }
   return hints;
 }
@@ -303,11 +267,11 @@ RunTimeError Plan::StopOf(const RunTimeError& error) {
 ExitStatus Plan::Present(const Release* from) {
   // Before the directory is read: a run that holds the lock may take away what the plan reads.
   const bool lockTaken = AnotherRunHoldsTheLock();
-  const std::vector<FileReleases> files = FilesAndReleases();
+  const DataFileList files = DataFiles();
   Show(kYellow, "Data files:");
-  for (const FileReleases& file : files) ShowFile(file, file.name);
+  for (const DataFile* file : files) ShowFile(*file, file->name);
   Show(kYellow, "Backups:");
-  for (const FileReleases& file : files) ShowFile(file, BackupNameOf(file));
+  for (const DataFile* file : files) ShowFile(*file, file->backupName);
   ShowReleasesThatFit(files);
   hints_ = RecoveryHints(files);
   if (from == nullptr) {
@@ -316,12 +280,12 @@ ExitStatus Plan::Present(const Release* from) {
     Show(kYellow, "With --from=R (4.4a, 4.5a, 4.6a or new) the plan shows what a run would do.");
     return ExitStatus::Done();
   }
-  Show(kYellow, "What quelbra --from=" + std::string(from->name) + " would do:");
+  Show(kYellow, "What quelbra --from=" + std::string(from->option) + " would do:");
   scope_.emplace(*this);
   CountRoom();
   if (lockTaken) RaiseLockTaken();
   if (const auto end = EndIfNothingToInstall()) return *end;
-  return InstallNewFiles(from->fromVersion);
+  return InstallNewFiles(*from->fromVersion);
 }
 
 }  // namespace quelbra

@@ -12,8 +12,10 @@ namespace quelbra {
 
 // One conversion of a data file from one record layout to the next.
 struct ConversionStep {
-  std::string_view fromRelease;  // as the upgrade's line names it: "v4.4a"
-  std::string_view toRelease;
+  // The layouts by the release that the upgrade's line names them after: "v4.4a". A layout may
+  // serve more releases than the one it is named after.
+  std::string_view fromLayout;
+  std::string_view toLayout;
   int oldRecordLength;
   int newRecordLength;
   // Makes `count` new records from as many old ones, in order; every byte that it leaves alone is
@@ -25,13 +27,9 @@ struct DataFile {
   std::string_view name;           // spells.dat
   std::string_view backupName;     // spells.bkp
   std::string_view temporaryName;  // spells.tmp: 8.3, and never found by the search for *.new
+  std::string_view newName;        // spells.new: the name the new release ships it under
   std::span<const ConversionStep> steps;
 };
-
-// The name the data file's new release ships it under: spells.new.
-inline std::string NewNameOf(const DataFile& file) {
-  return std::string(file.name.substr(0, file.name.find('.'))) + ".new";
-}
 
 template <class Step>
 struct RecordStepTypes;
@@ -56,9 +54,9 @@ void ConvertRecordBytes(const unsigned char* oldBytes, unsigned char* newBytes, 
 
 // The step of a per-record step: its record lengths are the sizes of its two layouts.
 template <auto Step>
-constexpr ConversionStep StepOf(std::string_view fromRelease, std::string_view toRelease) {
+constexpr ConversionStep StepOf(std::string_view fromLayout, std::string_view toLayout) {
   using Types = RecordStepTypes<decltype(Step)>;
-  return {fromRelease, toRelease, static_cast<int>(sizeof(typename Types::OldRecord)),
+  return {fromLayout, toLayout, static_cast<int>(sizeof(typename Types::OldRecord)),
           static_cast<int>(sizeof(typename Types::NewRecord)), &ConvertRecordBytes<Step>};
 }
 

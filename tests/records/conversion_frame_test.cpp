@@ -39,7 +39,7 @@ void TestStep(const TwoBytes& oldRecord, FourBytes& newRecord) {
 }
 
 constexpr std::array kTestSteps = {StepOf<TestStep>("v1", "v2")};
-const DataFile kTestFile{"data.dat", "data.bkp", "data.tmp", kTestSteps};
+const DataFile kTestFile{"data.dat", "data.bkp", "data.tmp", "data.new", kTestSteps};
 
 Bytes Sequence(std::size_t size, unsigned char first = 0) {
   Bytes bytes(size);

@@ -124,7 +124,7 @@ TEST_F(PosixRecordFileTest, AReadOnlyDataFileIsConvertedAndTheNewFileIsWritable)
   WriteBytes("data.dat", {1, 2});
   ASSERT_EQ(chmod("data.dat", 0440), 0);
   constexpr std::array kCopySteps = {StepOf<CopyStep>("v1", "v2")};
-  ConversionFrame(DataFile{"data.dat", "data.bkp", "data.tmp", kCopySteps}, 0);
+  ConversionFrame(DataFile{"data.dat", "data.bkp", "data.tmp", "data.new", kCopySteps}, 0);
   struct stat status {};
   ASSERT_EQ(stat("data.dat", &status), 0);
   EXPECT_EQ(status.st_mode & 07777, 0640u);
