@@ -1,28 +1,45 @@
-# Install layout and packages: bin/quelbra, its man page and share/doc/quelbra (README, copyright),
-# a Debian package from `cpack -G DEB`, and for a Windows build a zip of quelbra.exe with the
-# README and the licence.
+# Install layout and packages: bin/quelbra, its man page and share/doc/quelbra (README, copyright,
+# the plan's JSON keys and schema), a Debian package from `cpack -G DEB`, and for a Windows build a
+# zip of quelbra.exe with the same documents and the licence.
 include(GNUInstallDirs)
 
 set(CPACK_PACKAGE_CONTACT "Quelbra developers <quelbra@example.org>")
 
-# The Debian copyright file (machine-readable format) carries the licence text of LICENSE itself.
-file(STRINGS "${PROJECT_SOURCE_DIR}/LICENSE" licenseLines)
-set(licenseBody "")
-set(inBody FALSE)
-foreach(line IN LISTS licenseLines)
-  if(inBody)
-    if(line STREQUAL "")
-      string(APPEND licenseBody " .\n")
-    else()
-      string(APPEND licenseBody " ${line}\n")
+# The licence texts: ours, and that of nlohmann/json, which is compiled into the program.
+set(licenseFiles "${PROJECT_SOURCE_DIR}/LICENSE" "${PROJECT_SOURCE_DIR}/packaging/nlohmann-json-license.txt")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${licenseFiles})
+
+# A licence file's "Copyright (c) ..." lines as the Copyright field of the Debian copyright file
+# (machine-readable format), and the text after them as the body of its License field.
+function(quelbra_license_fields file copyrightField textField)
+  file(STRINGS "${file}" lines)
+  set(copyrights "")
+  set(body "")
+  foreach(line IN LISTS lines)
+    if(line MATCHES "^Copyright \\(c\\) (.*)$")
+      list(APPEND copyrights "${CMAKE_MATCH_1}")
+      set(body "")
+    elseif(copyrights)
+      if(line STREQUAL "")
+        string(APPEND body " .\n")
+      else()
+        string(APPEND body " ${line}\n")
+      endif()
     endif()
-  elseif(line MATCHES "^Copyright \\(c\\) (.*)$")
-    set(QUELBRA_COPYRIGHT "${CMAKE_MATCH_1}")
-    set(inBody TRUE)
-  endif()
-endforeach()
-string(REGEX REPLACE "^ \\.\n" "" QUELBRA_LICENSE_TEXT "${licenseBody}")
+  endforeach()
+  string(REGEX REPLACE "^ \\.\n" "" body "${body}")
+  list(JOIN copyrights "\n " copyrights)
+  set(${copyrightField} "${copyrights}" PARENT_SCOPE)
+  set(${textField} "${body}" PARENT_SCOPE)
+endfunction()
+quelbra_license_fields("${PROJECT_SOURCE_DIR}/LICENSE" QUELBRA_COPYRIGHT QUELBRA_LICENSE_TEXT)
+quelbra_license_fields("${PROJECT_SOURCE_DIR}/packaging/nlohmann-json-license.txt" NLOHMANN_JSON_COPYRIGHT
+                       NLOHMANN_JSON_LICENSE_TEXT)
 configure_file(packaging/copyright.in copyright @ONLY)
+# The zip's licence: ours, then nlohmann/json's.
+file(READ "${PROJECT_SOURCE_DIR}/LICENSE" license)
+file(READ "${PROJECT_SOURCE_DIR}/packaging/nlohmann-json-license.txt" nlohmannJsonLicense)
+file(WRITE "${PROJECT_BINARY_DIR}/LICENSE.txt" "${license}\n${nlohmannJsonLicense}")
 
 # The man page and the changelog carry the source's date, not the build's
 # (cmake/source_date.cmake), taken again at every build, so that a new commit dates them without
@@ -38,14 +55,14 @@ add_custom_target(dated_texts ALL
   VERBATIM)
 
 if(WIN32)
-  # A zip unpacks into one folder: the program and its two texts side by side.
+  # A zip unpacks into one folder: the program and its texts side by side.
   install(TARGETS quelbra RUNTIME DESTINATION .)
-  install(FILES README.md DESTINATION .)
-  install(FILES LICENSE DESTINATION . RENAME LICENSE.txt)
+  install(FILES README.md doc/plan-json.md doc/plan.schema.json "${PROJECT_BINARY_DIR}/LICENSE.txt" DESTINATION .)
 else()
   install(TARGETS quelbra RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   install(FILES "${PROJECT_BINARY_DIR}/quelbra.1" DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-  install(FILES README.md "${PROJECT_BINARY_DIR}/copyright" DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  install(FILES README.md doc/plan-json.md doc/plan.schema.json "${PROJECT_BINARY_DIR}/copyright"
+          DESTINATION ${CMAKE_INSTALL_DOCDIR})
 endif()
 
 set(CPACK_PACKAGE_NAME quelbra)

@@ -25,7 +25,7 @@ quelbra_windows_tests(platform quelbra_platform console_test.cpp error_causes_te
                       utf8_test.cpp)
 quelbra_windows_tests(records quelbra_records conversion_frame_test.cpp record_file_test.cpp)
 quelbra_windows_tests(convert quelbra_convert record_steps_test.cpp)
-quelbra_windows_tests(driver quelbra_driver size_test_and_names_test.cpp)
+quelbra_windows_tests(driver quelbra_driver plan_json_test.cpp size_test_and_names_test.cpp)
 
 # The fault-test build of the program, driven from the Linux side's end-to-end tests.
 add_executable(quelbra-faulty support/faulty_main/faulty_main.cpp support/faulty_main/windows/open_files.cpp)

@@ -11,7 +11,7 @@ namespace quelbra {
 
 namespace {
 
-enum class Option { Help, Version, Directory, Yes, From, Force, Plan };
+enum class Option { Help, Version, Directory, Yes, From, Force, Plan, Json };
 
 struct OptionName {
   std::string_view name;
@@ -21,7 +21,7 @@ struct OptionName {
 
 // One table for every platform: short options may be bundled (-yn) and take their value joined
 // or as the next argument (-CDIR, -C DIR); long ones as --name=value or --name value.
-constexpr std::array<OptionName, 13> kOptions = {{
+constexpr std::array<OptionName, 14> kOptions = {{
     {"-h", Option::Help, false},
     {"--help", Option::Help, false},
     {"/?", Option::Help, false},
@@ -35,6 +35,7 @@ constexpr std::array<OptionName, 13> kOptions = {{
     {"-n", Option::Plan, false},
     {"--plan", Option::Plan, false},
     {"--dry-run", Option::Plan, false},
+    {"--json", Option::Json, false},
 }};
 
 const OptionName* FindOption(std::string_view name) {
@@ -90,6 +91,9 @@ std::string Apply(CommandLine& line, const OptionName& option, std::string_view 
       break;
     case Option::Force:
       line.force = true;
+      break;
+    case Option::Json:
+      line.json = true;
       break;
     case Option::From:
       line.from = FindRelease(value);
@@ -184,6 +188,8 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
   // an operator who typed it expects what it cannot give.
   if (line.force && !line.yes && line.action == Action::Upgrade)
     parsed.problem = "--force goes with --yes or --plan";
+  else if (line.json && line.action == Action::Upgrade)
+    parsed.problem = "--json goes with --plan";
   return parsed;
 }
 
@@ -207,6 +213,8 @@ std::span<const std::string_view> UsageLines() {
       "                           played with every change withheld; asks and",
       "                           changes nothing, holds no lock, and ends with the",
       "                           run's status (70 beside another run)",
+      "      --json               with --plan: print the plan as one JSON object on",
+      "                           one line",
       "  -h, --help, /?           show this help and exit",
       "      --version            show the version and exit",
       "",

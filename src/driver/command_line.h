@@ -20,6 +20,8 @@ struct CommandLine {
   const Release* from = nullptr;
   // A scripted run (and its plan) goes on where the data files contradict the chosen release.
   bool force = false;
+  // The plan as one JSON object on one line, for programs.
+  bool json = false;
 };
 
 struct ParsedCommandLine {

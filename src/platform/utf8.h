@@ -20,6 +20,9 @@ Utf8Sequence DecodeUtf8(std::string_view text, std::size_t at);
 // surrogates and the code points above U+10FFFF that DecodeUtf8 refuses.
 Utf8Sequence DecodeUtf8Form(std::string_view text, std::size_t at);
 
+// Whether the whole text is characters that DecodeUtf8 takes.
+bool IsUtf8(std::string_view text);
+
 // The shortest form of `code`.
 void AppendUtf8(std::string& out, char32_t code);
 

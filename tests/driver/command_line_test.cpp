@@ -120,6 +120,34 @@ TEST(ParseCommandLine, ForceGoesWithYesOrPlan) {
   }
 }
 
+// --json shapes the plan's output: without a plan it would be ignored, so it is a bad command
+// line, but beside --help or --version it is no error.
+TEST(ParseCommandLine, JsonGoesWithPlan) {
+  const struct {
+    std::vector<std::string> arguments;
+    Action action;
+    std::string problem;
+  } cases[] = {
+      {{"--plan", "--json"}, Plan, ""},
+      {{"--json", "-n", "--from=4.4a", "--force"}, Plan, ""},
+      {{"--js", "--dry"}, Plan, ""},
+      {{"--json"}, Upgrade, "--json goes with --plan"},
+      {{"--yes", "--json", "--from=4.4a"}, Upgrade, "--json goes with --plan"},
+      {{"--json", "--help"}, Help, ""},
+      {{"--version", "--json"}, Version, ""},
+      {{"--json", "--frm"}, Upgrade, "unknown option '--frm'"},
+  };
+  for (const auto& [arguments, action, problem] : cases) {
+    const ParsedCommandLine parsed = ParseCommandLine(WithProgramName(arguments));
+    EXPECT_EQ(parsed.problem, problem) << arguments.front() << " " << arguments.back();
+    if (problem.empty()) {
+      EXPECT_EQ(parsed.line.action, action) << arguments.front() << " " << arguments.back();
+      EXPECT_TRUE(parsed.line.json) << arguments.front() << " " << arguments.back();
+    }
+  }
+  EXPECT_FALSE(ParseCommandLine(WithProgramName({"--plan"})).line.json);
+}
+
 struct UsageErrorCase {
   std::vector<std::string> arguments;
   std::string problem;
@@ -163,6 +191,8 @@ const UsageErrorCase kUsageErrors[] = {
     {{"--fro=4.3a"}, "option '--from' takes 4.4a, 4.5a, 4.6a or new, not '4.3a'"},
     {{"--f=4.5a"}, "option '--f' is ambiguous; possibilities: '--from' '--force'"},
     {{"--force=yes"}, "option '--force' takes no value"},
+    {{"--json=yes"}, "option '--json' takes no value"},
+    {{"--j"}, "--json goes with --plan"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Options, UsageErrorTest, ::testing::ValuesIn(kUsageErrors));

@@ -61,6 +61,10 @@ const UsageErrorCase kUsageErrors[] = {
     // Alone --force would change nothing: a run by keys refuses no release.
     {"ForceAlone", {"--force"}, "quelbra: --force goes with --yes or --plan"},
     {"ForceWithFromAlone", {"--force", "--from=4.4a"}, "quelbra: --force goes with --yes or --plan"},
+    // The JSON form is the plan's alone.
+    {"JsonAlone", {"--json"}, "quelbra: --json goes with --plan"},
+    {"JsonWithAScriptedRun", {"--yes", "--from=4.4a", "--json"}, "quelbra: --json goes with --plan"},
+    {"JsonWithAValue", {"--plan", "--json=1"}, "quelbra: option '--json' takes no value"},
 };
 
 class UsageError : public ::testing::TestWithParam<UsageErrorCase> {};
@@ -130,7 +134,8 @@ TEST_P(InformationOnly, ReadsAndTouchesNothing) {
                                "--version", "Exit status",
                                " 1 ",       "write error",
                                " 2 ",       " 3 ",
-                               "255",       "When something fails"}) {
+                               "255",       "When something fails",
+                               "--json",    "one JSON object"}) {
       EXPECT_NE(result.output.find(option), std::string::npos) << option << " missing from the help";
     }
   }
@@ -148,7 +153,10 @@ INSTANTIATE_TEST_SUITE_P(
                                          std::vector<std::string>{"-C", "missing", "--version"},
                                          // --force alone is a bad command line, but not beside these.
                                          std::vector<std::string>{"--force", "--help"},
-                                         std::vector<std::string>{"--force", "--version"}),
+                                         std::vector<std::string>{"--force", "--version"},
+                                         // --json alone too.
+                                         std::vector<std::string>{"--json", "--help"},
+                                         std::vector<std::string>{"--json", "--version"}),
                        ::testing::Values(Console::Pipe, Console::Terminal)));
 
 // -C works in the directory as if the program had been started there.

@@ -20,21 +20,31 @@ for prefix in /usr/local /usr; do
   DESTDIR="$destdir" cmake --install "$build" --prefix "$prefix" >/dev/null
   root="$destdir$prefix"
   expected=$(printf '%s\n' bin/quelbra share/doc/quelbra/README.md share/doc/quelbra/copyright \
-    share/man/man1/quelbra.1)
+    share/doc/quelbra/plan-json.md share/doc/quelbra/plan.schema.json share/man/man1/quelbra.1)
   actual=$(cd "$destdir" && find . -type f -o -type l | sed "s|^\.$prefix/||" | LC_ALL=C sort)
   [ "$actual" = "$expected" ] || fail "installed under $prefix:"$'\n'"$actual"$'\n'"expected:"$'\n'"$expected"
   [ -x "$root/bin/quelbra" ] || fail "$root/bin/quelbra is not executable"
-  cmp -s "$source/README.md" "$root/share/doc/quelbra/README.md" || fail "README differs"
+  for document in README.md doc/plan-json.md doc/plan.schema.json; do
+    cmp -s "$source/$document" "$root/share/doc/quelbra/${document#doc/}" || fail "$document differs"
+  done
   head -n 1 "$root/share/man/man1/quelbra.1" | grep -q "^\.TH QUELBRA 1 .*\"quelbra $version\"" ||
     fail "man page header: $(head -n 1 "$root/share/man/man1/quelbra.1")"
-  # The copyright file carries every line of the licence.
+  # The copyright file carries every line of the licence and of nlohmann/json's notice, each in a
+  # paragraph of its own.
   copyright="$root/share/doc/quelbra/copyright"
   grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/$' "$copyright" ||
     fail "copyright is not in the machine-readable format"
-  while IFS= read -r line; do
-    [ -z "$line" ] || [ "$line" = "MIT License" ] || grep -qF -- "${line#Copyright (c) }" "$copyright" ||
-      fail "copyright lacks: $line"
-  done <"$source/LICENSE"
+  for license in LICENSE packaging/nlohmann-json-license.txt; do
+    copyrights=$(sed -n 's/^Copyright (c) //p' "$source/$license")
+    paragraph=$(awk -v first="$(head -n 1 <<<"$copyrights")" \
+      '/^$/ { if (found) exit; text = ""; next } { text = text $0 "\n" } index($0, first) { found = 1 }
+       END { if (found) printf "%s", text }' "$copyright")
+    [ -n "$paragraph" ] || fail "copyright has no paragraph of $license"
+    while IFS= read -r line; do
+      [ -z "$line" ] || [ "$line" = "$(head -n 1 "$source/$license")" ] ||
+        grep -qF -- "${line#Copyright (c) }" <<<"$paragraph" || fail "copyright lacks, of $license: $line"
+    done <"$source/$license"
+  done
 done
 
 # The installed program does its work: a piped upgrade of a small v4.4a game directory.

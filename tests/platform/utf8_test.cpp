@@ -49,6 +49,17 @@ TEST(Utf8, DecodesOnlyTheShortestFormOfACodePointThatIsNoSurrogate) {
   }
 }
 
+TEST(Utf8, ATextIsUtf8OnlyWhenEveryCharacterInItIs) {
+  for (const Sequence& sequence : kSequences) {
+    const std::string bytes = sequence.bytes;
+    EXPECT_EQ(IsUtf8(bytes), sequence.length != 0) << bytes;
+    EXPECT_EQ(IsUtf8("spells" + bytes + ".dat"), sequence.length != 0) << bytes;
+  }
+  EXPECT_TRUE(IsUtf8(""));
+  EXPECT_TRUE(IsUtf8(std::string("a\0b", 3)));
+  EXPECT_FALSE(IsUtf8("\xc3\xa9\xc3"));  // the last character cut short
+}
+
 TEST(Utf8, TheFormAloneAlsoSpellsWhatIsNoCharacter) {
   EXPECT_EQ(DecodeUtf8Form("\xc1\x81", 0).code, U'A');
   EXPECT_EQ(DecodeUtf8Form("\xed\xa0\x80", 0).code, 0xD800u);
