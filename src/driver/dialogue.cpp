@@ -14,7 +14,7 @@ namespace {
 constexpr int kInputEnded = 3;
 
 [[noreturn]] void Refuse() {
-  SetTextColor(7, 0);
+  SetTextColor(Colour::Grey, Colour::Black);
   PutLine("Exiting to system:");
   EndRun(0);
 }
@@ -38,11 +38,11 @@ std::string AwaitKey() {
 }
 
 FromVersion OperatorDialogue(const DialogueAnswers& answers) {
-  SetTextColor(15, 0);
+  SetTextColor(Colour::White, Colour::Black);
   PutLine("Converts/creates v4.4a, v4.5a, and v4.6a files to v4.7a.");
-  SetTextColor(14, 0);
+  SetTextColor(Colour::Yellow, Colour::Black);
   PutLine("This program does not convert any versions previous to v4.4a.");
-  SetTextColor(15, 0);
+  SetTextColor(Colour::White, Colour::Black);
   PutLine("If you are sure about converting, then press Y to continue,");
   PutLine("otherwise exit to Dos and delete all .dat files, then restart");
   PutText("this conversion program which will then rename all new .dat files: ");
@@ -51,9 +51,9 @@ FromVersion OperatorDialogue(const DialogueAnswers& answers) {
   PutLine(KeyGlyphs(confirmation));
   if (LowerCase(confirmation) != "y") Refuse();
 
-  SetTextColor(14, 0);
+  SetTextColor(Colour::Yellow, Colour::Black);
   PutLine("This program will now convert a selected version from the following:");
-  SetTextColor(15, 0);
+  SetTextColor(Colour::White, Colour::Black);
   PutLine("Enter version number upgrading from:");
   PutText("(1)v4.4a, (2)v4.5a, (3)v4.6a, (4)New Install: ");
   ShowCursor();

@@ -29,7 +29,7 @@ void KeepOtherRunsOut() {
 bool AnotherRunHoldsTheLock() { return TakenAfterTries(&TestDirectoryLock); }
 
 RunTimeError ShowLockTaken() {
-  ShowRunLine(14, "Another run of Quelbra is upgrading this directory.");
+  ShowRunLine(Colour::Yellow, "Another run of Quelbra is upgrading this directory.");
   return {ErrorNumber::PermissionDenied, std::string(kLockTaken)};
 }
 

@@ -66,8 +66,8 @@ void CriticalErrorHandler(const RunTimeError& raised) {
   line += ' ';
   line += std::to_string(value);
   line += " !";
-  ShowRunLine(15, line);
-  SetTextColor(7, 0);
+  ShowRunLine(Colour::White, line);
+  SetTextColor(Colour::Grey, Colour::Black);
   // The reason goes to standard error, the same in a plan, which shows the run's lines: standard
   // output keeps the run's lines exactly.
   PutErrorLine("quelbra: " + error.reason + NextStep(error));
@@ -79,7 +79,7 @@ void OutOfMemoryHandler() {
   EnterErrorTrap();
   CloseAllRecordFiles();
   RestoreKeyboardMode();
-  SetTextColor(7, 0);
+  SetTextColor(Colour::Grey, Colour::Black);
   PutErrorLine("quelbra: out of memory");
   EndRun(kOutOfMemory);
 }

@@ -50,7 +50,7 @@ void FinishInterruptedConversions(FromVersion fromVersion, std::set<std::string>
       DispatchConversion(file->name, fromVersion);
       continue;
     }
-    ShowRunLine(13, UpgradeLine(*file, verdict.step), RunLineKind::File);
+    ShowRunLine(Colour::LightMagenta, UpgradeLine(*file, verdict.step), RunLineKind::File);
     RunFollowingSteps(*file, verdict.step);
   }
 }
@@ -64,8 +64,8 @@ std::string TargetNameOf(std::string_view newName) {
 
 void EndRunIfNothingToInstall() {
   if (!FindFirstMatch("*.new").empty() || AnyTemporaryFile()) return;
-  ShowRunLine(14, "No new data files found.", RunLineKind::End);
-  ShowRunLine(7, "Exiting to system.", RunLineKind::End);
+  ShowRunLine(Colour::Yellow, "No new data files found.", RunLineKind::End);
+  ShowRunLine(Colour::Grey, "Exiting to system.", RunLineKind::End);
   for (const std::string& line : LeftBehindFiles()) ShowRunErrorLine("quelbra: " + line);
   EndRun(0);
 }
@@ -121,12 +121,12 @@ void HandleNewFiles(FromVersion fromVersion) {
       RefuseIfOnlyTheBackupHoldsData(targetName);
       RenameFile(newName, targetName);
       handled.insert(targetName);
-      ShowRunLine(13, "File " + newName + " renamed to " + targetName, RunLineKind::File);
+      ShowRunLine(Colour::LightMagenta, "File " + newName + " renamed to " + targetName, RunLineKind::File);
     }
   }
 }
 
-void ShowNothing(int, std::string_view, RunLineKind) {}
+void ShowNothing(Colour, std::string_view, RunLineKind) {}
 void TellNoOne(const WithheldChange&) {}
 
 // The run's lines go nowhere while it is played, and to the console again however it ends.
@@ -152,8 +152,8 @@ void PlayBeforeRunning(FromVersion fromVersion) {
 
 void InstallNewFiles(FromVersion fromVersion) {
   HandleNewFiles(fromVersion);
-  ShowRunLine(14, "Data files converted/created to v4.7a.", RunLineKind::End);
-  ShowRunLine(7, "Exiting to system.", RunLineKind::End);
+  ShowRunLine(Colour::Yellow, "Data files converted/created to v4.7a.", RunLineKind::End);
+  ShowRunLine(Colour::Grey, "Exiting to system.", RunLineKind::End);
   EndRun(0);
 }
 

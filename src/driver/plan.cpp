@@ -23,9 +23,9 @@ namespace quelbra {
 
 namespace {
 
-constexpr int kWhite = 15;
-constexpr int kYellow = 14;
-constexpr int kGrey = 7;
+constexpr Colour kWhite = Colour::White;
+constexpr Colour kYellow = Colour::Yellow;
+constexpr Colour kGrey = Colour::Grey;
 
 constexpr std::array<std::string_view, 4> kReleaseNames = {"v4.4a", "v4.5a", "v4.6a", "v4.7a"};
 // The releases that --from can name but the new install: all but the current one.
@@ -112,8 +112,8 @@ std::string DescribeLength(const FileReleases& file, std::uint64_t length) {
   return Bytes(length) + ": " + (groups.empty() ? "no whole number of records of any release" : groups);
 }
 
-void Show(int colour, std::string_view text) {
-  SetTextColor(colour, 0);
+void Show(Colour colour, std::string_view text) {
+  SetTextColor(colour, Colour::Black);
   PutLine(text);
 }
 
@@ -285,7 +285,7 @@ void CheckLockAtEnd() {
   if (AnotherRunHoldsTheLock()) RaiseLockTaken();
 }
 
-void ShowLineOfRun(int colour, std::string_view text, RunLineKind kind) {
+void ShowLineOfRun(Colour colour, std::string_view text, RunLineKind kind) {
   if (kind == RunLineKind::End) CheckLockAtEnd();
   if (kind != RunLineKind::File) ShowOperations("  ");
   Show(colour, "  " + std::string(text));

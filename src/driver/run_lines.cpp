@@ -9,9 +9,9 @@ RunLineSink diverted = nullptr;
 bool errorLinesDiverted = false;
 }  // namespace
 
-void ShowRunLine(int colour, std::string_view text, RunLineKind kind) {
+void ShowRunLine(Colour colour, std::string_view text, RunLineKind kind) {
   if (diverted != nullptr) return diverted(colour, text, kind);
-  SetTextColor(colour, 0);
+  SetTextColor(colour, Colour::Black);
   PutLine(text);
 }
 

@@ -4,6 +4,8 @@
 
 #include <string_view>
 
+#include "platform/console.h"
+
 namespace quelbra {
 
 enum class RunLineKind {
@@ -13,12 +15,12 @@ enum class RunLineKind {
 };
 
 // One line in a colour of the palette, on black.
-void ShowRunLine(int colour, std::string_view text, RunLineKind kind = RunLineKind::Notice);
+void ShowRunLine(Colour colour, std::string_view text, RunLineKind kind = RunLineKind::Notice);
 
 // A line for standard error that a run shows beside its lines ("quelbra: kept users.dat ...").
 void ShowRunErrorLine(std::string_view text);
 
-using RunLineSink = void (*)(int colour, std::string_view text, RunLineKind kind);
+using RunLineSink = void (*)(Colour colour, std::string_view text, RunLineKind kind);
 // From here on the lines go to the sink instead (nullptr: to the console again); where
 // `errorLinesToo`, the lines for standard error go nowhere.
 void DivertRunLines(RunLineSink sink, bool errorLinesToo = false);

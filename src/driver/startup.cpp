@@ -59,7 +59,7 @@ void RunQuelbra(const std::vector<std::string>& arguments) {
 
     SetEndRunCleanup(&CloseAllRecordFiles);
     StartTerminal();
-    SetTextColor(15, 0);
+    SetTextColor(Colour::White, Colour::Black);
     PutLine("Quelbra for v4.7a:");
     RefuseContradictedReleases((line.yes || line.action == Action::Plan) && !line.force);
     if (line.action == Action::Plan) ShowPlan(line.from);

@@ -6,8 +6,17 @@
 
 namespace quelbra {
 
-// Palette numbers 0 to 15 for the text that follows.
-void SetTextColor(int foreground, int background);
+// The colours of the console's palette that the program shows, by their palette numbers.
+enum class Colour {
+  Black = 0,
+  Grey = 7,
+  LightMagenta = 13,
+  Yellow = 14,
+  White = 15,
+};
+
+// The colours of the text that follows.
+void SetTextColor(Colour foreground, Colour background);
 // Text at the cursor; control bytes are drawn as the glyphs they have on the game's console.
 void PutText(std::string_view text);
 void PutLine(std::string_view text);
