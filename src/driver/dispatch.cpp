@@ -99,7 +99,7 @@ void RefuseIfContradicted(const DataFile& file, FromVersion fromVersion) {
   // Part of its backup's conversion, or that conversion added to: an upgrade ran here.
   if (JudgeUpgrade(ReadUpgradeFacts(file), 0).provesUpgrade) return;
   const std::string fitting = ReleasesFitting(file, data->length);
-  Raise(ErrorNumber::ReleaseContradicted,
+  Raise(ErrorNumber::ReleaseContradicted, ErrorCause::ReleaseContradicted,
         fitting.empty()
             ? data->name +
                   " is no whole number of records of any release. Nothing was changed: see "

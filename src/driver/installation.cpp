@@ -37,9 +37,9 @@ void FinishInterruptedConversions(FromVersion fromVersion, std::set<std::string>
     if (!FileEntry(file->temporaryName)) continue;
     const UpgradeVerdict verdict = JudgeUpgrade(ReadUpgradeFacts(*file), 0);
     if (verdict.action == UpgradeAction::RefuseTemporaryFile) {
-      Raise(ErrorNumber::FileAlreadyExists, FileEntry(file->temporaryName)->name +
-                                                " is no part of an upgrade of " + std::string(file->name) +
-                                                ": move it away and run Quelbra again");
+      Raise(ErrorNumber::FileAlreadyExists, ErrorCause::Exists,
+            FileEntry(file->temporaryName)->name + " is no part of an upgrade of " + std::string(file->name) +
+                ": move it away and run Quelbra again");
     }
     verdicts.emplace_back(file, verdict);
   }
@@ -82,7 +82,7 @@ void RefuseIfOnlyTheBackupHoldsData(const std::string& targetName) {
   const bool whole = !ReleasesFitting(*file, backup->length).empty() ||
                      backup->length % static_cast<std::uint64_t>(file->steps.back().newRecordLength) == 0;
   if (!whole) return;
-  Raise(ErrorNumber::ReleaseContradicted,
+  Raise(ErrorNumber::ReleaseContradicted, ErrorCause::ReleaseContradicted,
         targetName + " is absent, but " + backup->name + " holds whole records: to put it back, mv " +
             backup->name + " " + targetName +
             " and run Quelbra again. Nothing was changed (--force installs the new file).");

@@ -1,4 +1,4 @@
-// The mapping of the operating system's error codes onto the program's error numbers.
+// The mapping of the operating system's error codes onto the program's causes and error numbers.
 #pragma once
 
 #include <string>
@@ -8,37 +8,6 @@
 
 namespace quelbra {
 
-enum class FileOperation {
-  Search,  // a directory search: only disk-level failures count
-  Open,    // opening an existing file
-  Create,  // creating a new file
-  Read,
-  Write,  // writing, flushing to storage, closing a written file
-  Rename,
-  Remove,
-  Inspect,  // length, mode, ownership
-};
-
-// What went wrong, as each system's error codes say it.
-enum class ErrorCause {
-  NotFound,
-  Exists,
-  DirectoryInTheWay,  // a directory under the name that a rename would take
-  AccessDenied,
-  NoSpace,   // no room on the volume or in the quota
-  TooLarge,  // a file beyond what the volume takes
-  TooManyOpen,
-  IoFault,  // a failure of the disk, which a write reports as its write fault
-  WriteFault,
-  ReadFault,
-  DeviceGone,
-  NotReady,
-  MediaError,
-  ReadOnlyVolume,
-  InUse,  // busy, or shared with another program that forbids it
-  Other,
-};
-
 // The cause of the platform's code (an errno value, or a Windows error code).
 ErrorCause CauseOf(int error);
 
@@ -46,6 +15,9 @@ ErrorCause CauseOf(int error);
 ErrorNumber ErrorNumberFor(ErrorCause cause, FileOperation operation);
 // `error` is the platform's code.
 ErrorNumber ErrorNumberFor(int error, FileOperation operation);
+
+// The cause's keyword, the same on every system ("disk-full", "held").
+std::string_view CauseKeyword(ErrorCause cause);
 
 // The system's description of the platform's error code, as its own tools print it ("Permission
 // denied"), without a final full stop.

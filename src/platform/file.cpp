@@ -108,7 +108,7 @@ void RefuseIfHeldByAnother(std::string_view name) {
   if (!entry) return;
   const auto disk = model::DiskName(entry->name);
   if (!disk || !os::HeldByAnother(*disk)) return;
-  Raise(ErrorNumber::PermissionDenied,
+  Raise(ErrorNumber::PermissionDenied, ErrorCause::HeldByAnother,
         LowerCase(entry->name) + " is open in another program; stop the game and run Quelbra again.");
 }
 

@@ -7,12 +7,16 @@
 
 namespace quelbra {
 
-void Raise(ErrorNumber number, std::string reason) {
+void Raise(RunTimeError error) {
   if (InErrorTrap()) EndInsideTheTrap();
-  throw RunTimeError{number, std::move(reason)};
+  throw std::move(error);
 }
 
-void Raise(ErrorNumber number) { Raise(number, std::string(ErrorMeaning(number))); }
+void Raise(ErrorNumber number, ErrorCause cause, std::string reason) {
+  Raise(RunTimeError{number, std::move(reason), cause});
+}
+
+void Raise(ErrorNumber number, ErrorCause cause) { Raise(number, cause, std::string(ErrorMeaning(number))); }
 
 std::string_view ErrorMeaning(ErrorNumber number) {
   using enum ErrorNumber;

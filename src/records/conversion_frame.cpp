@@ -53,7 +53,7 @@ std::optional<OwnerChange> WriteStepResult(const std::string& sourceName, const 
 
 std::string StoredName(std::string_view name) {
   const auto entry = FileEntry(name);
-  if (!entry) Raise(ErrorNumber::FileNotFound);
+  if (!entry) Raise(ErrorNumber::FileNotFound, ErrorCause::NotFound);
   return entry->name;
 }
 

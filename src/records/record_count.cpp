@@ -14,8 +14,8 @@ std::int16_t RecordCount(std::uint64_t length, int recordLength, std::string_vie
   // Rounded to the nearest whole number, an exact half to the even one.
   if (twiceRemainder > divisor || (twiceRemainder == divisor && count % 2 == 1)) ++count;
   if (count > 32767) {
-    if (name.empty()) Raise(ErrorNumber::Overflow);
-    Raise(ErrorNumber::Overflow,
+    if (name.empty()) Raise(ErrorNumber::Overflow, ErrorCause::RecordLimit);
+    Raise(ErrorNumber::Overflow, ErrorCause::RecordLimit,
           std::string(name) + " holds more than 32,767 records, more than a data file may hold");
   }
   return static_cast<std::int16_t>(count);
