@@ -54,7 +54,7 @@ void CriticalErrorHandler(const RunTimeError& raised) {
   EnterErrorTrap();
   CloseAllRecordFiles();
   RestoreKeyboardMode();
-  const RunTimeError error = StopOfPlan(raised);
+  RunTimeError error = StopOfPlan(raised);
   const int value = static_cast<int>(error.number);
   if (error.number == ErrorNumber::ReleaseContradicted) {
     PutErrorLine("quelbra: " + error.reason);
@@ -70,6 +70,7 @@ void CriticalErrorHandler(const RunTimeError& raised) {
   SetTextColor(Colour::Grey, Colour::Black);
   // The reason goes to standard error, the same in a plan, which shows the run's lines: standard
   // output keeps the run's lines exactly.
+  if (error.cause == ErrorCause::HeldByAnother) error.reason += "; stop the game and run Quelbra again.";
   PutErrorLine("quelbra: " + error.reason + NextStep(error));
   // The error number is the exit status, so that a calling script sees the failure.
   EndRun(value);

@@ -47,8 +47,8 @@ struct OwnerChange {
 };
 std::optional<OwnerChange> TakeOwnerChange();
 
-// Stops the run with 70 (permission denied), after a line on standard error that names the file,
-// where another program holds open the file that FindFile finds for the name: the run is about to
+// Stops the run with 70 (permission denied), the cause HeldByAnother and the file's name, where
+// another program holds open the file that FindFile finds for the name: the run is about to
 // rewrite it, and that program's writes would go to the backup. Changes nothing, so a plan makes
 // the same look. Where the system cannot tell (on Linux a file of another owner without
 // CAP_LEASE, or a file system without leases), the run goes on.
