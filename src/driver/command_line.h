@@ -34,9 +34,9 @@ struct ParsedCommandLine {
 };
 
 // The arguments as the process got them, the program's name first.
-ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments);
+[[nodiscard]] ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments);
 
 // The lines of --help.
-const std::vector<std::string_view>& UsageLines();
+[[nodiscard]] const std::vector<std::string_view>& UsageLines();
 
 }  // namespace quelbra

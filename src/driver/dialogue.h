@@ -21,10 +21,10 @@ struct DialogueAnswers {
 };
 
 // Explanation, confirmation key and version menu. Any refusal ends the run.
-FromVersion OperatorDialogue(const DialogueAnswers& answers = {});
+[[nodiscard]] FromVersion OperatorDialogue(const DialogueAnswers& answers = {});
 
 // The text of the next key press, never empty. When the input ends first, the line is ended and
 // the run ends with status 3.
-std::string AwaitKey();
+[[nodiscard]] std::string AwaitKey();
 
 }  // namespace quelbra

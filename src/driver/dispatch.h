@@ -25,26 +25,26 @@ void CheckFirstChangeCanStart(std::string_view targetName, FromVersion fromVersi
 // chosen: the run stops (status 4) before it changes anything more. For scripted runs and their
 // plans; a run answered by keys goes on as ever.
 void RefuseContradictedReleases(bool refuse);
-bool RefusingContradictedReleases();
+[[nodiscard]] bool RefusingContradictedReleases();
 
 // The record length of the data file in a release: the old layout of the first check that
 // converts it from there, else v4.7a's.
-int RecordLengthIn(const DataFile& file, FromVersion release);
+[[nodiscard]] int RecordLengthIn(const DataFile& file, FromVersion release);
 
 // Whether a check that the release makes converts a data file of this length: the old layout of
 // one of its checks of the file fits it (v4.4a's second user step converts a v4.5a users.dat).
-bool ReleaseConverts(const DataFile& file, FromVersion release, std::uint64_t length);
+[[nodiscard]] bool ReleaseConverts(const DataFile& file, FromVersion release, std::uint64_t length);
 
 // The releases before v4.7a whose layout a data file of this length is whole records of:
 // "--from=4.4a", "--from=4.4a or --from=4.5a"; empty where none.
-std::string ReleasesFitting(const DataFile& file, std::uint64_t length);
+[[nodiscard]] std::string ReleasesFitting(const DataFile& file, std::uint64_t length);
 
 // Runs one step of a data file, with its line, and the line of an owner refused.
 void RunConversionStep(const DataFile& file, std::size_t step);
 
 // The line of a step: "Spells.dat file upgraded from v4.4a to v4.7a.", with "already " after
 // "file " where it was done before.
-std::string UpgradeLine(const DataFile& file, std::size_t step, bool already = false);
+[[nodiscard]] std::string UpgradeLine(const DataFile& file, std::size_t step, bool already = false);
 
 // The size test: whether the file is there and its length a whole multiple of the record length
 // (an empty file is). Exact on the integer length, whatever its size; it reads no file.

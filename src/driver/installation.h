@@ -19,6 +19,6 @@ void EndRunIfNothingToInstall();
 void PlayBeforeRunning(FromVersion fromVersion);
 
 // The data file name of a .new file: the name up to and including its first full stop, then "dat".
-std::string TargetNameOf(std::string_view newName);
+[[nodiscard]] std::string TargetNameOf(std::string_view newName);
 
 }  // namespace quelbra

@@ -18,6 +18,6 @@ namespace quelbra {
 // directory's lock since the plan looked, that run may have changed the files beneath it, and the
 // plan shows the stop of a run beside it instead, with its line. For the error trap; outside a
 // plan, the error as it is.
-RunTimeError StopOfPlan(const RunTimeError& error);
+[[nodiscard]] RunTimeError StopOfPlan(const RunTimeError& error);
 
 }  // namespace quelbra

@@ -13,7 +13,7 @@ void SetEndRunCleanup(EndRunCleanup cleanup);
 
 // From here on a failure is not raised but ends the run with status 255.
 void EnterErrorTrap();
-bool InErrorTrap();
+[[nodiscard]] bool InErrorTrap();
 // Ends a run that failed inside the error trap: the terminal as it was found, status 255.
 [[noreturn]] void EndInsideTheTrap();
 

@@ -29,7 +29,7 @@ struct DataFile {
 };
 
 // The name the data file's new release ships it under: spells.new.
-inline std::string NewNameOf(const DataFile& file) {
+[[nodiscard]] inline std::string NewNameOf(const DataFile& file) {
   return std::string(file.name.substr(0, file.name.find('.'))) + ".new";
 }
 
@@ -56,7 +56,7 @@ void ConvertRecordBytes(const unsigned char* oldBytes, unsigned char* newBytes, 
 
 // The step of a per-record step: its record lengths are the sizes of its two layouts.
 template <auto Step>
-constexpr ConversionStep StepOf(std::string_view fromRelease, std::string_view toRelease) {
+[[nodiscard]] constexpr ConversionStep StepOf(std::string_view fromRelease, std::string_view toRelease) {
   using Types = RecordStepTypes<decltype(Step)>;
   return {fromRelease, toRelease, static_cast<int>(sizeof(typename Types::OldRecord)),
           static_cast<int>(sizeof(typename Types::NewRecord)), &ConvertRecordBytes<Step>};

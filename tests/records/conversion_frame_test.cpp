@@ -53,7 +53,7 @@ class ConversionFrameTest : public test::ScratchDirectory {
     CloseAllRecordFiles();
     ScratchDirectory::TearDown();
   }
-  static void Convert() { ConversionFrame(kTestFile, 0); }
+  static void Convert() { static_cast<void>(ConversionFrame(kTestFile, 0)); }
 };
 
 TEST_F(ConversionFrameTest, RewritesEveryRecordAndKeepsThePreviousFileAsTheBackup) {
