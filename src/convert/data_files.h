@@ -17,9 +17,9 @@ extern const DataFile kRoomFile;
 extern const DataFile kUserFile;
 
 // In the order of the dispatch's checks.
-std::span<const DataFile* const> DataFiles();
+[[nodiscard]] std::span<const DataFile* const> DataFiles();
 
 // The data file of exactly this name (lower case); null for any other name.
-const DataFile* DataFileNamed(std::string_view name);
+[[nodiscard]] const DataFile* DataFileNamed(std::string_view name);
 
 }  // namespace quelbra

@@ -30,7 +30,7 @@ struct ParsedCommandLine {
 };
 
 // The arguments as the process got them, the program's name first.
-ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments);
+[[nodiscard]] ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments);
 
 // The lines of --help.
 [[nodiscard]] std::span<const std::string_view> UsageLines();

@@ -14,7 +14,7 @@ namespace quelbra {
 namespace {
 
 ExitStatus Refused() {
-  SetTextColor(7, 0);
+  SetTextColor(Colour::Grey, Colour::Black);
   PutLine("Exiting to system:");
   return ExitStatus::Done();
 }
@@ -40,11 +40,11 @@ std::optional<std::string> AwaitKey() {
 }  // namespace
 
 std::variant<FromVersion, ExitStatus> OperatorDialogue(const DialogueAnswers& answers) {
-  SetTextColor(15, 0);
+  SetTextColor(Colour::White, Colour::Black);
   PutLine("Converts/creates v4.4a, v4.5a, and v4.6a files to v4.7a.");
-  SetTextColor(14, 0);
+  SetTextColor(Colour::Yellow, Colour::Black);
   PutLine("This program does not convert any versions previous to v4.4a.");
-  SetTextColor(15, 0);
+  SetTextColor(Colour::White, Colour::Black);
   PutLine("If you are sure about converting, then press Y to continue,");
   PutLine("otherwise exit to Dos and delete all .dat files, then restart");
   PutText("this conversion program which will then rename all new .dat files: ");
@@ -54,9 +54,9 @@ std::variant<FromVersion, ExitStatus> OperatorDialogue(const DialogueAnswers& an
   PutLine(KeyGlyphs(*confirmation));
   if (LowerCase(*confirmation) != "y") return Refused();
 
-  SetTextColor(14, 0);
+  SetTextColor(Colour::Yellow, Colour::Black);
   PutLine("This program will now convert a selected version from the following:");
-  SetTextColor(15, 0);
+  SetTextColor(Colour::White, Colour::Black);
   PutLine("Enter version number upgrading from:");
   std::string menu;
   for (const Release& release : Releases()) {

@@ -29,17 +29,12 @@ void KeepOtherRunsOut() {
 bool AnotherRunHoldsTheLock() { return TakenAfterTries(&TestDirectoryLock); }
 
 RunTimeError ShowLockTaken() {
-  ShowRunLine(14, "Another run of Quelbra is upgrading this directory.");
-  return {ErrorNumber::PermissionDenied, std::string(kLockTaken)};
+  ShowRunLine(Colour::Yellow, "Another run of Quelbra is upgrading this directory.");
+  return {ErrorNumber::PermissionDenied, std::string(kLockTaken), ErrorCause::Locked};
 }
 
-void RaiseLockTaken() {
-  RunTimeError error = ShowLockTaken();
-  Raise(*error.number, std::move(error.reason));
-}
+void RaiseLockTaken() { Raise(ShowLockTaken()); }
 
-bool IsLockTaken(const RunTimeError& error) {
-  return error.number == ErrorNumber::PermissionDenied && error.reason == kLockTaken;
-}
+bool IsLockTaken(const RunTimeError& error) { return error.cause == ErrorCause::Locked; }
 
 }  // namespace quelbra

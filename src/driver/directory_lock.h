@@ -12,11 +12,11 @@ void KeepOtherRunsOut();
 
 // Whether another run holds the directory's lock, tried as often, and taking nothing: a plan's
 // test. Not for a run that holds the lock itself, which its own lock would answer.
-bool AnotherRunHoldsTheLock();
+[[nodiscard]] bool AnotherRunHoldsTheLock();
 
 // The stop of a run that finds the lock taken: its line is shown, and this is its error.
-RunTimeError ShowLockTaken();
+[[nodiscard]] RunTimeError ShowLockTaken();
 [[noreturn]] void RaiseLockTaken();
-bool IsLockTaken(const RunTimeError& error);
+[[nodiscard]] bool IsLockTaken(const RunTimeError& error);
 
 }  // namespace quelbra

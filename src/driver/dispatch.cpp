@@ -110,8 +110,11 @@ void RefuseIfContradicted(const DataFile& file, FromVersion fromVersion) {
 }
 
 void ShowConverted(const DataFile& file, std::size_t step, const std::optional<OwnerChange>& change) {
-  ShowRunLine(13, UpgradeLine(file, step), RunLineKind::File);
-  if (change) ShowRunLine(14, change->file + " is now owned by " + change->owner + ", who ran the upgrade.");
+  ShowRunLine(Colour::LightMagenta, UpgradeLine(file, step), RunLineKind::File);
+  if (change) {
+    ShowRunLine(Colour::Yellow,
+                change->file + " is now owned by " + change->owner + ", who ran the upgrade.");
+  }
 }
 
 }  // namespace
@@ -260,7 +263,7 @@ void DispatchConversion(std::string_view targetName, FromVersion fromVersion) {
       switch (verdict.action) {
         case UpgradeAction::Already:
           TellKept(StoredName(*file), {}, "already upgraded");
-          ShowRunLine(14, UpgradeLine(*file, check.step, true), RunLineKind::File);
+          ShowRunLine(Colour::Yellow, UpgradeLine(*file, check.step, true), RunLineKind::File);
           handled = true;
           continue;
         case UpgradeAction::Keep:

@@ -33,7 +33,7 @@ void RunConversionStep(const DataFile& file, std::size_t step);
 
 // The line of a step: "Spells.dat file upgraded from v4.4a to v4.7a.", with "already " after
 // "file " where it was done before.
-std::string UpgradeLine(const DataFile& file, std::size_t step, bool already = false);
+[[nodiscard]] std::string UpgradeLine(const DataFile& file, std::size_t step, bool already = false);
 
 // The size test: whether the file is there and its length a whole multiple of the record length
 // (an empty file is). Exact on the integer length, whatever its size; it reads no file.

@@ -44,7 +44,7 @@ ExitStatus CriticalErrorHandler(const RunTimeError& raised, Plan* plan) {
   EnterErrorTrap();
   CloseAllRecordFiles();
   RestoreKeyboardMode();
-  const RunTimeError error = plan != nullptr ? plan->StopOf(raised) : raised;
+  RunTimeError error = plan != nullptr ? plan->StopOf(raised) : raised;
   if (!error.number) {
     PutErrorLine("quelbra: " + error.reason);
     return ExitStatus::ReleaseContradicted();
@@ -57,10 +57,11 @@ ExitStatus CriticalErrorHandler(const RunTimeError& raised, Plan* plan) {
   line += ' ';
   line += std::to_string(value);
   line += " !";
-  ShowRunLine(15, line);
-  SetTextColor(7, 0);
+  ShowRunLine(Colour::White, line);
+  SetTextColor(Colour::Grey, Colour::Black);
   // The reason goes to standard error, the same in a plan, which shows the run's lines: standard
   // output keeps the run's lines exactly.
+  if (error.cause == ErrorCause::HeldByAnother) error.reason += "; stop the game and run Quelbra again.";
   PutErrorLine("quelbra: " + error.reason + NextStep(error));
   // The error number is the exit status, so that a calling script sees the failure.
   return status;
@@ -70,7 +71,7 @@ ExitStatus OutOfMemoryHandler() {
   EnterErrorTrap();
   CloseAllRecordFiles();
   RestoreKeyboardMode();
-  SetTextColor(7, 0);
+  SetTextColor(Colour::Grey, Colour::Black);
   PutErrorLine("quelbra: out of memory");
   return ExitStatus::Failed();
 }

@@ -37,9 +37,9 @@ void FinishInterruptedConversions(FromVersion fromVersion, std::set<std::string>
     if (!FileEntry(file->temporaryName)) continue;
     const UpgradeVerdict verdict = JudgeUpgrade(ReadUpgradeFacts(*file), 0);
     if (verdict.action == UpgradeAction::RefuseTemporaryFile) {
-      Raise(ErrorNumber::FileAlreadyExists, FileEntry(file->temporaryName)->name +
-                                                " is no part of an upgrade of " + std::string(file->name) +
-                                                ": move it away and run Quelbra again");
+      Raise(ErrorNumber::FileAlreadyExists, ErrorCause::Exists,
+            FileEntry(file->temporaryName)->name + " is no part of an upgrade of " + std::string(file->name) +
+                ": move it away and run Quelbra again");
     }
     verdicts.emplace_back(file, verdict);
   }
@@ -50,7 +50,7 @@ void FinishInterruptedConversions(FromVersion fromVersion, std::set<std::string>
       DispatchConversion(file->name, fromVersion);
       continue;
     }
-    ShowRunLine(13, UpgradeLine(*file, verdict.step), RunLineKind::File);
+    ShowRunLine(Colour::LightMagenta, UpgradeLine(*file, verdict.step), RunLineKind::File);
     RunFollowingSteps(*file, verdict.step);
   }
 }
@@ -64,8 +64,8 @@ std::string TargetNameOf(std::string_view newName) {
 
 std::optional<ExitStatus> EndIfNothingToInstall() {
   if (!FindFirstMatch("*.new").empty() || AnyTemporaryFile()) return std::nullopt;
-  ShowRunLine(14, "No new data files found.", RunLineKind::End);
-  ShowRunLine(7, "Exiting to system.", RunLineKind::End);
+  ShowRunLine(Colour::Yellow, "No new data files found.", RunLineKind::End);
+  ShowRunLine(Colour::Grey, "Exiting to system.", RunLineKind::End);
   for (const std::string& line : LeftBehindFiles()) ShowRunErrorLine("quelbra: " + line);
   return ExitStatus::Done();
 }
@@ -121,7 +121,7 @@ void HandleNewFiles(FromVersion fromVersion) {
       RefuseIfOnlyTheBackupHoldsData(targetName);
       RenameFile(newName, targetName);
       handled.insert(targetName);
-      ShowRunLine(13, "File " + newName + " renamed to " + targetName, RunLineKind::File);
+      ShowRunLine(Colour::LightMagenta, "File " + newName + " renamed to " + targetName, RunLineKind::File);
     }
   }
 }
@@ -130,7 +130,7 @@ void HandleNewFiles(FromVersion fromVersion) {
 class Play final : public CheckedChanges, public RunReport {
  public:
   void Tell(const WithheldChange&) override {}
-  void Line(int, std::string_view, RunLineKind) override {}
+  void Line(Colour, std::string_view, RunLineKind) override {}
   void ErrorLine(std::string_view) override {}
   void Kept(std::string_view, std::string_view, std::string_view) override {}
   [[nodiscard]] bool RefusesContradictions() const override { return refuses; }
@@ -152,8 +152,8 @@ void PlayBeforeRunning(FromVersion fromVersion, bool refuseContradictions) {
 
 ExitStatus InstallNewFiles(FromVersion fromVersion) {
   HandleNewFiles(fromVersion);
-  ShowRunLine(14, "Data files converted/created to v4.7a.", RunLineKind::End);
-  ShowRunLine(7, "Exiting to system.", RunLineKind::End);
+  ShowRunLine(Colour::Yellow, "Data files converted/created to v4.7a.", RunLineKind::End);
+  ShowRunLine(Colour::Grey, "Exiting to system.", RunLineKind::End);
   return ExitStatus::Done();
 }
 

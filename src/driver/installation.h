@@ -24,6 +24,6 @@ namespace quelbra {
 void PlayBeforeRunning(FromVersion fromVersion, bool refuseContradictions);
 
 // The data file name of a .new file: the name up to and including its first full stop, then "dat".
-std::string TargetNameOf(std::string_view newName);
+[[nodiscard]] std::string TargetNameOf(std::string_view newName);
 
 }  // namespace quelbra

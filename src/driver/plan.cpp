@@ -23,9 +23,9 @@ namespace quelbra {
 
 namespace {
 
-constexpr int kWhite = 15;
-constexpr int kYellow = 14;
-constexpr int kGrey = 7;
+constexpr Colour kWhite = Colour::White;
+constexpr Colour kYellow = Colour::Yellow;
+constexpr Colour kGrey = Colour::Grey;
 
 using DataFileList = std::span<const DataFile* const>;
 
@@ -77,8 +77,8 @@ std::string DescribeLength(const DataFile& file, std::uint64_t length) {
   return Bytes(length) + ": " + (text.empty() ? "no whole number of records of any release" : text);
 }
 
-void Show(int colour, std::string_view text) {
-  SetTextColor(colour, 0);
+void Show(Colour colour, std::string_view text) {
+  SetTextColor(colour, Colour::Black);
   PutLine(text);
 }
 
@@ -240,7 +240,7 @@ void Plan::CheckLockAtEnd() {
   if (AnotherRunHoldsTheLock()) RaiseLockTaken();
 }
 
-void Plan::Line(int colour, std::string_view text, RunLineKind kind) {
+void Plan::Line(Colour colour, std::string_view text, RunLineKind kind) {
   if (kind == RunLineKind::End) CheckLockAtEnd();
   if (kind != RunLineKind::File) ShowOperations("  ");
   Show(colour, "  " + std::string(text));

@@ -41,7 +41,7 @@ class Plan final : public CheckedChanges, public RunReport {
   void Finish();
 
   void Tell(const WithheldChange& change) override;
-  void Line(int colour, std::string_view text, RunLineKind kind) override;
+  void Line(Colour colour, std::string_view text, RunLineKind kind) override;
   void ErrorLine(std::string_view text) override;
   void Kept(std::string_view name, std::string_view backupName, std::string_view reason) override;
   [[nodiscard]] bool RefusesContradictions() const override { return refuses_; }

@@ -4,8 +4,8 @@
 
 namespace quelbra {
 
-void RunOnConsole::Line(int colour, std::string_view text, RunLineKind) {
-  SetTextColor(colour, 0);
+void RunOnConsole::Line(Colour colour, std::string_view text, RunLineKind) {
+  SetTextColor(colour, Colour::Black);
   PutLine(text);
 }
 
@@ -13,9 +13,9 @@ void RunOnConsole::ErrorLine(std::string_view text) { PutErrorLine(text); }
 
 RunReport* Report() { return dynamic_cast<RunReport*>(InstalledChanges()); }
 
-void ShowRunLine(int colour, std::string_view text, RunLineKind kind) {
+void ShowRunLine(Colour colour, std::string_view text, RunLineKind kind) {
   if (RunReport* report = Report()) return report->Line(colour, text, kind);
-  SetTextColor(colour, 0);
+  SetTextColor(colour, Colour::Black);
   PutLine(text);
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/console.h"
 #include "platform/directory.h"
 #include "records/data_file.h"
 
@@ -23,7 +24,7 @@ class RunReport {
  public:
   virtual ~RunReport() = default;
   // One line in a colour of the palette, on black.
-  virtual void Line(int colour, std::string_view text, RunLineKind kind) = 0;
+  virtual void Line(Colour colour, std::string_view text, RunLineKind kind) = 0;
   // A line for standard error beside the run's lines ("quelbra: kept users.dat ...").
   virtual void ErrorLine(std::string_view text) = 0;
   // A data file (and its backup, if named) left as it is on purpose, and why.
@@ -46,7 +47,7 @@ class RunReport {
 // The run itself: its changes are made, its lines shown on the console.
 class RunOnConsole final : public MadeChanges, public RunReport {
  public:
-  void Line(int colour, std::string_view text, RunLineKind kind) override;
+  void Line(Colour colour, std::string_view text, RunLineKind kind) override;
   void ErrorLine(std::string_view text) override;
   void Kept(std::string_view, std::string_view, std::string_view) override {}
   [[nodiscard]] bool RefusesContradictions() const override { return false; }
@@ -56,7 +57,7 @@ class RunOnConsole final : public MadeChanges, public RunReport {
 [[nodiscard]] RunReport* Report();
 
 // The lines, to the installed report; where there is none, to the console.
-void ShowRunLine(int colour, std::string_view text, RunLineKind kind = RunLineKind::Notice);
+void ShowRunLine(Colour colour, std::string_view text, RunLineKind kind = RunLineKind::Notice);
 void ShowRunErrorLine(std::string_view text);
 // Tells the report of a data file left as it is on purpose.
 void TellKept(std::string_view name, std::string_view backupName, std::string_view reason);

@@ -41,7 +41,7 @@ ExitStatus Upgrade(const CommandLine& line, std::optional<Plan>& plan) {
   }
 
   StartTerminal();
-  SetTextColor(15, 0);
+  SetTextColor(Colour::White, Colour::Black);
   PutLine("Quelbra for v4.7a:");
   // Scripted runs and plans stop where the data files contradict the release chosen.
   const bool refuseContradictions = (line.yes || line.action == Action::Plan) && !line.force;

@@ -5,6 +5,6 @@ namespace quelbra {
 
 // The character that the game's console draws for the byte, control bytes included (code 0 is
 // drawn as a space).
-char16_t CodePage437(unsigned char byte);
+[[nodiscard]] char16_t CodePage437(unsigned char byte);
 
 }  // namespace quelbra

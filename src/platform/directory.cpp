@@ -281,7 +281,7 @@ std::string WhatTakes(const DirectoryEntry& entry, std::string_view name) {
 
 void RaiseIfTaken(std::string_view name, std::string_view except, const std::string& cannot) {
   if (const DirectoryEntry* taking = Current().Taking(name, except)) {
-    Raise(ErrorNumber::FileAlreadyExists, cannot + ": " + WhatTakes(*taking, name));
+    Raise(ErrorNumber::FileAlreadyExists, ErrorCause::Exists, cannot + ": " + WhatTakes(*taking, name));
   }
 }
 
@@ -305,7 +305,7 @@ void RenameFile(std::string_view oldName, std::string_view newName) {
   Model& directory = Current();
   const DirectoryEntry* from = directory.File(oldName);
   if (from == nullptr) {
-    Raise(ErrorNumber::FileNotFound,
+    Raise(ErrorNumber::FileNotFound, ErrorCause::NotFound,
           CannotText(FileOperation::Rename, oldName, newName) + ": the file is gone");
   }
   const std::string stored = from->name;
@@ -333,10 +333,11 @@ void Remove(std::string_view name, NameKind kind) {
   Model& directory = Current();
   const DirectoryEntry* found = directory.File(name);
   if (found == nullptr)
-    Raise(ErrorNumber::FileNotFound, CannotText(FileOperation::Remove, name) + ": the file is gone");
+    Raise(ErrorNumber::FileNotFound, ErrorCause::NotFound,
+          CannotText(FileOperation::Remove, name) + ": the file is gone");
   // Read-only is the owner write bit or the attribute, whoever runs the program (root included).
   if (found->readOnly && kind == NameKind::OnlyName) {
-    Raise(ErrorNumber::PathFileAccessError,
+    Raise(ErrorNumber::PathFileAccessError, ErrorCause::ReadOnlyFile,
           CannotText(FileOperation::Remove, found->name) + ": the file is read-only");
   }
   const std::string stored = found->name;
@@ -367,7 +368,7 @@ void ReplaceFile(std::string_view dataName, std::string_view temporaryName, std:
   const DirectoryEntry* data = directory.File(dataName);
   const DirectoryEntry* temporary = directory.File(temporaryName);
   if (data == nullptr || temporary == nullptr) {
-    Raise(ErrorNumber::FileNotFound,
+    Raise(ErrorNumber::FileNotFound, ErrorCause::NotFound,
           CannotText(FileOperation::Rename, temporaryName, dataName) + ": the file is gone");
   }
   const std::string stored = data->name;

@@ -23,12 +23,12 @@ namespace quelbra {
 // text when there is none. Hidden files (names starting with '.', or with the hidden or system
 // attribute), directories and anything else that is not a regular file never match. Several
 // matches come in byte order of their lower-cased names.
-std::string FindFirstMatch(std::string_view pattern);
+[[nodiscard]] std::string FindFirstMatch(std::string_view pattern);
 
 // The same search for one name taken literally: `*` and `?` in it are ordinary characters, so a
 // file name can never widen an existence test. Every operation on a name below, and the opening
 // of an existing file, acts on the file that this finds, and on nothing else.
-std::string FindFile(std::string_view name);
+[[nodiscard]] std::string FindFile(std::string_view name);
 
 // Renames the file found for `oldName` to exactly `newName`. Never replaces anything: the new
 // name is taken when a file of it exists in any letter case, or anything under exactly it (in
@@ -49,7 +49,7 @@ void RemoveSecondName(std::string_view name);
 void ReplaceFile(std::string_view dataName, std::string_view temporaryName, std::string_view backupName);
 
 // Whether the files found for the two names are one file, links of each other.
-bool SameFile(std::string_view a, std::string_view b);
+[[nodiscard]] bool SameFile(std::string_view a, std::string_view b);
 
 // When a file was made, last written and last changed in its status (renamed, linked, its mode
 // changed), in nanoseconds since 1970 within the bounds of platform/file_time.h; `born` is empty
@@ -62,7 +62,7 @@ struct FileTimes {
 };
 // Of the file found for the name, as it is on the disk (in a plan too); empty where the system
 // does not tell, or the file is only the plan's.
-std::optional<FileTimes> TimesOf(std::string_view name);
+[[nodiscard]] std::optional<FileTimes> TimesOf(std::string_view name);
 
 // Raises what creating a file of exactly this name would raise for its name: 58 when it is
 // taken, as for the new name of a rename.
@@ -90,17 +90,17 @@ struct DirectoryEntry {
 
 // Every entry of the current directory but `.` and `..`, as the run sees it now, in byte order of
 // the lower-cased names (stored names that are equal but for case in byte order).
-std::vector<DirectoryEntry> ListDirectory();
+[[nodiscard]] std::vector<DirectoryEntry> ListDirectory();
 
 // The entry that FindFile finds for the name.
-std::optional<DirectoryEntry> FileEntry(std::string_view name);
+[[nodiscard]] std::optional<DirectoryEntry> FileEntry(std::string_view name);
 
 // What takes the name for a new file, as CheckNameIsFree judges it.
-std::optional<DirectoryEntry> EntryTaking(std::string_view name);
+[[nodiscard]] std::optional<DirectoryEntry> EntryTaking(std::string_view name);
 
 // Whether the directory takes names that differ only in letter case for one name, so that a
 // directory, link or hidden file in another letter case takes a name too.
-bool DirectoryIgnoresLetterCase();
+[[nodiscard]] bool DirectoryIgnoresLetterCase();
 
 // Forgets what was read of the directory: the next operation reads it again (after entering
 // another directory, and in tests that change the directory from outside).
@@ -113,12 +113,12 @@ enum class DirectoryLock {
   HeldByAnother,  // another run holds it
   Unsupported,    // the file system cannot lock: the run goes on without it
 };
-DirectoryLock LockDirectory();
+[[nodiscard]] DirectoryLock LockDirectory();
 
 // What LockDirectory would answer now, without keeping the lock: Held where this run could take
 // it. Where the system cannot test a lock without taking it, a shared lock is taken and let go at
 // once, so a run that meets it in that instant finds the lock taken and must try again.
-DirectoryLock TestDirectoryLock();
+[[nodiscard]] DirectoryLock TestDirectoryLock();
 
 // Waits this long before the lock is tried again.
 void PauseBeforeLockingAgain(int milliseconds);

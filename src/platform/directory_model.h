@@ -21,7 +21,7 @@ void CheckChangeOnSystem(os::Access access, const std::string& name, FileOperati
 
 // In a plan, the name under which a file of the model is still stored, the changes being
 // withheld; empty for a file that only the plan has made. Elsewhere the name itself.
-std::optional<std::string> DiskName(const std::string& name);
+[[nodiscard]] std::optional<std::string> DiskName(const std::string& name);
 
 // A new empty file of exactly this name.
 void AddFile(const std::string& name);
@@ -32,15 +32,16 @@ void SetLength(const std::string& name, std::uint64_t length);
 // free. Gives the length that it reaches: less than newLength where it does not fit, as a write
 // on a full disk fills the units left before it fails, and then tells the plan how much the file
 // needed and how much was free.
-std::uint64_t TakeSpace(const std::string& name, std::uint64_t oldLength, std::uint64_t newLength);
+[[nodiscard]] std::uint64_t TakeSpace(const std::string& name, std::uint64_t oldLength,
+                                      std::uint64_t newLength);
 
 // In a plan: a new file takes one of the inodes that the plan counts as still free; false where
 // none is left, as the creation would then fail.
-bool TakeFileEntry();
+[[nodiscard]] bool TakeFileEntry();
 
 // In a plan, the length beyond which the system refuses to write a file for the run; empty where
 // it sets none.
-std::optional<std::uint64_t> FileSizeLimit();
+[[nodiscard]] std::optional<std::uint64_t> FileSizeLimit();
 
 // Tells the plan, if one is playing.
 void Tell(const WithheldChange& change);

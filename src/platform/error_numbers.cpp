@@ -1,8 +1,11 @@
 #include "platform/error_numbers.h"
 
 #include <array>
-#include <cstdint>
+#include <concepts>
+#include <cstddef>
+#include <iterator>
 #include <string>
+#include <string_view>
 
 #include "platform/system_call.h"
 
@@ -10,11 +13,21 @@ namespace quelbra {
 
 namespace {
 
-constexpr std::size_t kCauses = static_cast<std::size_t>(ErrorCause::Other) + 1;
+constexpr std::size_t kOperations = static_cast<std::size_t>(FileOperation::Inspect) + 1;
 
-struct OperationNumbers {
-  FileOperation operation;
-  std::array<std::int16_t, kCauses> numbers;  // in the order of ErrorCause
+// A row takes its cause, its keyword and, for a cause that a system's error gives, a number for
+// each operation: a row short of a number fails to compile.
+struct CauseRow {
+  ErrorCause cause;
+  std::string_view keyword;
+  std::array<ErrorNumber, kOperations> numbers;  // in the order of FileOperation
+
+  template <std::same_as<int>... Numbers>
+  consteval CauseRow(ErrorCause rowCause, std::string_view rowKeyword, Numbers... rowNumbers)
+      : cause(rowCause), keyword(rowKeyword), numbers{static_cast<ErrorNumber>(rowNumbers)...} {
+    static_assert(sizeof...(Numbers) == kOperations || sizeof...(Numbers) == 0,
+                  "a number for each operation, or none");
+  }
 };
 
 // 5 illegal function call, 25 device fault, 53 file not found, 57 device I/O error, 58 file
@@ -23,45 +36,79 @@ struct OperationNumbers {
 // A search reports only failures of the disk, or no handle left to search with. A rename that
 // finds no room for the entry under its new name says too many files, as creating one does.
 // clang-format off
-constexpr std::array<OperationNumbers, 8> kNumbers = {{
-    //                        NotFound    Denied      TooMany     ReadFault   Media       Other
-    //                            Exists      NoSpace     IoFault     Gone        ReadOnly
-    //                                InTheWay    TooLarge    WriteFault  NotReady    InUse
-    {FileOperation::Search,  {57, 57, 57, 57, 57, 57, 67, 57, 25, 57, 68, 71, 72, 70, 70, 57}},
-    {FileOperation::Open,    {53, 75, 75, 75, 75, 75, 67, 57, 25, 57, 68, 71, 72, 70, 70, 75}},
-    {FileOperation::Create,  {53, 58, 75, 75, 67, 75, 67, 57, 25, 57, 68, 71, 72, 70, 70, 75}},
-    {FileOperation::Read,    {53, 75, 75, 75, 75, 75, 75, 57, 25, 57, 68, 71, 72, 70, 70, 75}},
-    {FileOperation::Write,   {53, 75, 75, 75, 61, 61, 75, 25, 25, 57, 68, 71, 72, 70, 70, 75}},
-    {FileOperation::Rename,  {53, 58, 58, 75, 67,  5,  5, 57, 25, 57, 68, 71, 72, 70, 70,  5}},
-    {FileOperation::Remove,  {53, 75, 75, 75, 75, 75, 75, 57, 25, 57, 68, 71, 72, 70, 70, 75}},
-    {FileOperation::Inspect, {53, 75, 75, 75, 75, 75, 75, 57, 25, 57, 68, 71, 72, 70, 70, 75}},
-}};
+constexpr CauseRow kCauses[] = {
+    //                                                      Search  Create  Write   Remove
+    //                                                          Open    Read    Rename  Inspect
+    {ErrorCause::NotFound,          "not-found",            57, 53, 53, 53, 53, 53, 53, 53},
+    {ErrorCause::Exists,            "exists",               57, 75, 58, 75, 75, 58, 75, 75},
+    {ErrorCause::DirectoryInTheWay, "directory-in-the-way", 57, 75, 75, 75, 75, 58, 75, 75},
+    {ErrorCause::AccessDenied,      "no-permission",        57, 75, 75, 75, 75, 75, 75, 75},
+    {ErrorCause::NoSpace,           "disk-full",            57, 75, 67, 75, 61, 67, 75, 75},
+    {ErrorCause::TooLarge,          "too-large",            57, 75, 75, 75, 61,  5, 75, 75},
+    {ErrorCause::TooManyOpen,       "too-many-open",        67, 67, 67, 75, 75,  5, 75, 75},
+    {ErrorCause::IoFault,           "device-error",         57, 57, 57, 57, 25, 57, 57, 57},
+    {ErrorCause::WriteFault,        "write-fault",          25, 25, 25, 25, 25, 25, 25, 25},
+    {ErrorCause::ReadFault,         "read-fault",           57, 57, 57, 57, 57, 57, 57, 57},
+    {ErrorCause::DeviceGone,        "device-gone",          68, 68, 68, 68, 68, 68, 68, 68},
+    {ErrorCause::NotReady,          "not-ready",            71, 71, 71, 71, 71, 71, 71, 71},
+    {ErrorCause::MediaError,        "media-error",          72, 72, 72, 72, 72, 72, 72, 72},
+    {ErrorCause::ReadOnlyVolume,    "read-only-volume",     70, 70, 70, 70, 70, 70, 70, 70},
+    {ErrorCause::InUse,             "in-use",               70, 70, 70, 70, 70, 70, 70, 70},
+    {ErrorCause::Other,             "other",                57, 75, 75, 75, 75,  5, 75, 75},
+    // Each raise of the program's own findings gives its number.
+    {ErrorCause::ReadOnlyFile,        "read-only"},
+    {ErrorCause::NotAFile,            "not-a-file"},
+    {ErrorCause::HeldByAnother,       "held"},
+    {ErrorCause::Locked,              "locked"},
+    {ErrorCause::RecordLimit,         "record-limit"},
+    {ErrorCause::BadRecordNumber,     "bad-record-number"},
+    {ErrorCause::ReleaseContradicted, "release-contradicted"},
+};
 // clang-format on
+
+constexpr std::size_t kCausesWithNumbers = static_cast<std::size_t>(ErrorCause::Other) + 1;
+
+// Each cause's row in its place, with a keyword of its own and numbers where a system gives it.
+constexpr bool RowsInOrder() {
+  if (std::size(kCauses) != static_cast<std::size_t>(ErrorCause::ReleaseContradicted) + 1) return false;
+  for (std::size_t row = 0; row < std::size(kCauses); ++row) {
+    if (kCauses[row].cause != static_cast<ErrorCause>(row)) return false;
+    for (std::size_t other = 0; other < row; ++other) {
+      if (kCauses[other].keyword == kCauses[row].keyword) return false;
+    }
+    if ((kCauses[row].numbers[0] != ErrorNumber{}) != (row < kCausesWithNumbers)) return false;
+  }
+  return true;
+}
+static_assert(RowsInOrder(), "a row for each cause, in the order of ErrorCause");
 
 }  // namespace
 
 ErrorNumber ErrorNumberFor(ErrorCause cause, FileOperation operation) {
-  for (const auto& row : kNumbers) {
-    if (row.operation == operation) {
-      return static_cast<ErrorNumber>(row.numbers[static_cast<std::size_t>(cause)]);
-    }
-  }
-  return ErrorNumber::PathFileAccessError;
+  const auto row = static_cast<std::size_t>(cause);
+  if (row >= kCausesWithNumbers) return ErrorNumber::PathFileAccessError;
+  return kCauses[row].numbers[static_cast<std::size_t>(operation)];
 }
 
 ErrorNumber ErrorNumberFor(int error, FileOperation operation) {
   return ErrorNumberFor(CauseOf(error), operation);
 }
 
+std::string_view CauseKeyword(ErrorCause cause) { return kCauses[static_cast<std::size_t>(cause)].keyword; }
+
 void RaiseForErrno(FileOperation operation, std::string_view name, std::string_view newName) {
   const int error = LastPlatformError();
-  Raise(ErrorNumberFor(error, operation),
-        CannotText(operation, name, newName) + ": " + SystemErrorText(error));
+  const ErrorCause cause = CauseOf(error);
+  Raise({ErrorNumberFor(cause, operation),
+         CannotText(operation, name, newName) + ": " + SystemErrorText(error), cause, operation,
+         std::string(name), std::string(newName)});
 }
 
 void RaiseForErrnoDoing(FileOperation operation, std::string_view action) {
   const int error = LastPlatformError();
-  Raise(ErrorNumberFor(error, operation), "cannot " + std::string(action) + ": " + SystemErrorText(error));
+  const ErrorCause cause = CauseOf(error);
+  Raise({ErrorNumberFor(cause, operation), "cannot " + std::string(action) + ": " + SystemErrorText(error),
+         cause, operation});
 }
 
 std::string CannotText(FileOperation operation, std::string_view name, std::string_view newName) {

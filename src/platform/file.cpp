@@ -111,8 +111,9 @@ void RefuseIfHeldByAnother(std::string_view name) {
   if (!entry) return;
   const auto disk = model::DiskName(entry->name);
   if (!disk || !os::HeldByAnother(*disk)) return;
-  Raise(ErrorNumber::PermissionDenied,
-        LowerCase(entry->name) + " is open in another program; stop the game and run Quelbra again.");
+  const std::string shown = LowerCase(entry->name);
+  Raise({ErrorNumber::PermissionDenied, shown + " is open in another program", ErrorCause::HeldByAnother,
+         std::nullopt, shown});
 }
 
 FileHandle CreateNewFile(std::string_view name, std::optional<FileHandle> like) {

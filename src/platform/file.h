@@ -22,21 +22,21 @@ struct OpenedFile {
 // Opens the file that FindFile finds for the name without truncating it: for reading and
 // writing, or for reading only when it is read-only (owner write bit clear, or the read-only
 // attribute). Empty when no such file exists.
-std::optional<OpenedFile> OpenExistingFile(std::string_view name);
+[[nodiscard]] std::optional<OpenedFile> OpenExistingFile(std::string_view name);
 
 // Opens the file that FindFile finds for the name for reading only, as it is on the disk: in a
 // plan too, where it may still stand under an earlier name. Empty where no such file is on the
 // disk (one that only a plan has made). Read it with ReadFileAt; let it go with AbandonFile.
-std::optional<FileHandle> OpenToCompare(std::string_view name);
+[[nodiscard]] std::optional<FileHandle> OpenToCompare(std::string_view name);
 // Whether OpenToCompare would open it, asked without opening it.
-bool CanOpenToCompare(std::string_view name);
+[[nodiscard]] bool CanOpenToCompare(std::string_view name);
 
 // Creates a new empty file under exactly this name (58 where the name is taken, as for a rename);
 // never opens one that exists or a symbolic link. It gets the owner and group of `like` and its
 // permission bits with the owner write bit added, each set only where it differs, and neither
 // an error on a file system without owners or modes; on Windows the attributes of `like`
 // without the read-only one.
-FileHandle CreateNewFile(std::string_view name, std::optional<FileHandle> like);
+[[nodiscard]] FileHandle CreateNewFile(std::string_view name, std::optional<FileHandle> like);
 
 // A file created whose owner could not be that of the file it replaces (the system refused it:
 // root squashed on a network share, or a runner who is not root upgrading another user's files),
@@ -45,19 +45,19 @@ struct OwnerChange {
   std::string file;   // as created
   std::string owner;  // the runner's user name
 };
-std::optional<OwnerChange> TakeOwnerChange();
+[[nodiscard]] std::optional<OwnerChange> TakeOwnerChange();
 
-// Stops the run with 70 (permission denied), after a line on standard error that names the file,
-// where another program holds open the file that FindFile finds for the name: the run is about to
+// Stops the run with 70 (permission denied), the cause HeldByAnother and the file's name, where
+// another program holds open the file that FindFile finds for the name: the run is about to
 // rewrite it, and that program's writes would go to the backup. Changes nothing, so a plan makes
 // the same look. Where the system cannot tell (on Linux a file of another owner without
 // CAP_LEASE, or a file system without leases), the run goes on.
 void RefuseIfHeldByAnother(std::string_view name);
 
-std::uint64_t FileLength(FileHandle file);
+[[nodiscard]] std::uint64_t FileLength(FileHandle file);
 
 // Reads up to buffer.size() bytes at the offset; fewer only at the end of the file.
-std::size_t ReadFileAt(FileHandle file, std::uint64_t offset, std::span<unsigned char> buffer);
+[[nodiscard]] std::size_t ReadFileAt(FileHandle file, std::uint64_t offset, std::span<unsigned char> buffer);
 void WriteFileAt(FileHandle file, std::uint64_t offset, std::span<const unsigned char> bytes);
 
 // Starts writing the byte range to the disk and returns without waiting for it. A hint only:

@@ -11,9 +11,9 @@ namespace quelbra {
 inline constexpr std::int64_t kLatestFileTime = std::int64_t{1} << 62;
 
 // From whole seconds since 1970 and the nanoseconds after them (less than a second either way).
-std::int64_t NanosecondsSince1970(std::int64_t seconds, std::int64_t nanoseconds);
+[[nodiscard]] std::int64_t NanosecondsSince1970(std::int64_t seconds, std::int64_t nanoseconds);
 
 // From Windows' 100-nanosecond units since 1601.
-std::int64_t NanosecondsSince1970FromWindows(std::int64_t hundredsSince1601);
+[[nodiscard]] std::int64_t NanosecondsSince1970FromWindows(std::int64_t hundredsSince1601);
 
 }  // namespace quelbra

@@ -7,10 +7,10 @@ namespace quelbra {
 
 // The next key without waiting for one: the empty text when none is waiting, one character for
 // an ordinary key, or a character of code 0 and the scan code for an extended key.
-std::string PollKey();
+[[nodiscard]] std::string PollKey();
 
 // Whether the input has ended with no key left: PollKey has none to give, ever.
-bool InputEnded();
+[[nodiscard]] bool InputEnded();
 
 // Blocks, costing no processor time, until PollKey may have a key (or the input has ended).
 void WaitForKeyboard();
@@ -21,6 +21,6 @@ struct DecodedKey {
   std::string key;
   std::size_t length = 0;
 };
-DecodedKey DecodeEscapeSequence(std::string_view bytes, bool complete);
+[[nodiscard]] DecodedKey DecodeEscapeSequence(std::string_view bytes, bool complete);
 
 }  // namespace quelbra

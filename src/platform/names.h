@@ -6,10 +6,10 @@
 
 namespace quelbra {
 
-std::string LowerCase(std::string_view text);
+[[nodiscard]] std::string LowerCase(std::string_view text);
 
 // Whether a lower-cased name matches a lower-cased pattern of `*` and `?`, as the search
 // matches them.
-bool MatchesPattern(std::string_view pattern, std::string_view name);
+[[nodiscard]] bool MatchesPattern(std::string_view pattern, std::string_view name);
 
 }  // namespace quelbra

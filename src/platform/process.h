@@ -9,11 +9,11 @@ namespace quelbra {
 
 // The command line as UTF-8 texts, the program's name first (on Windows taken from the wide
 // command line, whatever the code page).
-std::vector<std::string> ProgramArguments(int argc, char** argv);
+[[nodiscard]] std::vector<std::string> ProgramArguments(int argc, char** argv);
 
 // Makes `path` the current directory. Gives the empty text on success, else the system's
 // description of the failure ("No such file or directory").
-std::string EnterDirectory(std::string_view path);
+[[nodiscard]] std::string EnterDirectory(std::string_view path);
 
 // Opens a closed standard input, output or error on the null device before anything else is
 // opened, so that no file of the game can take their places.

@@ -7,16 +7,19 @@
 
 namespace quelbra {
 
-void Raise(ErrorNumber number, std::string reason) {
+void Raise(RunTimeError error) {
   if (InErrorTrap()) EndInsideTheTrap();
-  throw RunTimeError{number, std::move(reason)};
+  throw std::move(error);
 }
 
-void Raise(ErrorNumber number) { Raise(number, std::string(ErrorMeaning(number))); }
+void Raise(ErrorNumber number, ErrorCause cause, std::string reason) {
+  Raise(RunTimeError{number, std::move(reason), cause});
+}
+
+void Raise(ErrorNumber number, ErrorCause cause) { Raise(number, cause, std::string(ErrorMeaning(number))); }
 
 void RaiseRefusal(std::string reason) {
-  if (InErrorTrap()) EndInsideTheTrap();
-  throw RunTimeError{std::nullopt, std::move(reason)};
+  Raise(RunTimeError{std::nullopt, std::move(reason), ErrorCause::ReleaseContradicted});
 }
 
 std::string_view ErrorMeaning(ErrorNumber number) {

@@ -33,20 +33,20 @@ enum class SystemCallKind {
 // code), or 0 to make the call. Only tests install one.
 using FaultHook = int (*)(SystemCallKind kind);
 void SetFaultHook(FaultHook hook);
-FaultHook CurrentFaultHook();
+[[nodiscard]] FaultHook CurrentFaultHook();
 
 // The times that the system gives of a file may be changed by a test too, as Linux cannot set a
 // birth time: the hook gets the file's name on the disk and the times found.
 struct FileTimes;
 using TimesHook = void (*)(const std::string& name, FileTimes& times);
 void SetTimesHook(TimesHook hook);
-TimesHook CurrentTimesHook();
+[[nodiscard]] TimesHook CurrentTimesHook();
 
 // Sets the error that the platform reports for the last failed call (errno, or the Windows
 // last-error value).
 void SetPlatformError(int error);
 // That error, as the last failed call left it.
-int LastPlatformError();
+[[nodiscard]] int LastPlatformError();
 
 // Makes `call` unless the fault hook fails it; a failed call returns `failure`, with the hook's
 // error as the platform's last error.

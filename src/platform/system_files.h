@@ -17,17 +17,17 @@ namespace quelbra::os {
 
 // Every entry of the current directory but `.` and `..`, in no particular order. Fails as a
 // search does.
-std::vector<DirectoryEntry> ReadDirectory();
+[[nodiscard]] std::vector<DirectoryEntry> ReadDirectory();
 
 // Whether the current directory takes names that differ only in letter case for one name.
 // `entries` are its entries, for a look-up of one of them in another letter case.
-bool IgnoresLetterCase(const std::vector<DirectoryEntry>& entries);
+[[nodiscard]] bool IgnoresLetterCase(const std::vector<DirectoryEntry>& entries);
 
 // The key under which two names are one in a directory that ignores letter case, as the system
 // folds them (every letter, not only A to Z).
-std::string FoldedName(std::string_view name);
+[[nodiscard]] std::string FoldedName(std::string_view name);
 // Whether the system takes the two names for one, in a directory that ignores letter case.
-bool SameNameIgnoringCase(std::string_view a, std::string_view b);
+[[nodiscard]] bool SameNameIgnoringCase(std::string_view a, std::string_view b);
 
 // Renames exactly `from` to exactly `to`, never replacing anything; raises on failure.
 void Rename(const std::string& from, const std::string& to);
@@ -44,33 +44,33 @@ void Replace(const std::string& data, const std::string& temporary, const std::s
              bool backupLinked);
 
 // Whether two stored names are one file (links of each other).
-bool SameFile(const std::string& a, const std::string& b);
+[[nodiscard]] bool SameFile(const std::string& a, const std::string& b);
 
 // A file's times, where the system tells them.
-std::optional<FileTimes> TimesOf(const std::string& name);
+[[nodiscard]] std::optional<FileTimes> TimesOf(const std::string& name);
 
 // Opens exactly this regular file without truncating it: for reading only when `readOnly`, else
 // for reading and writing, falling back to reading only where writing is refused.
-OpenedFile OpenExisting(const std::string& name, bool readOnly);
+[[nodiscard]] OpenedFile OpenExisting(const std::string& name, bool readOnly);
 // Whether another program holds exactly this file open; false where the system cannot tell.
-bool HeldByAnother(const std::string& name);
+[[nodiscard]] bool HeldByAnother(const std::string& name);
 // Creates exactly this name, never opening an existing entry or following a link; the new file
 // takes over what the platform keeps of `like` (file.h).
 struct Created {
   FileHandle handle;
   bool ownerRefused = false;  // the system refused the owner of `like`: the runner owns the file
 };
-Created Create(const std::string& name, std::optional<FileHandle> like);
+[[nodiscard]] Created Create(const std::string& name, std::optional<FileHandle> like);
 // Whether a file created now, in the place of this stored one, could not be given its owner.
-bool OwnerWouldBeRefused(const std::string& name);
+[[nodiscard]] bool OwnerWouldBeRefused(const std::string& name);
 // The name of the user who runs the program.
-std::string RunnerName();
+[[nodiscard]] std::string RunnerName();
 
 // The name under which the model knows an open file, for what a failure reports.
-std::string NameOfOpenFile(FileHandle file);
+[[nodiscard]] std::string NameOfOpenFile(FileHandle file);
 
-std::uint64_t Length(FileHandle file);
-std::size_t ReadAt(FileHandle file, std::uint64_t offset, std::span<unsigned char> buffer);
+[[nodiscard]] std::uint64_t Length(FileHandle file);
+[[nodiscard]] std::size_t ReadAt(FileHandle file, std::uint64_t offset, std::span<unsigned char> buffer);
 void WriteAt(FileHandle file, std::uint64_t offset, std::span<const unsigned char> bytes);
 void StartWriteBack(FileHandle file, std::uint64_t offset, std::uint64_t length);
 void Sync(FileHandle file);
@@ -83,7 +83,7 @@ enum class Access {
   ChangeDirectory,  // delete, rename or create an entry of the current directory
   ReadFile,         // open this file for reading
 };
-int Refusal(Access access, const std::string& name);
+[[nodiscard]] int Refusal(Access access, const std::string& name);
 
 // The space that new files may still take, for the effective user, and the unit that a file's
 // length is rounded up to; empty where the system does not tell.
@@ -91,14 +91,14 @@ struct FreeSpace {
   std::uint64_t bytes = 0;
   std::uint64_t unit = 1;
 };
-std::optional<FreeSpace> FreeSpaceForFiles();
+[[nodiscard]] std::optional<FreeSpace> FreeSpaceForFiles();
 
 // How many more files the volume may take for the effective user (its free inodes); empty where
 // it does not count them.
-std::optional<std::uint64_t> FreeFileEntries();
+[[nodiscard]] std::optional<std::uint64_t> FreeFileEntries();
 
 // The length beyond which no file of this process may be written (a file-size limit); empty
 // where there is none.
-std::optional<std::uint64_t> FileSizeLimit();
+[[nodiscard]] std::optional<std::uint64_t> FileSizeLimit();
 
 }  // namespace quelbra::os

@@ -15,6 +15,6 @@ void RestoreTerminal();
 // Gives the keyboard back its previous mode, leaving the colours alone.
 void RestoreKeyboardMode();
 
-bool KeyboardIsTerminal();
+[[nodiscard]] bool KeyboardIsTerminal();
 
 }  // namespace quelbra

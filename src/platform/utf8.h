@@ -14,11 +14,11 @@ struct Utf8Sequence {
 
 // The character at `at`: a code point up to U+10FFFF that is no surrogate, in its shortest form.
 // Anything else is no character, and gives length 0.
-Utf8Sequence DecodeUtf8(std::string_view text, std::size_t at);
+[[nodiscard]] Utf8Sequence DecodeUtf8(std::string_view text, std::size_t at);
 
 // A lead byte and its continuation bytes, whatever they spell: also the overlong forms, the
 // surrogates and the code points above U+10FFFF that DecodeUtf8 refuses.
-Utf8Sequence DecodeUtf8Form(std::string_view text, std::size_t at);
+[[nodiscard]] Utf8Sequence DecodeUtf8Form(std::string_view text, std::size_t at);
 
 // Whether the whole text is characters that DecodeUtf8 takes.
 bool IsUtf8(std::string_view text);

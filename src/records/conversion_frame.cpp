@@ -28,7 +28,7 @@ std::optional<OwnerChange> WriteStepResult(const std::string& sourceName, const 
                                            std::string_view temporaryName, const std::string& dataName) {
   RecordFile& source = OpenRecordFile(sourceName, step.oldRecordLength);
   RecordFile& result = CreateRecordFile(temporaryName, step.newRecordLength, source);
-  const std::int16_t count = RecordCount(RecordFileLength(source), step.oldRecordLength);
+  const std::int16_t count = CheckRecordCount(RecordFileLength(source), step.oldRecordLength);
   // Records are converted in runs straight from the read-ahead block, a run at a time.
   const auto oldLength = static_cast<std::size_t>(step.oldRecordLength);
   const auto newLength = static_cast<std::size_t>(step.newRecordLength);
@@ -53,7 +53,7 @@ std::optional<OwnerChange> WriteStepResult(const std::string& sourceName, const 
 
 std::string StoredName(std::string_view name) {
   const auto entry = FileEntry(name);
-  if (!entry) Raise(ErrorNumber::FileNotFound);
+  if (!entry) Raise(ErrorNumber::FileNotFound, ErrorCause::NotFound);
   return entry->name;
 }
 

@@ -17,7 +17,7 @@ namespace quelbra {
 // needed is the data file and its conversion; a later step deletes it only once its own result is
 // on the disk, as that backup is what proves the data file to be at the step's old layout.
 // Gives the change of owner where the system refused the new file the previous file's owner.
-std::optional<OwnerChange> ConversionFrame(const DataFile& file, std::size_t step);
+[[nodiscard]] std::optional<OwnerChange> ConversionFrame(const DataFile& file, std::size_t step);
 
 // What the step checks before its first change, each check raising as the step would: the record
 // limit, another program holding the data file, then every name and read-only bit of the changes,
@@ -28,6 +28,6 @@ void CheckRemakeCanStart(const DataFile& file, std::size_t step);
 // The step made again from the backup, where an interrupted run left only part of its result
 // under the data name: the result is written under the temporary name and takes the data file's
 // place; the backup stays as it is.
-std::optional<OwnerChange> RedoFromBackup(const DataFile& file, std::size_t step);
+[[nodiscard]] std::optional<OwnerChange> RedoFromBackup(const DataFile& file, std::size_t step);
 
 }  // namespace quelbra

@@ -54,7 +54,7 @@ void ConvertRecordBytes(const unsigned char* oldBytes, unsigned char* newBytes, 
 
 // The step of a per-record step: its record lengths are the sizes of its two layouts.
 template <auto Step>
-constexpr ConversionStep StepOf(std::string_view fromLayout, std::string_view toLayout) {
+[[nodiscard]] constexpr ConversionStep StepOf(std::string_view fromLayout, std::string_view toLayout) {
   using Types = RecordStepTypes<decltype(Step)>;
   return {fromLayout, toLayout, static_cast<int>(sizeof(typename Types::OldRecord)),
           static_cast<int>(sizeof(typename Types::NewRecord)), &ConvertRecordBytes<Step>};

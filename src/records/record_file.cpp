@@ -50,7 +50,7 @@ std::array<RecordFile, kRegistrySize> registry;
 RecordFile& FreeSlot() {
   const auto slot =
       std::find_if(registry.begin(), registry.end(), [](const RecordFile& f) { return !f.open; });
-  if (slot == registry.end()) Raise(ErrorNumber::TooManyFiles);
+  if (slot == registry.end()) Raise(ErrorNumber::TooManyFiles, ErrorCause::TooManyOpen);
   return *slot;
 }
 
@@ -72,7 +72,7 @@ RecordFile& Register(RecordFile& slot, std::string_view name, int recordLength, 
 }
 
 std::uint64_t OffsetOf(const RecordFile& file, std::int32_t recordNumber) {
-  if (recordNumber < 1) Raise(ErrorNumber::BadRecordNumber);
+  if (recordNumber < 1) Raise(ErrorNumber::BadRecordNumber, ErrorCause::BadRecordNumber);
   return static_cast<std::uint64_t>(recordNumber - 1) * file.recordLength;
 }
 
@@ -104,7 +104,9 @@ void Release(RecordFile& file) {
 RecordFile& OpenRecordFile(std::string_view name, int recordLength) {
   RecordFile& slot = FreeSlot();
   const auto opened = OpenExistingFile(name);
-  if (!opened) Raise(ErrorNumber::FileNotFound, CannotText(FileOperation::Open, name) + ": the file is gone");
+  if (!opened)
+    Raise({ErrorNumber::FileNotFound, CannotText(FileOperation::Open, name) + ": the file is gone",
+           ErrorCause::NotFound, FileOperation::Open, std::string(name)});
   return Register(slot, name, recordLength, *opened);
 }
 
@@ -156,7 +158,8 @@ void WriteRecords(RecordFile& file, std::int32_t recordNumber, std::span<const u
   assert(record.size() % file.recordLength == 0);
   const auto offset = OffsetOf(file, recordNumber);
   if (file.readOnly)
-    Raise(ErrorNumber::PathFileAccessError, "cannot write " + file.name + ": the file is read-only");
+    Raise(ErrorNumber::PathFileAccessError, ErrorCause::ReadOnlyFile,
+          "cannot write " + file.name + ": the file is read-only");
   if (!file.blockHoldsWrites || offset != file.blockOffset + file.blockFill) {
     FlushWrites(file);
     file.blockOffset = offset;

@@ -12,14 +12,14 @@ class RecordFile;
 
 // Opens the file for reading and writing (for reading only when it is read-only), unchanged;
 // raises 53 when no file of that name exists: only CreateRecordFile makes a file.
-RecordFile& OpenRecordFile(std::string_view name, int recordLength);
+[[nodiscard]] RecordFile& OpenRecordFile(std::string_view name, int recordLength);
 
 // Creates a new empty record file; fails when anything exists under that name. It takes the
 // permissions (and, run as root, the owner) of `like`, with the owner write bit added.
-RecordFile& CreateRecordFile(std::string_view name, int recordLength, const RecordFile& like);
+[[nodiscard]] RecordFile& CreateRecordFile(std::string_view name, int recordLength, const RecordFile& like);
 
 // The length in bytes, with everything written so far counted.
-std::uint64_t RecordFileLength(RecordFile& file);
+[[nodiscard]] std::uint64_t RecordFileLength(RecordFile& file);
 
 // Record n (from 1); where the file ends inside or before the record, the rest reads as zeros.
 void ReadRecord(RecordFile& file, std::int32_t recordNumber, std::span<unsigned char> record);
@@ -27,7 +27,8 @@ void ReadRecord(RecordFile& file, std::int32_t recordNumber, std::span<unsigned 
 // Records n, n + 1, ... as they lie in the read-ahead block, at least one and at most `count`:
 // the view holds whole records and stays valid up to the next call on the file. Where the file
 // ends inside or before record n, that one record is returned with its rest read as zeros.
-std::span<const unsigned char> ReadRecords(RecordFile& file, std::int32_t recordNumber, std::int32_t count);
+[[nodiscard]] std::span<const unsigned char> ReadRecords(RecordFile& file, std::int32_t recordNumber,
+                                                         std::int32_t count);
 
 // Writes record n, extending the file where it reaches beyond the end.
 void WriteRecord(RecordFile& file, std::int32_t recordNumber, std::span<const unsigned char> record);
@@ -40,6 +41,6 @@ void CloseRecordFile(RecordFile& file);
 void CloseAllRecordFiles();
 
 // How many record files are open (for the checks of the tests).
-int OpenRecordFileCount();
+[[nodiscard]] int OpenRecordFileCount();
 
 }  // namespace quelbra

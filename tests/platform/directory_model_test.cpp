@@ -86,7 +86,7 @@ TEST_F(DirectoryModelTest, OneListingServesAWholeSequenceOfOperations) {
   WriteBytes("rooms.dat", Bytes(978));
   std::filesystem::create_directory("saves");
   CountCalls();
-  ListDirectory();
+  static_cast<void>(ListDirectory());
   const int oneListing = Calls(SystemCallKind::ReadDirectory);
   ASSERT_GT(oneListing, 0);
   ForgetDirectory();

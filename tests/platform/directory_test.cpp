@@ -259,7 +259,7 @@ TEST_F(DirectoryTest, TheListingGivesEveryEntryWithKindAttributesAndLength) {
 
 TEST_F(DirectoryTest, AListingThatCannotReadTheDirectoryIsADiskFailure) {
   SetFaultHook([](SystemCallKind kind) { return kind == SystemCallKind::ReadDirectory ? EACCES : 0; });
-  EXPECT_EQ(ErrorOf([] { ListDirectory(); }), ErrorNumber::DeviceIoError);
+  EXPECT_EQ(ErrorOf([] { static_cast<void>(ListDirectory()); }), ErrorNumber::DeviceIoError);
   SetFaultHook(nullptr);
 }
 

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "platform/error_numbers.h"
+#include "platform/system_call.h"
 
 namespace quelbra {
 namespace {
@@ -30,6 +31,45 @@ TEST(ErrorCauses, GiveTheSameNumbersOnEverySystem) {
 }
 
 TEST(ErrorCauses, ACodeOfNoKnownCauseIsOther) { EXPECT_EQ(CauseOf(0), ErrorCause::Other); }
+
+RunTimeError Raised(auto&& raise) {
+  try {
+    raise();
+  } catch (const RunTimeError& error) {
+    return error;
+  }
+  ADD_FAILURE() << "no error raised";
+  return {ErrorNumber{}, {}, ErrorCause::Other};
+}
+
+// A plan names the cause by its keyword, beside the operation and its files.
+TEST(ErrorCauses, AFailedCallRaisesItsCauseWithTheOperationAndItsFiles) {
+  SetPlatformError(DiskFullError());
+  const RunTimeError rename = Raised([] { RaiseForErrno(FileOperation::Rename, "USERS.NEW", "users.dat"); });
+  EXPECT_EQ(rename.number, ErrorNumber::TooManyFiles);
+  EXPECT_EQ(rename.cause, ErrorCause::NoSpace);
+  EXPECT_EQ(CauseKeyword(rename.cause), "disk-full");
+  EXPECT_EQ(rename.operation, FileOperation::Rename);
+  EXPECT_EQ(rename.name, "USERS.NEW");
+  EXPECT_EQ(rename.newName, "users.dat");
+  EXPECT_EQ(rename.reason, "cannot rename USERS.NEW to users.dat: " + SystemErrorText(DiskFullError()));
+
+  SetPlatformError(FileTooLargeError());
+  const RunTimeError flush = Raised([] { RaiseForErrnoDoing(FileOperation::Write, "flush the directory"); });
+  EXPECT_EQ(flush.number, ErrorNumber::DiskFull);
+  EXPECT_EQ(CauseKeyword(flush.cause), "too-large");
+  EXPECT_EQ(flush.operation, FileOperation::Write);
+  EXPECT_EQ(flush.name, "");
+  EXPECT_EQ(flush.reason, "cannot flush the directory: " + SystemErrorText(FileTooLargeError()));
+}
+
+TEST(ErrorCauses, TheProgramsOwnFindingsHaveKeywordsOfTheirOwn) {
+  EXPECT_EQ(CauseKeyword(ErrorCause::HeldByAnother), "held");
+  EXPECT_EQ(CauseKeyword(ErrorCause::Locked), "locked");
+  EXPECT_EQ(CauseKeyword(ErrorCause::ReleaseContradicted), "release-contradicted");
+  // Only a system's causes have numbers of their own for each operation.
+  EXPECT_EQ(ErrorNumberFor(ErrorCause::RecordLimit, FileOperation::Read), ErrorNumber::PathFileAccessError);
+}
 
 }  // namespace
 }  // namespace quelbra

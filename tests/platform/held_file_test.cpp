@@ -30,6 +30,9 @@ bool Refused(std::string_view name) {
     RefuseIfHeldByAnother(name);
   } catch (const RunTimeError& error) {
     EXPECT_EQ(error.number, ErrorNumber::PermissionDenied);
+    // The fact alone: what the operator does about it is the driver's to say.
+    EXPECT_EQ(error.cause, ErrorCause::HeldByAnother);
+    EXPECT_EQ(error.reason, "users.dat is open in another program");
     return true;
   }
   return false;

@@ -53,7 +53,7 @@ class ConversionFrameTest : public test::ScratchDirectory {
     CloseAllRecordFiles();
     ScratchDirectory::TearDown();
   }
-  static void Convert() { ConversionFrame(kTestFile, 0); }
+  static void Convert() { static_cast<void>(ConversionFrame(kTestFile, 0)); }
 };
 
 TEST_F(ConversionFrameTest, RewritesEveryRecordAndKeepsThePreviousFileAsTheBackup) {
@@ -102,10 +102,10 @@ TEST_F(ConversionFrameTest, TheHalfRecordOfOneAndAHalfIsCompletedWithZeros) {
 }
 
 TEST(RecordCount, RoundsHalfToEvenAndOverflowsAbove32767) {
-  EXPECT_EQ(RecordCount(0, 978), 0);
-  EXPECT_EQ(RecordCount(32767ull * 1112, 1112), 32767);
-  EXPECT_EQ(RecordCount(32766ull * 1112 + 556, 1112), 32766);
-  EXPECT_EQ(RecordCount(32766ull * 1112 + 557, 1112), 32767);
+  EXPECT_EQ(CheckRecordCount(0, 978), 0);
+  EXPECT_EQ(CheckRecordCount(32767ull * 1112, 1112), 32767);
+  EXPECT_EQ(CheckRecordCount(32766ull * 1112 + 556, 1112), 32766);
+  EXPECT_EQ(CheckRecordCount(32766ull * 1112 + 557, 1112), 32767);
   // 32,767.5 rounds to 32,768; lengths past 4 GiB must not wrap around to a small count.
   struct Overflowing {
     std::uint64_t length;
@@ -114,9 +114,11 @@ TEST(RecordCount, RoundsHalfToEvenAndOverflowsAbove32767) {
   const Overflowing overflowing[] = {
       {32767ull * 1112 + 556, 1112}, {4'000'000ull * 1104, 1104}, {(1ull << 32) + 2, 1}};
   for (const Overflowing& entry : overflowing) {
-    EXPECT_EQ(test::ErrorOf([&] { static_cast<void>(RecordCount(entry.length, entry.recordLength)); }),
+    EXPECT_EQ(test::ErrorOf([&] { static_cast<void>(CheckRecordCount(entry.length, entry.recordLength)); }),
               ErrorNumber::Overflow)
         << entry.length;
+    // The count itself is only a question: it raises nothing.
+    EXPECT_GT(RecordCount(entry.length, entry.recordLength), 32767u) << entry.length;
   }
 }
 

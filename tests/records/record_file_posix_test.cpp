@@ -48,8 +48,10 @@ TEST_F(PosixRecordFileTest, CreatingNeverOpensWhatExistsNorFollowsALink) {
   ASSERT_EQ(symlink("elsewhere", "link.dat"), 0);
   RecordFile& like = OpenRecordFile("like.bkp", 1);
 
-  EXPECT_EQ(ErrorOf([&] { CreateRecordFile("taken.dat", 1, like); }), ErrorNumber::FileAlreadyExists);
-  EXPECT_EQ(ErrorOf([&] { CreateRecordFile("link.dat", 1, like); }), ErrorNumber::FileAlreadyExists);
+  EXPECT_EQ(ErrorOf([&] { static_cast<void>(CreateRecordFile("taken.dat", 1, like)); }),
+            ErrorNumber::FileAlreadyExists);
+  EXPECT_EQ(ErrorOf([&] { static_cast<void>(CreateRecordFile("link.dat", 1, like)); }),
+            ErrorNumber::FileAlreadyExists);
   EXPECT_EQ(ReadBytes("taken.dat"), (Bytes{9, 9}));
   EXPECT_EQ(ReadBytes("elsewhere"), Bytes{8});
 
@@ -124,7 +126,7 @@ TEST_F(PosixRecordFileTest, AReadOnlyDataFileIsConvertedAndTheNewFileIsWritable)
   WriteBytes("data.dat", {1, 2});
   ASSERT_EQ(chmod("data.dat", 0440), 0);
   constexpr std::array kCopySteps = {StepOf<CopyStep>("v1", "v2")};
-  ConversionFrame(DataFile{"data.dat", "data.bkp", "data.tmp", "data.new", kCopySteps}, 0);
+  static_cast<void>(ConversionFrame(DataFile{"data.dat", "data.bkp", "data.tmp", "data.new", kCopySteps}, 0));
   struct stat status {};
   ASSERT_EQ(stat("data.dat", &status), 0);
   EXPECT_EQ(status.st_mode & 07777, 0640u);

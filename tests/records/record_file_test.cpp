@@ -57,7 +57,7 @@ TEST_F(RecordFileTest, RecordNumbersBelowOneRaise63) {
 }
 
 TEST_F(RecordFileTest, OpeningAMissingFileRaises53AndMakesNoFile) {
-  EXPECT_EQ(ErrorOf([] { OpenRecordFile("gone.dat", 3); }), ErrorNumber::FileNotFound);
+  EXPECT_EQ(ErrorOf([] { static_cast<void>(OpenRecordFile("gone.dat", 3)); }), ErrorNumber::FileNotFound);
   EXPECT_EQ(FindFile("gone.dat"), "");
   EXPECT_EQ(OpenRecordFileCount(), 0);
 }

@@ -84,10 +84,13 @@ bool ConsoleIsTerminal() { return Output().isTerminal; }
 
 bool ConsoleUsesColour() { return Output().colours; }
 
-void SetTextColor(int foreground, int background) {
+void SetTextColor(Colour foreground, Colour background) {
   if (!ConsoleUsesColour()) return;
-  colourInForce = (foreground & 15) | (background & 15) << 4;
-  const auto code = [](int palette) { return kForegroundCodes[static_cast<std::size_t>(palette & 15)]; };
+  const auto palette = [](Colour colour) { return static_cast<int>(colour) & 15; };
+  colourInForce = palette(foreground) | palette(background) << 4;
+  const auto code = [&](Colour colour) {
+    return kForegroundCodes[static_cast<std::size_t>(palette(colour))];
+  };
   WriteAll("\x1b[" + std::to_string(code(foreground)) + ";" + std::to_string(code(background) + 10) + "m");
 }
 

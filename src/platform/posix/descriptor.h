@@ -34,7 +34,7 @@ class OwnedDescriptor {
   ~OwnedDescriptor() { CloseQuietly(); }
 
   explicit operator bool() const { return descriptor_ >= 0; }
-  int Get() const { return descriptor_; }
+  [[nodiscard]] int Get() const { return descriptor_; }
   // Hands the descriptor on; it is no longer closed here.
   int Release() { return std::exchange(descriptor_, -1); }
   // close's result, 0 or -1 with errno set.
@@ -48,6 +48,6 @@ class OwnedDescriptor {
 };
 
 // The current directory, opened for a flush, an ioctl or a lock: a call of `kind`.
-OwnedDescriptor OpenCurrentDirectory(SystemCallKind kind);
+[[nodiscard]] OwnedDescriptor OpenCurrentDirectory(SystemCallKind kind);
 
 }  // namespace quelbra

@@ -4,45 +4,31 @@
 #include <cstring>
 #include <string>
 
+#include "platform/cause_codes.h"
+
 namespace quelbra {
 
 namespace {
 
-struct CodeCause {
-  int code;
-  ErrorCause cause;
-};
-
-constexpr CodeCause kCauses[] = {
-    {ENOENT, ErrorCause::NotFound},
-    {EEXIST, ErrorCause::Exists},
-    {ENOTEMPTY, ErrorCause::DirectoryInTheWay},
-    {EISDIR, ErrorCause::DirectoryInTheWay},
-    {EACCES, ErrorCause::AccessDenied},
-    {EPERM, ErrorCause::AccessDenied},
-    {ENOSPC, ErrorCause::NoSpace},
-    {EDQUOT, ErrorCause::NoSpace},
-    {EFBIG, ErrorCause::TooLarge},
-    {EMFILE, ErrorCause::TooManyOpen},
-    {ENFILE, ErrorCause::TooManyOpen},
-    {EIO, ErrorCause::IoFault},
-    {ENXIO, ErrorCause::DeviceGone},
-    {ENODEV, ErrorCause::DeviceGone},
-    {ENOMEDIUM, ErrorCause::NotReady},
-    {EMEDIUMTYPE, ErrorCause::MediaError},
-    {EROFS, ErrorCause::ReadOnlyVolume},
-    {ETXTBSY, ErrorCause::InUse},
-    {EBUSY, ErrorCause::InUse},
+constexpr CauseCodes<int> kCauses[] = {
+    {ErrorCause::NotFound, ENOENT},
+    {ErrorCause::Exists, EEXIST},
+    {ErrorCause::DirectoryInTheWay, ENOTEMPTY, EISDIR},
+    {ErrorCause::AccessDenied, EACCES, EPERM},
+    {ErrorCause::NoSpace, ENOSPC, EDQUOT},
+    {ErrorCause::TooLarge, EFBIG},
+    {ErrorCause::TooManyOpen, EMFILE, ENFILE},
+    {ErrorCause::IoFault, EIO},
+    {ErrorCause::DeviceGone, ENXIO, ENODEV},
+    {ErrorCause::NotReady, ENOMEDIUM},
+    {ErrorCause::MediaError, EMEDIUMTYPE},
+    {ErrorCause::ReadOnlyVolume, EROFS},
+    {ErrorCause::InUse, ETXTBSY, EBUSY},
 };
 
 }  // namespace
 
-ErrorCause CauseOf(int error) {
-  for (const auto& entry : kCauses) {
-    if (entry.code == error) return entry.cause;
-  }
-  return ErrorCause::Other;
-}
+ErrorCause CauseOf(int error) { return CauseIn(kCauses, error); }
 
 std::string SystemErrorText(int error) {
   char buffer[256] = {};

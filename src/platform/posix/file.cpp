@@ -61,7 +61,8 @@ OpenedFile OpenExisting(const std::string& name, bool readOnly) {
   if (!descriptor) RaiseForErrno(FileOperation::Open, name);
   // O_NONBLOCK kept a FIFO from blocking the open; only a regular file is a record file.
   if (!S_ISREG(StatOf(descriptor, name).st_mode)) {
-    Raise(ErrorNumber::PathFileAccessError, CannotText(FileOperation::Open, name) + ": not a regular file");
+    Raise({ErrorNumber::PathFileAccessError, CannotText(FileOperation::Open, name) + ": not a regular file",
+           ErrorCause::NotAFile, FileOperation::Open, name});
   }
   return OpenedFile{FileHandle{descriptor.Release()}, readOnly};
 }

@@ -80,10 +80,11 @@ bool ConsoleUsesColour() {
   return colours;
 }
 
-void SetTextColor(int foreground, int background) {
+void SetTextColor(Colour foreground, Colour background) {
   if (!ConsoleUsesColour()) return;
   // The console's attribute is the palette number itself: foreground low, background high.
-  const auto attribute = static_cast<WORD>((foreground & 15) | (background & 15) << 4);
+  const auto palette = [](Colour colour) { return static_cast<int>(colour) & 15; };
+  const auto attribute = static_cast<WORD>(palette(foreground) | palette(background) << 4);
   SystemCall(SystemCallKind::Terminal, FALSE, [&] { return SetConsoleTextAttribute(Output(), attribute); });
 }
 

@@ -9,6 +9,6 @@ namespace quelbra {
 // where that code page has none); a key without one gives code 0 and the scan code, which is
 // the DOS scan code; a modifier alone (Shift, Ctrl, Alt, Caps Lock, Num Lock, Scroll Lock)
 // gives the empty text.
-std::string KeyTextOf(wchar_t character, unsigned virtualKey, unsigned scanCode);
+[[nodiscard]] std::string KeyTextOf(wchar_t character, unsigned virtualKey, unsigned scanCode);
 
 }  // namespace quelbra

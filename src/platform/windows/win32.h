@@ -12,13 +12,13 @@
 namespace quelbra {
 
 // UTF-8 to UTF-16; a byte that is no part of a valid sequence becomes U+FFFD.
-std::wstring Widen(std::string_view utf8);
+[[nodiscard]] std::wstring Widen(std::string_view utf8);
 // UTF-16 to UTF-8; a unit that is no part of a valid pair becomes U+FFFD.
-std::string Narrow(std::wstring_view utf16);
+[[nodiscard]] std::string Narrow(std::wstring_view utf16);
 
 // The system's description of a Windows error code, without its final full stop ("Access is
 // denied"), or "Windows error N" where it has none.
-std::string SystemErrorText(unsigned long error);
+[[nodiscard]] std::string SystemErrorText(unsigned long error);
 
 // No sharing restriction of any kind, as on the other systems: another program may read,
 // write, rename or delete a file while it is open here (FILE_SHARE_READ | FILE_SHARE_WRITE |
@@ -27,20 +27,22 @@ inline constexpr unsigned long kShareAll = 0x7;
 
 // The current directory as the system names it (`C:\games\`, `\\server\share\games\`), with the
 // trailing backslash that the volume calls want.
-std::wstring CurrentDirectory();
+[[nodiscard]] std::wstring CurrentDirectory();
 // The `\\?\` form of a directory's path as the system gives it (`C:\games`, `\\server\share`).
-std::wstring LongPathOf(std::wstring_view directory);
+[[nodiscard]] std::wstring LongPathOf(std::wstring_view directory);
 // The `\\?\` path of a name in the current directory.
-std::wstring FullPath(std::string_view name);
+[[nodiscard]] std::wstring FullPath(std::string_view name);
 
 namespace os {
 // What a volume with these flags (GetVolumeInformation's) answers every change of a directory on
 // it: the error that the run's own change would meet there, or 0.
-int VolumeRefusal(unsigned long volumeFlags);
+[[nodiscard]] int VolumeRefusal(unsigned long volumeFlags);
 }  // namespace os
 
 // A HANDLE is a pointer to void.
-inline void* HandleOf(FileHandle file) { return reinterpret_cast<void*>(file.value); }
-inline FileHandle FileHandleOf(void* handle) { return FileHandle{reinterpret_cast<std::intptr_t>(handle)}; }
+[[nodiscard]] inline void* HandleOf(FileHandle file) { return reinterpret_cast<void*>(file.value); }
+[[nodiscard]] inline FileHandle FileHandleOf(void* handle) {
+  return FileHandle{reinterpret_cast<std::intptr_t>(handle)};
+}
 
 }  // namespace quelbra

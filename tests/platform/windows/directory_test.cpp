@@ -227,7 +227,8 @@ TEST_F(WindowsDirectoryTest, NamesAreOneInAnyLetterCaseAsTheSystemFoldsThem) {
   Create("é.new", "shipped");
   EXPECT_EQ(FindFile("é.dat"), "É.DAT");
   EXPECT_EQ(ErrorOf([] { RenameFile("é.new", "é.dat"); }), ErrorNumber::FileAlreadyExists);
-  EXPECT_EQ(ErrorOf([] { CreateNewFile("é.dat", std::nullopt); }), ErrorNumber::FileAlreadyExists);
+  EXPECT_EQ(ErrorOf([] { static_cast<void>(CreateNewFile("é.dat", std::nullopt)); }),
+            ErrorNumber::FileAlreadyExists);
   RemoveFile("É.NEW");
   EXPECT_THAT(ListedNames(), ElementsAre("É.DAT"));
   EXPECT_EQ(Contents("É.DAT"), "mine");
@@ -274,7 +275,7 @@ TEST_F(WindowsDirectoryTest, DeviceNamesAreOrdinaryFiles) {
 TEST_F(WindowsDirectoryTest, AFileThatAnotherProgramHoldsWithoutSharingGivesPermissionDenied) {
   Create("users.dat", "data");
   HoldWithoutSharing("users.dat");
-  EXPECT_EQ(ErrorOf([] { OpenExistingFile("users.dat"); }), ErrorNumber::PermissionDenied);
+  EXPECT_EQ(ErrorOf([] { static_cast<void>(OpenExistingFile("users.dat")); }), ErrorNumber::PermissionDenied);
   EXPECT_EQ(ErrorOf([] { RenameFile("users.dat", "users.bkp"); }), ErrorNumber::PermissionDenied);
   EXPECT_THAT(ListedNames(), ElementsAre("users.dat"));
 }
@@ -310,7 +311,8 @@ TEST_F(WindowsDirectoryTest, ANewFileTakesTheAttributesOfTheFileItReplacesWithou
   EXPECT_EQ(Attributes("users.dat") & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE),
             FILE_ATTRIBUTE_ARCHIVE);
   EXPECT_EQ(Contents("users.dat"), std::string("\1\2\3"));
-  EXPECT_EQ(ErrorOf([&] { CreateNewFile("USERS.DAT", std::nullopt); }), ErrorNumber::FileAlreadyExists);
+  EXPECT_EQ(ErrorOf([&] { static_cast<void>(CreateNewFile("USERS.DAT", std::nullopt)); }),
+            ErrorNumber::FileAlreadyExists);
 }
 
 TEST_F(WindowsDirectoryTest, ASecondHolderOfTheDirectoryLockFindsItHeld) {
