@@ -110,10 +110,10 @@ void RefuseIfContradicted(const DataFile& file, FromVersion fromVersion) {
 }
 
 void ShowConverted(const DataFile& file, std::size_t step, const std::optional<OwnerChange>& change) {
-  ShowRunLine(Colour::LightMagenta, UpgradeLine(file, step), RunLineKind::File);
+  ShowRunLine(Colour::LightMagenta, UpgradeLine(file, step), RunLineKind::Convert);
   if (change) {
-    ShowRunLine(Colour::Yellow,
-                change->file + " is now owned by " + change->owner + ", who ran the upgrade.");
+    ShowRunLine(Colour::Yellow, change->file + " is now owned by " + change->owner + ", who ran the upgrade.",
+                RunLineKind::Owner);
   }
 }
 
@@ -200,9 +200,10 @@ void KeepFile(const DataFile& file, const UpgradeVerdict& verdict, FromVersion f
   const auto data = FileEntry(file.name);
   const auto backup = FileEntry(file.backupName);
   if (data) {
-    TellKept(data->name, backup ? backup->name : std::string(), words.reason);
+    TellKept(data->name, backup ? backup->name : std::string(), ReasonKeywordOf(verdict.reason),
+             words.reason);
   } else if (backup) {
-    TellKept(backup->name, {}, words.reason);
+    TellKept(backup->name, {}, ReasonKeywordOf(verdict.reason), words.reason);
   }
   if (!words.advice.empty()) ShowRunErrorLine(words.advice);
   if (!verdict.provesUpgrade) RefuseIfContradicted(file, fromVersion);
@@ -244,12 +245,13 @@ void DispatchConversion(std::string_view targetName, FromVersion fromVersion) {
   if (file == nullptr) return;
   if (!FileEntry(targetName)) {
     // Only where an interrupted run's temporary file was removed: nothing here is converted.
-    const UpgradeVerdict verdict = JudgeUpgrade(ReadUpgradeFacts(*file), 0);
+    const UpgradeVerdict verdict = JudgeStep(*file, 0);
     if (verdict.action == UpgradeAction::Keep) KeepFile(*file, verdict, fromVersion);
     return;
   }
   // What the plan says of a data file that stays as it is, where no check changes it.
   std::string kept;
+  std::string_view keptKeyword;
   bool handled = false;
   // The two-step user upgrade is not judged between its steps.
   bool converted = false;
@@ -259,11 +261,11 @@ void DispatchConversion(std::string_view targetName, FromVersion fromVersion) {
     judged = true;
     const ConversionStep& step = file->steps[check.step];
     if (!converted) {
-      const UpgradeVerdict verdict = JudgeUpgrade(ReadUpgradeFacts(*file), check.step);
+      const UpgradeVerdict verdict = JudgeStep(*file, check.step);
       switch (verdict.action) {
         case UpgradeAction::Already:
-          TellKept(StoredName(*file), {}, "already upgraded");
-          ShowRunLine(Colour::Yellow, UpgradeLine(*file, check.step, true), RunLineKind::File);
+          TellKept(StoredName(*file), {}, ReasonKeywordOf(verdict.reason), "already upgraded");
+          ShowRunLine(Colour::Yellow, UpgradeLine(*file, check.step, true), RunLineKind::Already);
           handled = true;
           continue;
         case UpgradeAction::Keep:
@@ -278,18 +280,24 @@ void DispatchConversion(std::string_view targetName, FromVersion fromVersion) {
       }
     }
     if (!HasWholeRecords(targetName, step.oldRecordLength)) {
-      if (kept.empty()) kept = "no whole number of " + std::string(step.fromLayout) + " records";
+      if (kept.empty()) {
+        kept = "no whole number of " + std::string(step.fromLayout) + " records";
+        keptKeyword = "no-whole-records";
+      }
       continue;
     }
     RunConversionStep(*file, check.step);
     converted = handled = true;
   }
-  if (kept.empty()) kept = NotConvertedBy(fromVersion);
+  if (kept.empty()) {
+    kept = NotConvertedBy(fromVersion);
+    keptKeyword = "not-converted";
+  }
   if (handled) return;
   if (!judged) {
     // The release converts nothing of it; what is left of an upgrade beside its backup, or a
     // damaged file beside a whole backup, is told all the same.
-    const UpgradeVerdict verdict = JudgeUpgrade(ReadUpgradeFacts(*file), 0);
+    const UpgradeVerdict verdict = JudgeStep(*file, 0);
     const UpgradeReason reason = verdict.reason;
     if (reason == UpgradeReason::EmptyBesideBackup || reason == UpgradeReason::PartOfTheUpgrade ||
         reason == UpgradeReason::AddedToSince || reason == UpgradeReason::OnlyTheBackupIsWhole) {
@@ -297,7 +305,7 @@ void DispatchConversion(std::string_view targetName, FromVersion fromVersion) {
       return;
     }
   }
-  TellKept(StoredName(*file), {}, kept);
+  TellKept(StoredName(*file), {}, keptKeyword, kept);
   RefuseIfContradicted(*file, fromVersion);
 }
 

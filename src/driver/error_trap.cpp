@@ -46,7 +46,9 @@ ExitStatus CriticalErrorHandler(const RunTimeError& raised, Plan* plan) {
   RestoreKeyboardMode();
   RunTimeError error = plan != nullptr ? plan->StopOf(raised) : raised;
   if (!error.number) {
-    PutErrorLine("quelbra: " + error.reason);
+    const std::string reasonLine = "quelbra: " + error.reason;
+    PutErrorLine(reasonLine);
+    if (plan != nullptr) plan->Stopped(error, ExitStatus::ReleaseContradicted(), reasonLine);
     return ExitStatus::ReleaseContradicted();
   }
   const ExitStatus status = ExitStatus::Stopped(*error.number);
@@ -62,7 +64,9 @@ ExitStatus CriticalErrorHandler(const RunTimeError& raised, Plan* plan) {
   // The reason goes to standard error, the same in a plan, which shows the run's lines: standard
   // output keeps the run's lines exactly.
   if (error.cause == ErrorCause::HeldByAnother) error.reason += "; stop the game and run Quelbra again.";
-  PutErrorLine("quelbra: " + error.reason + NextStep(error));
+  const std::string reasonLine = "quelbra: " + error.reason + NextStep(error);
+  PutErrorLine(reasonLine);
+  if (plan != nullptr) plan->Stopped(error, status, reasonLine);
   // The error number is the exit status, so that a calling script sees the failure.
   return status;
 }

@@ -35,7 +35,7 @@ void FinishInterruptedConversions(FromVersion fromVersion, std::set<std::string>
   std::vector<std::pair<const DataFile*, UpgradeVerdict>> verdicts;
   for (const DataFile* file : DataFiles()) {
     if (!FileEntry(file->temporaryName)) continue;
-    const UpgradeVerdict verdict = JudgeUpgrade(ReadUpgradeFacts(*file), 0);
+    const UpgradeVerdict verdict = JudgeStep(*file, 0);
     if (verdict.action == UpgradeAction::RefuseTemporaryFile) {
       Raise(ErrorNumber::FileAlreadyExists, ErrorCause::Exists,
             FileEntry(file->temporaryName)->name + " is no part of an upgrade of " + std::string(file->name) +
@@ -50,7 +50,7 @@ void FinishInterruptedConversions(FromVersion fromVersion, std::set<std::string>
       DispatchConversion(file->name, fromVersion);
       continue;
     }
-    ShowRunLine(Colour::LightMagenta, UpgradeLine(*file, verdict.step), RunLineKind::File);
+    ShowRunLine(Colour::LightMagenta, UpgradeLine(*file, verdict.step), RunLineKind::Convert);
     RunFollowingSteps(*file, verdict.step);
   }
 }
@@ -121,7 +121,8 @@ void HandleNewFiles(FromVersion fromVersion) {
       RefuseIfOnlyTheBackupHoldsData(targetName);
       RenameFile(newName, targetName);
       handled.insert(targetName);
-      ShowRunLine(Colour::LightMagenta, "File " + newName + " renamed to " + targetName, RunLineKind::File);
+      ShowRunLine(Colour::LightMagenta, "File " + newName + " renamed to " + targetName,
+                  RunLineKind::Install);
     }
   }
 }
@@ -132,7 +133,7 @@ class Play final : public CheckedChanges, public RunReport {
   void Tell(const WithheldChange&) override {}
   void Line(Colour, std::string_view, RunLineKind) override {}
   void ErrorLine(std::string_view) override {}
-  void Kept(std::string_view, std::string_view, std::string_view) override {}
+  void Kept(std::string_view, std::string_view, std::string_view, std::string_view) override {}
   [[nodiscard]] bool RefusesContradictions() const override { return refuses; }
   bool refuses = false;
 };

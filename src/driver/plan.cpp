@@ -57,22 +57,9 @@ std::string Alternatives(const std::vector<std::string_view>& items) {
 // those of one layout in a row together.
 std::string DescribeLength(const DataFile& file, std::uint64_t length) {
   if (length == 0) return "empty: whole for every release";
-  const ReleaseSet fitting = ReleasesFitting(file, length);
-  std::vector<std::pair<int, std::vector<std::string_view>>> groups;  // a record length, its releases
-  int previousLength = 0;
-  for (const Release& release : Releases()) {
-    if (!release.hasDataFiles) continue;
-    const int recordLength = RecordLengthIn(file, release);
-    if (fitting.Has(release)) {
-      if (recordLength != previousLength) groups.emplace_back(recordLength, std::vector<std::string_view>{});
-      groups.back().second.push_back(release.name);
-    }
-    previousLength = recordLength;
-  }
   std::string text;
-  for (const auto& [recordLength, releases] : groups) {
-    text += (text.empty() ? "" : "; ") + Records(length / static_cast<std::uint64_t>(recordLength)) + " of " +
-            Alternatives(releases);
+  for (const LayoutFit& fit : FitsOf(file, length)) {
+    text += (text.empty() ? "" : "; ") + Records(fit.records) + " of " + Alternatives(fit.releases);
   }
   return Bytes(length) + ": " + (text.empty() ? "no whole number of records of any release" : text);
 }
@@ -80,6 +67,11 @@ std::string DescribeLength(const DataFile& file, std::uint64_t length) {
 void Show(Colour colour, std::string_view text) {
   SetTextColor(colour, Colour::Black);
   PutLine(text);
+}
+
+std::string NoRoomText(const WithheldChange& noRoom) {
+  return noRoom.name + " needs " + Bytes(noRoom.length) + " more of the disk, where " + Bytes(noRoom.free) +
+         (noRoom.free == 1 ? " is" : " are") + " free.";
 }
 
 std::string StoredAs(const DirectoryEntry& entry) {
@@ -105,10 +97,18 @@ void ShowFile(const DataFile& file, std::string_view name) {
   Show(kWhite, text);
 }
 
+// What the releases that fit say to the operator: the lines, and the releases that fit every data
+// file that is not upgraded already.
+struct Advice {
+  std::vector<std::string> lines;
+  ReleaseSet releases;
+};
+
 // A data file proved upgraded by its backup is left as it is by any release, and counted apart.
 // Where one was upgraded and another left behind by a stop, that one is named with the next step.
-void ShowReleasesThatFit(DataFileList files) {
-  ReleaseSet fits = ReleaseSet::All();
+Advice ReleasesThatFit(DataFileList files) {
+  Advice advice{{}, ReleaseSet::All()};
+  ReleaseSet& fits = advice.releases;
   std::size_t present = 0;
   std::size_t upgraded = 0;
   for (const DataFile* file : files) {
@@ -122,12 +122,13 @@ void ShowReleasesThatFit(DataFileList files) {
     fits &= ReleasesFitting(*file, entry->length);
   }
   if (present == 0) {
-    Show(kYellow, "No data file is present: a new install (--from=new) installs the new files.");
-    return;
+    advice.lines.emplace_back("No data file is present: a new install (--from=new) installs the new files.");
+    return advice;
   }
   if (upgraded == present) {
-    Show(kYellow, "Every data file is already upgraded: a run with any --from leaves them as they are.");
-    return;
+    advice.lines.emplace_back(
+        "Every data file is already upgraded: a run with any --from leaves them as they are.");
+    return advice;
   }
   std::vector<std::string_view> releases;
   std::string_view option;
@@ -139,18 +140,19 @@ void ShowReleasesThatFit(DataFileList files) {
   }
   const std::string use = releases.size() == 1 ? ": use --from=" + std::string(option) + "." : ".";
   if (upgraded == 0) {
-    Show(kYellow, releases.empty() ? "No release fits every data file."
-                                   : "Every data file fits " + Alternatives(releases) + use);
+    advice.lines.push_back(releases.empty() ? "No release fits every data file."
+                                            : "Every data file fits " + Alternatives(releases) + use);
   } else {
     const std::size_t others = present - upgraded;
     const std::string theOthers = others == 1 ? "the other" : "the other " + std::to_string(others);
-    Show(kYellow, std::to_string(upgraded) + (upgraded == 1 ? " data file is" : " data files are") +
-                      " upgraded already, and " +
-                      (releases.empty()
-                           ? "no release fits " + theOthers + "."
-                           : theOthers + (others == 1 ? " fits " : " fit ") + Alternatives(releases) + use));
+    advice.lines.push_back(
+        std::to_string(upgraded) + (upgraded == 1 ? " data file is" : " data files are") +
+        " upgraded already, and " +
+        (releases.empty() ? "no release fits " + theOthers + "."
+                          : theOthers + (others == 1 ? " fits " : " fit ") + Alternatives(releases) + use));
   }
-  for (const std::string& line : LeftBehindFiles()) Show(kYellow, line + ".");
+  for (const std::string& line : LeftBehindFiles()) advice.lines.push_back(line + ".");
+  return advice;
 }
 
 // Where a data file is absent, empty or no whole number of records of any release, and its
@@ -176,60 +178,102 @@ std::vector<std::string> RecoveryHints(DataFileList files) {
 
 }  // namespace
 
-void Plan::ShowOperations(std::string_view indent) {
-  for (const std::string& operation : operations_) Show(kGrey, std::string(indent) + operation);
+std::string OperationText(const PlanOperation& operation) {
+  using Kind = PlanOperation::Kind;
+  const std::string bytes = operation.bytes ? ", " + Bytes(*operation.bytes) : "";
+  switch (operation.kind) {
+    case Kind::Delete:
+      return "delete " + operation.name;
+    case Kind::Rename:
+      return "rename " + operation.name + " to " + operation.newName;
+    case Kind::Create:
+      return "create " + operation.name + bytes;
+    case Kind::Write:
+      return "write " + operation.name + bytes;
+    case Kind::Replace:
+      return "replace " + operation.name + " with " + operation.newName + ", keeping the previous file as " +
+             operation.backupName;
+    case Kind::Keep:
+      return "keep " + operation.name +
+             (operation.backupName.empty() ? " as it is: "
+                                           : " and " + operation.backupName + " as they are: ") +
+             operation.reason;
+  }
+  return {};
+}
+
+void Plan::Put(Colour colour, std::string_view text) { Show(colour, text); }
+
+void Plan::ShowOperations(bool beneathTheLastLine) {
+  if (operations_.empty()) return;
+  const std::string indent = beneathTheLastLine ? "    " : "  ";
+  for (const PlanOperation& operation : operations_) Put(kGrey, indent + OperationText(operation));
+  if (!beneathTheLastLine) run_.push_back({std::nullopt, {}, {}});
+  auto& owner = run_.back().operations;
+  owner.insert(owner.end(), operations_.begin(), operations_.end());
   operations_.clear();
-  creations_.clear();
 }
 
 // The run played with its changes withheld: its lines as it would print them, each line about a
 // file with the operations that lead to it beneath it.
 void Plan::Tell(const WithheldChange& change) {
   using Kind = WithheldChange::Kind;
+  using Operation = PlanOperation::Kind;
   // The loop's own step on a .new file starts the operations of the next line; what came
   // before it and led to no line of its own is shown by itself.
   if ((change.kind == Kind::Remove || change.kind == Kind::Rename) &&
       MatchesPattern("*.new", LowerCase(change.name))) {
-    ShowOperations("  ");
+    ShowOperations(false);
   }
   switch (change.kind) {
     case Kind::Remove:
-      operations_.push_back("delete " + change.name);
+      operations_.push_back({.kind = Operation::Delete, .name = change.name});
       break;
     case Kind::Rename:
-      operations_.push_back("rename " + change.name + " to " + change.newName);
+      operations_.push_back({.kind = Operation::Rename, .name = change.name, .newName = change.newName});
       break;
     case Kind::Create:
-      creations_.emplace_back(change.name, operations_.size());
-      operations_.push_back("create " + change.name);
+      operations_.push_back({.kind = Operation::Create, .name = change.name});
       break;
     case Kind::Written: {
-      const auto created = std::find_if(creations_.begin(), creations_.end(),
-                                        [&](const auto& creation) { return creation.first == change.name; });
-      const std::string written = ", " + Bytes(change.length);
-      if (created != creations_.end()) {
-        operations_[created->second] += written;
+      const auto created =
+          std::find_if(operations_.begin(), operations_.end(), [&](const PlanOperation& operation) {
+            return operation.kind == Operation::Create && operation.name == change.name;
+          });
+      if (created != operations_.end()) {
+        created->bytes = change.length;
       } else {
-        operations_.push_back("write " + change.name + written);
+        operations_.push_back({.kind = Operation::Write, .name = change.name, .bytes = change.length});
       }
       break;
     }
     case Kind::Replace:
-      operations_.push_back("replace " + change.name + " with " + change.newName +
-                            ", keeping the previous file as " + change.backupName);
+      operations_.push_back({.kind = Operation::Replace,
+                             .name = change.name,
+                             .newName = change.newName,
+                             .backupName = change.backupName});
       break;
     case Kind::NoRoom:
-      noRoom_ = change.name + " needs " + Bytes(change.length) + " more of the disk, where " +
-                Bytes(change.free) + (change.free == 1 ? " is" : " are") + " free.";
+      noRoom_ = change;
       break;
   }
 }
 
-void Plan::Kept(std::string_view name, std::string_view backupName, std::string_view reason) {
-  operations_.push_back(
-      "keep " + std::string(name) +
-      (backupName.empty() ? " as it is: " : " and " + std::string(backupName) + " as they are: ") +
-      std::string(reason));
+void Plan::Kept(std::string_view name, std::string_view backupName, std::string_view keyword,
+                std::string_view reason) {
+  operations_.push_back({.kind = PlanOperation::Kind::Keep,
+                         .name = std::string(name),
+                         .backupName = std::string(backupName),
+                         .keyword = std::string(keyword),
+                         .reason = std::string(reason)});
+}
+
+void Plan::Judged(const DataFile& file, std::size_t step, const UpgradeVerdict& verdict) {
+  // A rule about the temporary file decides its own step.
+  const bool ofTheTemporaryFile =
+      verdict.action != UpgradeAction::Convert && verdict.action != UpgradeAction::Already &&
+      verdict.action != UpgradeAction::Remake && verdict.action != UpgradeAction::Keep;
+  verdicts_.push_back({std::string(file.name), ofTheTemporaryFile ? verdict.step : step, verdict.reason});
 }
 
 // A run that took the lock after the plan looked may have changed what the plan read: the plan
@@ -242,20 +286,29 @@ void Plan::CheckLockAtEnd() {
 
 void Plan::Line(Colour colour, std::string_view text, RunLineKind kind) {
   if (kind == RunLineKind::End) CheckLockAtEnd();
-  if (kind != RunLineKind::File) ShowOperations("  ");
-  Show(colour, "  " + std::string(text));
-  ShowOperations("    ");
+  if (!AboutAFile(kind)) ShowOperations(false);
+  Put(colour, "  " + std::string(text));
+  run_.push_back({kind, std::string(text), {}});
+  ShowOperations(true);
 }
 
 // A run's line for standard error goes there in its plan too.
 void Plan::ErrorLine(std::string_view text) { PutErrorLine(text); }
 
-void Plan::Finish() {
+void Plan::Finish(ExitStatus status) {
   CloseAllRecordFiles();
-  ShowOperations("  ");
-  if (!noRoom_.empty()) Show(kYellow, noRoom_);
-  for (const std::string& hint : hints_) Show(kYellow, hint);
-  Show(kGrey, "Nothing was changed: this was only a plan.");
+  // The directory as the plan found it, its changes dropped.
+  scope_.reset();
+  // A directory that could not be entered ends with its usage error alone, but for programs.
+  if (!directoryRead_) {
+    if (json_) PutDataLine(Object(status));
+    return;
+  }
+  ShowOperations(false);
+  if (noRoom_) Put(kYellow, NoRoomText(*noRoom_));
+  for (const std::string& hint : hints_) Put(kYellow, hint);
+  Put(kGrey, "Nothing was changed: this was only a plan.");
+  if (json_) PutDataLine(Object(status));
 }
 
 RunTimeError Plan::StopOf(const RunTimeError& error) {
@@ -264,25 +317,54 @@ RunTimeError Plan::StopOf(const RunTimeError& error) {
   return AnotherRunHoldsTheLock() ? ShowLockTaken() : error;
 }
 
+void Plan::Stopped(const RunTimeError& error, ExitStatus status, std::string line) {
+  using Kind = PlanStop::Kind;
+  const Kind kind = IsLockTaken(error)                               ? Kind::Lock
+                    : error.cause == ErrorCause::HeldByAnother       ? Kind::HeldFile
+                    : !error.number                                  ? Kind::Refusal
+                    : error.number == ErrorNumber::FileAlreadyExists ? Kind::Names
+                                                                     : Kind::Disk;
+  std::vector<std::string> files;
+  for (const std::string& name : {error.name, error.newName}) {
+    if (!name.empty()) files.push_back(name);
+  }
+  stop_ = PlanStop{kind, status, error.operation, std::move(files), error.cause, std::move(line)};
+}
+
+void Plan::DirectoryNotEntered(ErrorCause cause, std::string line) {
+  stop_ = PlanStop{PlanStop::Kind::Directory,
+                   ExitStatus::BadCommandLine(),
+                   std::nullopt,
+                   {givenDirectory_},
+                   cause,
+                   std::move(line)};
+}
+
 ExitStatus Plan::Present(const Release* from) {
+  from_ = from;
+  directoryRead_ = true;
   // Before the directory is read: a run that holds the lock may take away what the plan reads.
   const bool lockTaken = AnotherRunHoldsTheLock();
   const DataFileList files = DataFiles();
-  Show(kYellow, "Data files:");
+  Put(kYellow, "Data files:");
   for (const DataFile* file : files) ShowFile(*file, file->name);
-  Show(kYellow, "Backups:");
+  Put(kYellow, "Backups:");
   for (const DataFile* file : files) ShowFile(*file, file->backupName);
-  ShowReleasesThatFit(files);
+  Advice advice = ReleasesThatFit(files);
+  for (const std::string& line : advice.lines) Put(kYellow, line);
+  advice_ = std::move(advice.lines);
+  fitEveryFile_ = advice.releases;
   hints_ = RecoveryHints(files);
   if (from == nullptr) {
     if (lockTaken) RaiseLockTaken();
     CheckLockAtEnd();
-    Show(kYellow, "With --from=R (4.4a, 4.5a, 4.6a or new) the plan shows what a run would do.");
+    Put(kYellow, "With --from=R (4.4a, 4.5a, 4.6a or new) the plan shows what a run would do.");
     return ExitStatus::Done();
   }
-  Show(kYellow, "What quelbra --from=" + std::string(from->option) + " would do:");
+  Put(kYellow, "What quelbra --from=" + std::string(from->option) + " would do:");
   scope_.emplace(*this);
   CountRoom();
+  roomAtStart_ = Room();
   if (lockTaken) RaiseLockTaken();
   if (const auto end = EndIfNothingToInstall()) return *end;
   return InstallNewFiles(*from->fromVersion);

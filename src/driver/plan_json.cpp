@@ -1,6 +1,18 @@
 #include "driver/plan_json.h"
 
+#include <array>
+#include <optional>
+#include <string>
+
+#include "convert/data_files.h"
+#include "driver/plan.h"
+#include "driver/releases.h"
+#include "platform/console.h"
+#include "platform/directory.h"
+#include "platform/error_numbers.h"
+#include "platform/process.h"
 #include "platform/utf8.h"
+#include "records/earlier_work.h"
 
 namespace quelbra {
 
@@ -13,6 +25,195 @@ nlohmann::ordered_json JsonName(std::string_view name) {
 
 std::string JsonLine(const nlohmann::ordered_json& object) {
   return object.dump(-1, ' ', true, nlohmann::ordered_json::error_handler_t::strict);
+}
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+// A text of the plan, which may hold a name: where that is no UTF-8, its stray bytes as \xNN.
+Json JsonText(std::string_view text) { return IsUtf8(text) ? std::string(text) : EscapedText(text); }
+
+template <class Value>
+Json OrNull(const std::optional<Value>& value) {
+  return value ? Json(*value) : Json(nullptr);
+}
+
+constexpr std::array<std::string_view, 6> kLineKinds = {"install", "convert", "already",
+                                                        "owner",   "notice",  "end"};
+constexpr std::array<std::string_view, 6> kOperationKinds = {"delete", "rename",  "create",
+                                                             "write",  "replace", "keep"};
+constexpr std::array<std::string_view, 6> kStopKinds = {"lock", "held-file", "refusal",
+                                                        "disk", "names",     "directory"};
+constexpr std::array<std::string_view, 8> kFileOperations = {"search", "open",   "create", "read",
+                                                             "write",  "rename", "remove", "inspect"};
+static_assert(static_cast<std::size_t>(RunLineKind::End) + 1 == kLineKinds.size());
+static_assert(static_cast<std::size_t>(PlanOperation::Kind::Keep) + 1 == kOperationKinds.size());
+static_assert(static_cast<std::size_t>(PlanStop::Kind::Directory) + 1 == kStopKinds.size());
+static_assert(static_cast<std::size_t>(FileOperation::Inspect) + 1 == kFileOperations.size());
+
+template <std::size_t N, class Enum>
+std::string_view KeywordOf(const std::array<std::string_view, N>& keywords, Enum value) {
+  return keywords[static_cast<std::size_t>(value)];
+}
+
+Json Releases(const std::vector<std::string_view>& names) {
+  Json releases = Json::array();
+  for (const std::string_view name : names) releases.push_back(name);
+  return releases;
+}
+
+// What takes a name that the run needs for a file, where no file has it.
+Json TakenBy(std::string_view name) {
+  const auto other = EntryTaking(name);
+  if (!other) return nullptr;
+  return other->kind == EntryKind::Directory ? "directory"
+         : other->kind == EntryKind::Other   ? "special"
+                                             : "file";
+}
+
+Json FileObject(const DataFile& file, std::string_view name) {
+  const auto entry = FileEntry(name);
+  Json object;
+  object["name"] = JsonName(name);
+  object["stored"] = entry ? JsonName(entry->name) : Json(nullptr);
+  object["length"] = entry ? Json(entry->length) : Json(nullptr);
+  Json fits = Json::array();
+  if (entry) {
+    for (const LayoutFit& fit : FitsOf(file, entry->length)) {
+      Json one;
+      one["releases"] = Releases(fit.releases);
+      one["records"] = fit.records;
+      fits.push_back(std::move(one));
+    }
+  }
+  object["fits"] = std::move(fits);
+  object["taken_by"] = entry ? Json(nullptr) : TakenBy(name);
+  return object;
+}
+
+Json FilesObject() {
+  Json files = Json::array();
+  for (const DataFile* file : DataFiles()) {
+    Json data = FileObject(*file, file->name);
+    data["backup"] = FileObject(*file, file->backupName);
+    data["temporary"] =
+        FileEntry(file->temporaryName) ? FileObject(*file, file->temporaryName) : Json(nullptr);
+    files.push_back(std::move(data));
+  }
+  return files;
+}
+
+Json OperationObject(const PlanOperation& operation) {
+  using Kind = PlanOperation::Kind;
+  Json object;
+  object["kind"] = KeywordOf(kOperationKinds, operation.kind);
+  object["name"] = JsonName(operation.name);
+  if (operation.kind == Kind::Rename || operation.kind == Kind::Replace)
+    object["new_name"] = JsonName(operation.newName);
+  if (operation.kind == Kind::Create || operation.kind == Kind::Write)
+    object["bytes"] = OrNull(operation.bytes);
+  if (operation.kind == Kind::Replace || (operation.kind == Kind::Keep && !operation.backupName.empty())) {
+    object["backup"] = JsonName(operation.backupName);
+  }
+  if (operation.kind == Kind::Keep) {
+    object["reason"] = operation.keyword;
+    object["text"] = JsonText(operation.reason);
+  }
+  return object;
+}
+
+}  // namespace
+
+std::string Plan::Object(ExitStatus status) const {
+  Json object;
+  object["format"] = 1;
+  object["version"] = QUELBRA_VERSION;
+  Json directory;
+  directory["given"] = JsonName(givenDirectory_);
+  const auto resolved = stop_ && stop_->kind == PlanStop::Kind::Directory ? std::nullopt : CurrentDirectory();
+  directory["resolved"] = resolved ? JsonName(*resolved) : Json(nullptr);
+  object["directory"] = std::move(directory);
+  object["release"] = from_ != nullptr ? Json(from_->option) : Json(nullptr);
+  object["files"] = directoryRead_ ? FilesObject() : Json(nullptr);
+  if (from_ != nullptr) {
+    Json verdicts = Json::array();
+    for (const PlanVerdict& verdict : verdicts_) {
+      Json one;
+      one["file"] = JsonName(verdict.file);
+      one["step"] = verdict.step + 1;
+      one["row"] = RowOf(verdict.reason);
+      one["reason"] = ReasonKeywordOf(verdict.reason);
+      verdicts.push_back(std::move(one));
+    }
+    object["verdicts"] = std::move(verdicts);
+  } else {
+    object["verdicts"] = nullptr;
+  }
+  if (directoryRead_) {
+    Json advice;
+    std::vector<std::string_view> releases;
+    for (const Release& release : quelbra::Releases()) {
+      if (fitEveryFile_.Has(release) && release.hasDataFiles) releases.push_back(release.name);
+    }
+    advice["releases"] = Releases(releases);
+    advice["lines"] = Json::array();
+    for (const std::string& line : advice_) advice["lines"].push_back(JsonText(line));
+    advice["hints"] = Json::array();
+    for (const std::string& hint : hints_) advice["hints"].push_back(JsonText(hint));
+    object["advice"] = std::move(advice);
+  } else {
+    object["advice"] = nullptr;
+  }
+  if (from_ != nullptr) {
+    Json run = Json::array();
+    for (const PlanLine& line : run_) {
+      Json one;
+      one["kind"] = line.kind ? Json(KeywordOf(kLineKinds, *line.kind)) : Json("operations");
+      one["text"] = line.kind ? JsonText(line.text) : Json(nullptr);
+      Json operations = Json::array();
+      for (const PlanOperation& operation : line.operations) operations.push_back(OperationObject(operation));
+      one["operations"] = std::move(operations);
+      run.push_back(std::move(one));
+    }
+    object["run"] = std::move(run);
+  } else {
+    object["run"] = nullptr;
+  }
+  Json room;
+  const RoomLeft counted = roomAtStart_.value_or(RoomLeft{});
+  room["free_bytes"] = counted.space ? Json(counted.space->bytes) : Json(nullptr);
+  room["unit"] = counted.space ? Json(counted.space->unit) : Json(nullptr);
+  room["free_inodes"] = OrNull(counted.fileEntries);
+  room["file_size_limit"] = OrNull(counted.fileSizeLimit);
+  if (noRoom_) {
+    Json shortOf;
+    shortOf["name"] = JsonName(noRoom_->name);
+    shortOf["needs"] = noRoom_->length;
+    shortOf["free"] = noRoom_->free;
+    room["short"] = std::move(shortOf);
+  } else {
+    room["short"] = nullptr;
+  }
+  object["room"] = std::move(room);
+  if (stop_) {
+    Json stop;
+    stop["kind"] = KeywordOf(kStopKinds, stop_->kind);
+    stop["status"] = stop_->status.Value();
+    stop["error"] = stop_->status.Error() ? Json(static_cast<int>(*stop_->status.Error())) : Json(nullptr);
+    stop["operation"] =
+        stop_->operation ? Json(KeywordOf(kFileOperations, *stop_->operation)) : Json(nullptr);
+    Json files = Json::array();
+    for (const std::string& name : stop_->files) files.push_back(JsonName(name));
+    stop["files"] = std::move(files);
+    stop["cause"] = CauseKeyword(stop_->cause);
+    stop["line"] = JsonText(stop_->line);
+    object["stop"] = std::move(stop);
+  } else {
+    object["stop"] = nullptr;
+  }
+  object["status"] = status.Value();
+  return JsonLine(object);
 }
 
 }  // namespace quelbra

@@ -112,4 +112,22 @@ ReleaseSet ReleasesConverting(const DataFile& file, std::uint64_t length) {
   return converting;
 }
 
+std::vector<LayoutFit> FitsOf(const DataFile& file, std::uint64_t length) {
+  const ReleaseSet fitting = ReleasesFitting(file, length);
+  std::vector<LayoutFit> fits;
+  int previousLength = 0;
+  for (const Release& release : kReleases) {
+    if (!release.hasDataFiles) continue;
+    const int recordLength = RecordLengthIn(file, release);
+    if (fitting.Has(release)) {
+      if (recordLength != previousLength || fits.empty()) {
+        fits.push_back({length / static_cast<std::uint64_t>(recordLength), {}});
+      }
+      fits.back().releases.push_back(release.name);
+    }
+    previousLength = recordLength;
+  }
+  return fits;
+}
+
 }  // namespace quelbra

@@ -9,6 +9,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "records/data_file.h"
 
@@ -83,5 +84,14 @@ ReleaseSet OldReleasesFitting(const DataFile& file, std::uint64_t length);
 // The releases whose steps convert a data file of this length: the old layout of one of their
 // steps of it fits (v4.4a's second user step converts a v4.5a users.dat).
 ReleaseSet ReleasesConverting(const DataFile& file, std::uint64_t length);
+
+// A whole number of records that a length makes in one layout, with the releases of that layout.
+struct LayoutFit {
+  std::uint64_t records;
+  std::vector<std::string_view> releases;
+};
+// Each layout that a length of the data file fits, in the table's order, the releases of one
+// layout in a row together; every layout for an empty file.
+[[nodiscard]] std::vector<LayoutFit> FitsOf(const DataFile& file, std::uint64_t length);
 
 }  // namespace quelbra

@@ -24,8 +24,15 @@ void ShowRunErrorLine(std::string_view text) {
   PutErrorLine(text);
 }
 
-void TellKept(std::string_view name, std::string_view backupName, std::string_view reason) {
-  if (RunReport* report = Report()) report->Kept(name, backupName, reason);
+void TellKept(std::string_view name, std::string_view backupName, std::string_view keyword,
+              std::string_view reason) {
+  if (RunReport* report = Report()) report->Kept(name, backupName, keyword, reason);
+}
+
+UpgradeVerdict JudgeStep(const DataFile& file, std::size_t step) {
+  const UpgradeVerdict verdict = JudgeUpgrade(ReadUpgradeFacts(file), step);
+  if (RunReport* report = Report()) report->Judged(file, step, verdict);
+  return verdict;
 }
 
 bool RefusingContradictedReleases() {

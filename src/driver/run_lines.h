@@ -2,20 +2,30 @@
 // plan plays the run, handed to the plan.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
 #include "platform/console.h"
 #include "platform/directory.h"
 #include "records/data_file.h"
+#include "records/earlier_work.h"
 
 namespace quelbra {
 
 enum class RunLineKind {
-  File,    // what happened to one file: the operations that led to it belong to it
-  Notice,  // anything else: an owner refused, a critical error
-  End,     // the closing lines of a run that ends normally
+  // What happened to one file: the operations that led to it belong to it.
+  Install,  // a .new file renamed to its data file
+  Convert,  // a step made
+  Already,  // a step found done
+  Owner,    // an owner that a new file could not take
+  Notice,   // anything else: another run, a critical error
+  End,      // the closing lines of a run that ends normally
 };
+
+[[nodiscard]] constexpr bool AboutAFile(RunLineKind kind) {
+  return kind == RunLineKind::Install || kind == RunLineKind::Convert || kind == RunLineKind::Already;
+}
 
 // Where the run's lines go, and what else of it is told: the installed change sink is one (the
 // run on the console, a plan, a scripted run's play), except inside a rehearsal, which shows
@@ -27,8 +37,12 @@ class RunReport {
   virtual void Line(Colour colour, std::string_view text, RunLineKind kind) = 0;
   // A line for standard error beside the run's lines ("quelbra: kept users.dat ...").
   virtual void ErrorLine(std::string_view text) = 0;
-  // A data file (and its backup, if named) left as it is on purpose, and why.
-  virtual void Kept(std::string_view name, std::string_view backupName, std::string_view reason) = 0;
+  // A data file (and its backup, if named) left as it is on purpose, and why: a keyword, and the
+  // words of the plan.
+  virtual void Kept(std::string_view name, std::string_view backupName, std::string_view keyword,
+                    std::string_view reason) = 0;
+  // The verdict that the rerun table gave on a step of a data file, as the run acts on it.
+  virtual void Judged(const DataFile&, std::size_t, const UpgradeVerdict&) {}
   // Whether a data file that contradicts the release chosen stops the run before it changes
   // anything more: a scripted run's play and its plan, unless forced.
   [[nodiscard]] virtual bool RefusesContradictions() const = 0;
@@ -49,7 +63,7 @@ class RunOnConsole final : public MadeChanges, public RunReport {
  public:
   void Line(Colour colour, std::string_view text, RunLineKind kind) override;
   void ErrorLine(std::string_view text) override;
-  void Kept(std::string_view, std::string_view, std::string_view) override {}
+  void Kept(std::string_view, std::string_view, std::string_view, std::string_view) override {}
   [[nodiscard]] bool RefusesContradictions() const override { return false; }
 };
 
@@ -60,7 +74,10 @@ class RunOnConsole final : public MadeChanges, public RunReport {
 void ShowRunLine(Colour colour, std::string_view text, RunLineKind kind = RunLineKind::Notice);
 void ShowRunErrorLine(std::string_view text);
 // Tells the report of a data file left as it is on purpose.
-void TellKept(std::string_view name, std::string_view backupName, std::string_view reason);
+void TellKept(std::string_view name, std::string_view backupName, std::string_view keyword,
+              std::string_view reason);
+// Judges a step of a data file by the rerun table (JudgeUpgrade), and tells the report.
+[[nodiscard]] UpgradeVerdict JudgeStep(const DataFile& file, std::size_t step);
 [[nodiscard]] bool RefusingContradictedReleases();
 
 }  // namespace quelbra

@@ -32,10 +32,28 @@ ExitStatus UsageError(const std::string& problem) {
   return ExitStatus::BadCommandLine();
 }
 
+// The directory as the command line gives it: each -C from the one before.
+std::string GivenDirectory(const std::vector<std::string>& directories) {
+  std::string given = ".";
+  for (const std::string& directory : directories) {
+    given = given == "." || directory.starts_with('/') ? directory : given + "/" + directory;
+  }
+  return given;
+}
+
 ExitStatus Upgrade(const CommandLine& line, std::optional<Plan>& plan) {
+  // Scripted runs and plans stop where the data files contradict the release chosen.
+  const bool refuseContradictions = (line.yes || line.action == Action::Plan) && !line.force;
+  if (line.action == Action::Plan)
+    plan.emplace(refuseContradictions, line.json, GivenDirectory(line.directories));
+  // Standard output is the plan's object alone.
+  if (line.json) MuteConsole();
   for (const std::string& directory : line.directories) {
-    const std::string reason = EnterDirectory(directory);
-    if (!reason.empty()) return UsageError("cannot enter directory '" + directory + "': " + reason);
+    if (const auto failure = EnterDirectory(directory)) {
+      const std::string problem = "cannot enter directory '" + directory + "': " + failure->reason;
+      if (plan) plan->DirectoryNotEntered(failure->cause, "quelbra: " + EscapedText(problem));
+      return UsageError(problem);
+    }
     // Whatever was read of the directory left behind is no picture of this one.
     ForgetDirectory();
   }
@@ -43,9 +61,7 @@ ExitStatus Upgrade(const CommandLine& line, std::optional<Plan>& plan) {
   StartTerminal();
   SetTextColor(Colour::White, Colour::Black);
   PutLine("Quelbra for v4.7a:");
-  // Scripted runs and plans stop where the data files contradict the release chosen.
-  const bool refuseContradictions = (line.yes || line.action == Action::Plan) && !line.force;
-  if (line.action == Action::Plan) return plan.emplace(refuseContradictions).Present(line.from);
+  if (plan) return plan->Present(line.from);
   // Before the search, so that no key is asked in vain.
   KeepOtherRunsOut();
   if (const auto end = EndIfNothingToInstall()) return *end;
@@ -95,7 +111,7 @@ void RunQuelbra(const std::vector<std::string>& arguments) {
     status = OutOfMemoryHandler();
   }
   if (plan) {
-    plan->Finish();
+    plan->Finish(status);
   } else {
     CloseAllRecordFiles();
   }

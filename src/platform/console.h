@@ -22,6 +22,13 @@ void PutText(std::string_view text);
 void PutLine(std::string_view text);
 void ShowCursor();
 
+// From here on the console writes nothing on standard output: no text, colour, cursor or reset;
+// for a run whose standard output is data.
+void MuteConsole();
+// A line of data on standard output, its bytes as they are, with the platform's line end; a muted
+// console writes it too.
+void PutDataLine(std::string_view text);
+
 // A line of plain text on standard error (usage errors), with the platform's line end.
 void PutErrorLine(std::string_view text);
 

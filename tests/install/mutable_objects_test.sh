@@ -12,7 +12,7 @@ allowed=(
   "openFiles" "registry"
   # the terminal and console state
   "colourUsed" "colourInForce" "colourGivenBack" "rawMode" "rawModeSet" "rawModeWanted" "savedMode"
-  "keyboardIsTerminal" "lostOutputError" "Output()::kind"
+  "keyboardIsTerminal" "lostOutputError" "Output()::kind" "consoleMuted"
   # the key buffer
   "pending" "inputEnded"
   # the fault hook of the test build

@@ -20,11 +20,11 @@ SCHEMA = pathlib.Path(sys.argv.pop(1)) if len(sys.argv) > 1 and not sys.argv[1].
 
 def stored(name, length, *fits):
     return {"name": name, "stored": name, "length": length,
-            "fits": [{"releases": releases, "records": records} for releases, records in fits]}
+            "fits": [{"releases": releases, "records": records} for releases, records in fits], "taken_by": None}
 
 
 def absent(name):
-    return {"name": name, "stored": None, "length": None, "fits": []}
+    return {"name": name, "stored": None, "length": None, "fits": [], "taken_by": None}
 
 
 def data_file(name, length, *fits, backup=None, temporary=None):
@@ -51,7 +51,7 @@ PLAN = {
         {"file": "rooms.dat", "step": 1, "row": 2, "reason": "temporary-is-empty"},
         {"file": "users.dat", "step": 1, "row": 18, "reason": "fits-two-layouts"},
     ],
-    "advice": {"releases": ["v4.4a"], "hints": []},
+    "advice": {"releases": ["v4.4a"], "lines": ["Every data file fits v4.4a: use --from=4.4a."], "hints": []},
     "run": [
         {"kind": "install", "text": "File help.new renamed to help.dat",
          "operations": [{"kind": "rename", "name": "help.new", "new_name": "help.dat"}]},
@@ -68,7 +68,7 @@ PLAN = {
         {"kind": "owner", "text": "spells.dat is now owned by alice, who ran the upgrade.", "operations": []},
         {"kind": "end", "text": "Data files converted/created to v4.7a.", "operations": []},
     ],
-    "room": {"free_bytes": 121856, "unit": 4096, "free_inodes": 2048, "file_size_limit": None},
+    "room": {"free_bytes": 121856, "unit": 4096, "free_inodes": 2048, "file_size_limit": None, "short": None},
     "stop": None,
     "status": 0,
 }
@@ -107,7 +107,7 @@ GOOD = {
     "UnknownKeys": changed(PLAN, (("comment",), {"any": "thing"}), (("room", "reserved"), 5),
                            (("files", 0, "inode"), 12)),
     "NothingCounted": changed(PLAN, (("room",), {"free_bytes": None, "unit": None, "free_inodes": None,
-                                                  "file_size_limit": None})),
+                                                  "file_size_limit": None, "short": None})),
     "DiskStop": stopped(STOP),
     "RefusalStop": stopped({"kind": "refusal", "status": 4, "error": None, "operation": None,
                             "files": ["spells.dat"], "cause": "wrong-release",

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <tuple>
 
+#include "platform/error_numbers.h"
 #include "platform/process.h"
 #include "platform/run_time_error.h"
 #include "platform/system_call.h"
@@ -284,10 +285,16 @@ TEST_F(DirectoryTest, OneLockAtATimeAndNoneWhereTheFileSystemCannotLock) {
 TEST_F(DirectoryTest, EnteringADirectoryGivesTheSystemsReasonWhenItCannot) {
   std::filesystem::create_directory("sub");
   WriteBytes("file", {});
-  EXPECT_EQ(EnterDirectory("missing"), "No such file or directory");
-  EXPECT_EQ(EnterDirectory("file"), "Not a directory");
-  EXPECT_EQ(EnterDirectory("sub"), "");
+  const auto missing = EnterDirectory("missing");
+  ASSERT_TRUE(missing);
+  EXPECT_EQ(missing->reason, "No such file or directory");
+  EXPECT_EQ(CauseKeyword(missing->cause), "not-found");
+  const auto file = EnterDirectory("file");
+  ASSERT_TRUE(file);
+  EXPECT_EQ(file->reason, "Not a directory");
+  EXPECT_FALSE(EnterDirectory("sub"));
   EXPECT_EQ(std::filesystem::current_path(), path() / "sub");
+  EXPECT_EQ(CurrentDirectory(), (path() / "sub").string());
 }
 
 }  // namespace

@@ -25,6 +25,9 @@ constexpr int kNoColour = -1;
 // back and take it again.
 std::atomic<int> colourInForce{kNoColour};
 
+// Whether standard output is data, which the console leaves alone.
+std::atomic<bool> consoleMuted{false};
+
 // The first failure of a write to standard output (an errno value), or 0.
 std::atomic<int> lostOutputError{0};
 
@@ -82,7 +85,11 @@ char* AppendNumber(char* at, int number) {
 
 bool ConsoleIsTerminal() { return Output().isTerminal; }
 
-bool ConsoleUsesColour() { return Output().colours; }
+bool ConsoleUsesColour() { return Output().colours && !consoleMuted.load(); }
+
+void MuteConsole() { consoleMuted = true; }
+
+void PutDataLine(std::string_view text) { WriteAll(std::string(text) + "\n"); }
 
 void SetTextColor(Colour foreground, Colour background) {
   if (!ConsoleUsesColour()) return;
@@ -109,14 +116,18 @@ void RewriteColourInForce() {
       write(STDOUT_FILENO, sequence.data(), static_cast<std::size_t>(end - sequence.data()));
 }
 
-void PutText(std::string_view text) { WriteAll(ConsoleGlyphs(text)); }
+void PutText(std::string_view text) {
+  if (!consoleMuted.load()) WriteAll(ConsoleGlyphs(text));
+}
 
-void PutLine(std::string_view text) { WriteAll(ConsoleGlyphs(text) + "\n"); }
+void PutLine(std::string_view text) {
+  if (!consoleMuted.load()) WriteAll(ConsoleGlyphs(text) + "\n");
+}
 
 void PutErrorLine(std::string_view text) { WriteAll(ConsoleGlyphs(text) + "\n", STDERR_FILENO); }
 
 void ShowCursor() {
-  if (Output().sequences) WriteAll("\x1b[?25h");
+  if (Output().sequences && !consoleMuted.load()) WriteAll("\x1b[?25h");
 }
 
 bool OutputLost() { return lostOutputError.load() != 0; }

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/error_numbers.h"
 #include "platform/system_call.h"
 
 namespace quelbra {
@@ -16,10 +17,23 @@ std::vector<std::string> ProgramArguments(int argc, char** argv) {
   return std::vector<std::string>(argv, argv + argc);
 }
 
-std::string EnterDirectory(std::string_view path) {
+std::optional<EnterFailure> EnterDirectory(std::string_view path) {
   const std::string directory(path);
-  if (SystemCall(SystemCallKind::Stat, [&] { return chdir(directory.c_str()); }) == 0) return {};
-  return std::strerror(errno);
+  if (SystemCall(SystemCallKind::Stat, [&] { return chdir(directory.c_str()); }) == 0) return std::nullopt;
+  const int error = errno;
+  return EnterFailure{std::strerror(error), CauseOf(error)};
+}
+
+std::optional<std::string> CurrentDirectory() {
+  std::string path(4096, '\0');
+  for (;;) {
+    if (SystemCall(SystemCallKind::Stat, [&] { return getcwd(path.data(), path.size()); }) != nullptr) {
+      path.resize(std::char_traits<char>::length(path.c_str()));
+      return path;
+    }
+    if (errno != ERANGE || path.size() > (1u << 20)) return std::nullopt;
+    path.resize(path.size() * 2);
+  }
 }
 
 void SecureStandardStreams() {

@@ -14,6 +14,9 @@ namespace {
 
 constexpr std::string_view kLineEnd = "\r\n";
 
+// Whether standard output is data, which the console leaves alone.
+std::atomic<bool> consoleMuted{false};
+
 // The first failure of a write to standard output (a Windows error code), or 0.
 std::atomic<DWORD> lostOutputError{0};
 
@@ -77,8 +80,12 @@ bool ConsoleUsesColour() {
   static const bool colours =
       ConsoleIsTerminal() && SystemCall(SystemCallKind::Terminal, DWORD{0},
                                         [] { return GetEnvironmentVariableW(L"NO_COLOR", nullptr, 0); }) <= 1;
-  return colours;
+  return colours && !consoleMuted.load();
 }
+
+void MuteConsole() { consoleMuted = true; }
+
+void PutDataLine(std::string_view text) { WriteOut(std::string(text) + std::string(kLineEnd)); }
 
 void SetTextColor(Colour foreground, Colour background) {
   if (!ConsoleUsesColour()) return;
@@ -88,12 +95,16 @@ void SetTextColor(Colour foreground, Colour background) {
   SystemCall(SystemCallKind::Terminal, FALSE, [&] { return SetConsoleTextAttribute(Output(), attribute); });
 }
 
-void PutText(std::string_view text) { WriteOut(ConsoleGlyphs(text)); }
+void PutText(std::string_view text) {
+  if (!consoleMuted.load()) WriteOut(ConsoleGlyphs(text));
+}
 
-void PutLine(std::string_view text) { WriteOut(ConsoleGlyphs(text) + std::string(kLineEnd)); }
+void PutLine(std::string_view text) {
+  if (!consoleMuted.load()) WriteOut(ConsoleGlyphs(text) + std::string(kLineEnd));
+}
 
 void ShowCursor() {
-  if (!ConsoleIsTerminal()) return;
+  if (!ConsoleIsTerminal() || consoleMuted.load()) return;
   CONSOLE_CURSOR_INFO cursor{};
   if (SystemCall(SystemCallKind::Terminal, FALSE, [&] { return GetConsoleCursorInfo(Output(), &cursor); }) ==
       FALSE) {

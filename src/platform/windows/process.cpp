@@ -6,6 +6,7 @@
 
 #include <array>
 
+#include "platform/error_numbers.h"
 #include "platform/system_call.h"
 #include "platform/windows/win32.h"
 
@@ -22,13 +23,26 @@ std::vector<std::string> ProgramArguments(int, char**) {
   return arguments;
 }
 
-std::string EnterDirectory(std::string_view path) {
+std::optional<EnterFailure> EnterDirectory(std::string_view path) {
   const std::wstring wide = Widen(path);
   if (SystemCall(SystemCallKind::ReadDirectory, FALSE, [&] { return SetCurrentDirectoryW(wide.c_str()); }) !=
       FALSE) {
-    return {};
+    return std::nullopt;
   }
-  return SystemErrorText(GetLastError());
+  const DWORD error = GetLastError();
+  return EnterFailure{SystemErrorText(error), CauseOf(static_cast<int>(error))};
+}
+
+std::optional<std::string> CurrentDirectory() {
+  const DWORD size =
+      SystemCall(SystemCallKind::ReadDirectory, DWORD{0}, [] { return GetCurrentDirectoryW(0, nullptr); });
+  if (size == 0) return std::nullopt;
+  std::wstring path(size, L'\0');
+  const DWORD length = SystemCall(SystemCallKind::ReadDirectory, DWORD{0},
+                                  [&] { return GetCurrentDirectoryW(size, path.data()); });
+  if (length == 0 || length >= size) return std::nullopt;
+  path.resize(length);
+  return Narrow(path);
 }
 
 void SecureStandardStreams() {
