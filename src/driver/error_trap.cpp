@@ -17,7 +17,7 @@ namespace {
 // What the operator does next after a stop in a conversion whose .new is gone. The directory is
 // read from what the run already knows of it, as the trap may not fail.
 std::string NextStep(const RunTimeError& error) {
-  const RunReport* report = Report();
+  const auto* report = dynamic_cast<const RunOnConsole*>(Report());
   if (report == nullptr || report->converting == nullptr) return {};
   const DataFile* converting = report->converting;
   const std::string shipAgain = "ship " + report->deletedNewFile + " again and run Quelbra again";

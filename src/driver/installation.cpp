@@ -110,13 +110,9 @@ void HandleNewFiles(FromVersion fromVersion) {
       CheckFirstChangeCanStart(targetName, fromVersion);
       RemoveFile(newName);
       RunReport* report = Report();
-      // A play or a plan deletes nothing.
-      if (report != nullptr && !ChangesWithheld()) {
-        report->converting = DataFileNamed(targetName);
-        report->deletedNewFile = newName;
-      }
+      if (report != nullptr) report->ConvertingWithoutItsNewFile(DataFileNamed(targetName), newName);
       DispatchConversion(targetName, fromVersion);
-      if (report != nullptr) report->converting = nullptr;
+      if (report != nullptr) report->ConvertingWithoutItsNewFile(nullptr, {});
     } else {
       RefuseIfOnlyTheBackupHoldsData(targetName);
       RenameFile(newName, targetName);

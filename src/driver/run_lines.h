@@ -48,9 +48,9 @@ class RunReport {
   [[nodiscard]] virtual bool RefusesContradictions() const = 0;
 
   // The data file whose .new the run has deleted and that it converts now, nullptr once it is
-  // done: a stop before then says on standard error how to finish it, as no check foresaw it.
-  const DataFile* converting = nullptr;
-  std::string deletedNewFile;
+  // done: a stop before then says on standard error how to finish it, as no check foresaw it. A
+  // plan and a play delete nothing.
+  virtual void ConvertingWithoutItsNewFile(const DataFile*, std::string_view) {}
 
  protected:
   RunReport() = default;
@@ -65,6 +65,13 @@ class RunOnConsole final : public MadeChanges, public RunReport {
   void ErrorLine(std::string_view text) override;
   void Kept(std::string_view, std::string_view, std::string_view, std::string_view) override {}
   [[nodiscard]] bool RefusesContradictions() const override { return false; }
+  void ConvertingWithoutItsNewFile(const DataFile* file, std::string_view newName) override {
+    converting = file;
+    deletedNewFile = newName;
+  }
+
+  const DataFile* converting = nullptr;
+  std::string deletedNewFile;
 };
 
 // The report of the installed sink; nullptr in a rehearsal, or before the run installs its own.

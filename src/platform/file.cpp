@@ -147,6 +147,8 @@ std::optional<OwnerChange> TakeOwnerChange() {
   return change;
 }
 
+bool FileIsWithheld(FileHandle file) { return IsWithheld(file); }
+
 std::uint64_t FileLength(FileHandle file) {
   if (IsWithheld(file)) return Known(file)->length;
   return os::Length(file);

@@ -55,6 +55,8 @@ struct OwnerChange {
 void RefuseIfHeldByAnother(std::string_view name);
 
 [[nodiscard]] std::uint64_t FileLength(FileHandle file);
+// Whether the file is a plan's, with changes withheld: it reads as zeros and writes nothing.
+[[nodiscard]] bool FileIsWithheld(FileHandle file);
 
 // Reads up to buffer.size() bytes at the offset; fewer only at the end of the file.
 [[nodiscard]] std::size_t ReadFileAt(FileHandle file, std::uint64_t offset, std::span<unsigned char> buffer);

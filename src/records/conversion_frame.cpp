@@ -34,9 +34,9 @@ std::optional<OwnerChange> WriteStepResult(const std::string& sourceName, const 
   const auto newLength = static_cast<std::size_t>(step.newRecordLength);
   const std::int32_t perRun = static_cast<std::int32_t>(std::max<std::size_t>(1, kRunBytes / newLength));
   std::vector<unsigned char> converted(static_cast<std::size_t>(perRun) * newLength);
-  // Changes withheld, no record is read or converted: the last one, written where the conversion
-  // would end, takes the same room on the disk as the whole of it.
-  const std::int32_t first = ChangesWithheld() && count > 0 ? count : 1;
+  // A plan's files read nothing, and no record is converted: the last one, written where the
+  // conversion would end, takes the same room on the disk as the whole of it.
+  const std::int32_t first = RecordFileIsWithheld(result) && count > 0 ? count : 1;
   for (std::int32_t r = first; r <= count;) {
     const auto oldRecords = ReadRecords(source, r, std::min<std::int32_t>(perRun, count - r + 1));
     const std::size_t records = oldRecords.size() / oldLength;

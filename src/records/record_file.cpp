@@ -115,6 +115,8 @@ RecordFile& CreateRecordFile(std::string_view name, int recordLength, const Reco
   return Register(slot, name, recordLength, OpenedFile{CreateNewFile(name, like.handle), false});
 }
 
+bool RecordFileIsWithheld(const RecordFile& file) { return FileIsWithheld(file.handle); }
+
 std::uint64_t RecordFileLength(RecordFile& file) {
   const auto stored = FileLength(file.handle);
   return file.blockHoldsWrites ? std::max(stored, file.blockOffset + file.blockFill) : stored;

@@ -18,6 +18,9 @@ class RecordFile;
 // permissions (and, run as root, the owner) of `like`, with the owner write bit added.
 [[nodiscard]] RecordFile& CreateRecordFile(std::string_view name, int recordLength, const RecordFile& like);
 
+// Whether the file is a plan's: it reads as zeros and writes nothing.
+[[nodiscard]] bool RecordFileIsWithheld(const RecordFile& file);
+
 // The length in bytes, with everything written so far counted.
 [[nodiscard]] std::uint64_t RecordFileLength(RecordFile& file);
 
