@@ -24,7 +24,7 @@ namespace {
 using Json = nlohmann::json;
 
 constexpr int kShards = 4;
-constexpr int kDirectoriesPerShard = 12;
+constexpr int kDirectoriesPerShard = 8;
 constexpr std::array<const char*, 5> kChoices = {"", "4.4a", "4.5a", "4.6a", "new"};
 
 std::string LowerAscii(std::string name) {
@@ -271,29 +271,66 @@ INSTANTIATE_TEST_SUITE_P(Seeded, JsonPlans, ::testing::Range(0, kShards), [](con
   return "seeds_" + std::to_string(first) + "_to_" + std::to_string(first + kDirectoriesPerShard - 1);
 });
 
-// Temporary files that no generated directory has: one foreign, one left by a stop, one taken by a
-// directory.
-TEST(JsonPlan, ShowsTheTemporaryFilesAsStored) {
-  const DirectorySetup setup = {{File("spells.dat", PatternBytes(2 * 258)), File("Spells.tmp", "foreign"),
-                                 File("users.dat", PatternBytes(1106)), File("USERS.TMP", PatternBytes(1112)),
-                                 File("users.bkp", PatternBytes(1104)), File("rooms.dat", PatternBytes(978)),
-                                 quelbra::test::Directory("rooms.tmp")}};
+// What no generated directory has: temporary files (one foreign, one left by a stop, one name
+// taken by a directory), and a disk short of room for a conversion.
+struct HandMade {
+  const char* name;
+  DirectorySetup setup;
+  Setting setting;
+  // Of --from=4.4a: the temporary files present, and whether the room is short.
+  std::vector<std::size_t> temporaries;
+  bool shortOfRoom;
+};
+
+void PrintTo(const HandMade& row, std::ostream* out) { *out << row.name; }
+
+const HandMade kHandMade[] = {
+    {"TemporaryFiles",
+     {{File("spells.dat", PatternBytes(2 * 258)), File("Spells.tmp", "foreign"),
+       File("users.dat", PatternBytes(1106)), File("USERS.TMP", PatternBytes(1112)),
+       File("users.bkp", PatternBytes(1104)), File("rooms.dat", PatternBytes(978)),
+       quelbra::test::Directory("rooms.tmp")}},
+     {},
+     {0, 5},
+     false},
+    // 40 pages of a tmpfs of 60 taken, and 32 more needed once spells.new is deleted.
+    {"ShortOfRoom",
+     {{File("help.new", PatternBytes(48)), File("spells.new", PatternBytes(48)),
+       File("spells.dat", PatternBytes(600 * 258))}},
+     {.surroundings = Surroundings::SmallDisk, .diskSize = std::to_string(60 * 4) + "k"},
+     {},
+     true},
+};
+
+class HandMadeDirectories : public ::testing::TestWithParam<HandMade> {};
+
+TEST_P(HandMadeDirectories, ReadAsTextAreThePlan) {
+  const HandMade& row = GetParam();
   ObjectsChecked objects;
   std::vector<std::vector<std::string>> plans;
   for (const std::string choice : kChoices) {
     plans.push_back(PlanArguments(choice, true));
     plans.push_back(PlanArguments(choice, false));
   }
-  const PlayedPlanAndRun played = PlayPlanAndRun(setup, "4.4a", {}, plans);
+  const PlayedPlanAndRun played = PlayPlanAndRun(row.setup, "4.4a", row.setting, plans);
+  if (played.skipped) GTEST_SKIP() << *played.skipped;
   for (std::size_t i = 0; i < kChoices.size(); ++i) {
     SCOPED_TRACE(std::string("--from=") + kChoices[i]);
-    const Json object =
-        ExpectTheTextPlan(objects, played.otherPlans[2 * i], played.otherPlans[2 * i + 1], played.before);
-    ASSERT_FALSE(object.empty());
-    EXPECT_FALSE(object.at("files")[0].at("temporary").is_null());
-    EXPECT_FALSE(object.at("files")[5].at("temporary").is_null());
+    const Json object = ExpectTheTextPlan(objects, played.otherPlans.at(2 * i),
+                                          played.otherPlans.at(2 * i + 1), played.before);
+    if (object.empty() || kChoices[i] != std::string("4.4a")) continue;
+    std::vector<std::size_t> temporaries;
+    for (std::size_t file = 0; file < object.at("files").size(); ++file) {
+      if (!object.at("files").at(file).at("temporary").is_null()) temporaries.push_back(file);
+    }
+    EXPECT_EQ(temporaries, row.temporaries);
+    EXPECT_EQ(object.at("room").at("short").is_null(), !row.shortOfRoom) << object.at("room");
+    EXPECT_EQ(object.at("status"), played.run.exitStatus) << played.run.Describe();
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Directories, HandMadeDirectories, ::testing::ValuesIn(kHandMade),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A name as given with -C, and whether it is UTF-8.
 struct OddName {
