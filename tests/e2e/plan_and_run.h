@@ -317,6 +317,7 @@ struct PlayedPlanAndRun {
   Listing afterRun;
   RunResult plan;
   RunResult run;
+  std::vector<RunResult> otherPlans;  // as asked, in the plan's surroundings, before it
 };
 
 inline constexpr uid_t kNobody = 65534;
@@ -327,9 +328,12 @@ inline PlayedPlanAndRun Skipped(std::string why) {
   return played;
 }
 
-// Runs the plan and then the run for the release in a directory made from `setup`.
+// Runs the plan and then the run for the release in a directory made from `setup`; first, in the
+// same surroundings, the program with each of `otherPlans` as its arguments, which must change
+// nothing either.
 inline PlayedPlanAndRun PlayPlanAndRun(const DirectorySetup& setup, const std::string& release,
-                                       const Setting& setting = {}) {
+                                       const Setting& setting = {},
+                                       const std::vector<std::vector<std::string>>& otherPlans = {}) {
   const Surroundings surroundings = setting.surroundings;
   RunOptions options = ThroughPipe("");
   if (!setting.fakeTimes.empty()) {
@@ -364,6 +368,10 @@ inline PlayedPlanAndRun PlayPlanAndRun(const DirectorySetup& setup, const std::s
   }
 
   PlayedPlanAndRun played;
+  const auto withArguments = [](RunOptions on, const std::vector<std::string>& arguments) {
+    on.arguments = arguments;
+    return on;
+  };
   TempDir dir;
   if (surroundings == Surroundings::Plain || surroundings == Surroundings::NonRoot) {
     Build(dir.Path(), setup);
@@ -377,6 +385,9 @@ inline PlayedPlanAndRun PlayPlanAndRun(const DirectorySetup& setup, const std::s
       EXPECT_EQ(chmod(dir.Path().c_str(), setting.directoryMode), 0);
     }
     played.before = Look(dir.Path());
+    for (const auto& arguments : otherPlans) {
+      played.otherPlans.push_back(RunProgram(dir.Path(), withArguments(options, arguments)));
+    }
     played.plan = RunProgram(dir.Path(), plan);
     played.afterPlan = Look(dir.Path());
     played.beforeRun = played.afterPlan;
@@ -386,7 +397,8 @@ inline PlayedPlanAndRun PlayPlanAndRun(const DirectorySetup& setup, const std::s
   }
   // A tmpfs lives as long as its mount namespace: the plan and the run each get one, filled with
   // the same copy of the directory, which is copied out before and after the program.
-  for (const char* name : {"source", "disk", "plan-before", "plan-after", "run-before", "run-after"}) {
+  for (const char* name : {"source", "disk", "plan-before", "plan-after", "run-before", "run-after",
+                           "other-before", "other-after"}) {
     dir.MakeDirectory(name);
   }
   Build(dir / "source", setup);
@@ -446,6 +458,10 @@ inline PlayedPlanAndRun PlayPlanAndRun(const DirectorySetup& setup, const std::s
   for (const char* name : {"plan-before", "plan-after"}) {
     std::filesystem::remove_all(dir / name);
     dir.MakeDirectory(name);
+  }
+  for (const auto& arguments : otherPlans) {
+    played.otherPlans.push_back(
+        RunProgram(dir.Path(), inNamespace(withArguments(options, arguments), "other")));
   }
   played.plan = RunProgram(dir.Path(), inNamespace(plan, "plan"));
   played.run = RunProgram(dir.Path(), inNamespace(run, "run"));
