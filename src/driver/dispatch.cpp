@@ -106,7 +106,8 @@ void RefuseIfContradicted(const DataFile& file, FromVersion fromVersion) {
                          " is no whole number of records of any release. Nothing was changed: see "
                          "quelbra --plan (--force goes on all the same)."
                    : data->name + " is " + NotConvertedBy(fromVersion) + ", and it is no v4.7a file: use " +
-                         fitting + ". Nothing was changed (--force goes on all the same).");
+                         fitting + ". Nothing was changed (--force goes on all the same).",
+               data->name);
 }
 
 void ShowConverted(const DataFile& file, std::size_t step, const std::optional<OwnerChange>& change) {

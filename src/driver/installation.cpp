@@ -37,9 +37,11 @@ void FinishInterruptedConversions(FromVersion fromVersion, std::set<std::string>
     if (!FileEntry(file->temporaryName)) continue;
     const UpgradeVerdict verdict = JudgeStep(*file, 0);
     if (verdict.action == UpgradeAction::RefuseTemporaryFile) {
-      Raise(ErrorNumber::FileAlreadyExists, ErrorCause::Exists,
-            FileEntry(file->temporaryName)->name + " is no part of an upgrade of " + std::string(file->name) +
-                ": move it away and run Quelbra again");
+      const std::string temporary = FileEntry(file->temporaryName)->name;
+      Raise({ErrorNumber::FileAlreadyExists,
+             temporary + " is no part of an upgrade of " + std::string(file->name) +
+                 ": move it away and run Quelbra again",
+             ErrorCause::Exists, std::nullopt, temporary});
     }
     verdicts.emplace_back(file, verdict);
   }
@@ -80,8 +82,9 @@ void RefuseIfOnlyTheBackupHoldsData(const std::string& targetName) {
   const auto backup = file != nullptr ? FileEntry(file->backupName) : std::nullopt;
   if (!backup || backup->length == 0 || ReleasesFitting(*file, backup->length).Empty()) return;
   RaiseRefusal(targetName + " is absent, but " + backup->name + " holds whole records: to put it back, " +
-               MoveBackCommand(*file) +
-               " and run Quelbra again. Nothing was changed (--force installs the new file).");
+                   MoveBackCommand(*file) +
+                   " and run Quelbra again. Nothing was changed (--force installs the new file).",
+               targetName, backup->name);
 }
 
 // Plays every .new file: installs it, or deletes it and converts its data file.

@@ -279,26 +279,27 @@ std::string WhatTakes(const DirectoryEntry& entry, std::string_view name) {
   return what + stored + " has that name";
 }
 
-void RaiseIfTaken(std::string_view name, std::string_view except, const std::string& cannot) {
+// The name is taken by what `operation` on `from` (to `to`) needs.
+void RaiseIfTaken(std::string_view name, std::string_view except, FileOperation operation,
+                  std::string_view from, std::string_view to = {}) {
   if (const DirectoryEntry* taking = Current().Taking(name, except)) {
-    Raise(ErrorNumber::FileAlreadyExists, ErrorCause::Exists, cannot + ": " + WhatTakes(*taking, name));
+    Raise({ErrorNumber::FileAlreadyExists, CannotText(operation, from, to) + ": " + WhatTakes(*taking, name),
+           ErrorCause::Exists, operation, std::string(from), std::string(to)});
   }
 }
 
 }  // namespace
 
-void CheckNameIsFree(std::string_view name) {
-  RaiseIfTaken(name, {}, CannotText(FileOperation::Create, name));
-}
+void CheckNameIsFree(std::string_view name) { RaiseIfTaken(name, {}, FileOperation::Create, name); }
 
 void CheckReplaceNames(std::string_view dataName, std::string_view temporaryName,
                        std::string_view backupName) {
   const DirectoryEntry* data = Current().File(dataName);
   const std::string stored = data != nullptr ? data->name : std::string(dataName);
-  RaiseIfTaken(backupName, {}, CannotText(FileOperation::Rename, stored, backupName));
+  RaiseIfTaken(backupName, {}, FileOperation::Rename, stored, backupName);
   // Where the replace is two renames, the data name must be free once the data file has left it:
   // in a directory that ignores letter case, an entry of it in another case takes it.
-  RaiseIfTaken(stored, stored, CannotText(FileOperation::Rename, temporaryName, stored));
+  RaiseIfTaken(stored, stored, FileOperation::Rename, temporaryName, stored);
 }
 
 void RenameFile(std::string_view oldName, std::string_view newName) {
@@ -309,7 +310,7 @@ void RenameFile(std::string_view oldName, std::string_view newName) {
           CannotText(FileOperation::Rename, oldName, newName) + ": the file is gone");
   }
   const std::string stored = from->name;
-  RaiseIfTaken(newName, {}, CannotText(FileOperation::Rename, stored, newName));
+  RaiseIfTaken(newName, {}, FileOperation::Rename, stored, newName);
   const std::string target(newName);
   model::CheckChangeOnSystem(os::Access::ChangeDirectory, stored, FileOperation::Rename, target);
   if (model::MakesChanges()) {
@@ -337,8 +338,9 @@ void Remove(std::string_view name, NameKind kind) {
           CannotText(FileOperation::Remove, name) + ": the file is gone");
   // Read-only is the owner write bit or the attribute, whoever runs the program (root included).
   if (found->readOnly && kind == NameKind::OnlyName) {
-    Raise(ErrorNumber::PathFileAccessError, ErrorCause::ReadOnlyFile,
-          CannotText(FileOperation::Remove, found->name) + ": the file is read-only");
+    Raise({ErrorNumber::PathFileAccessError,
+           CannotText(FileOperation::Remove, found->name) + ": the file is read-only",
+           ErrorCause::ReadOnlyFile, FileOperation::Remove, found->name});
   }
   const std::string stored = found->name;
   model::CheckChangeOnSystem(os::Access::ChangeDirectory, stored, FileOperation::Remove);

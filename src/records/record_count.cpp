@@ -1,5 +1,6 @@
 #include "records/record_count.h"
 
+#include <optional>
 #include <string>
 
 #include "platform/directory.h"
@@ -20,8 +21,9 @@ std::int16_t CheckRecordCount(std::uint64_t length, int recordLength, std::strin
   const std::uint64_t count = RecordCount(length, recordLength);
   if (count > 32767) {
     if (name.empty()) Raise(ErrorNumber::Overflow, ErrorCause::RecordLimit);
-    Raise(ErrorNumber::Overflow, ErrorCause::RecordLimit,
-          std::string(name) + " holds more than 32,767 records, more than a data file may hold");
+    Raise({ErrorNumber::Overflow,
+           std::string(name) + " holds more than 32,767 records, more than a data file may hold",
+           ErrorCause::RecordLimit, std::nullopt, std::string(name)});
   }
   return static_cast<std::int16_t>(count);
 }

@@ -160,8 +160,8 @@ void WriteRecords(RecordFile& file, std::int32_t recordNumber, std::span<const u
   assert(record.size() % file.recordLength == 0);
   const auto offset = OffsetOf(file, recordNumber);
   if (file.readOnly)
-    Raise(ErrorNumber::PathFileAccessError, ErrorCause::ReadOnlyFile,
-          "cannot write " + file.name + ": the file is read-only");
+    Raise({ErrorNumber::PathFileAccessError, "cannot write " + file.name + ": the file is read-only",
+           ErrorCause::ReadOnlyFile, FileOperation::Write, file.name});
   if (!file.blockHoldsWrites || offset != file.blockOffset + file.blockFill) {
     FlushWrites(file);
     file.blockOffset = offset;

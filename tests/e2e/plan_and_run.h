@@ -281,8 +281,9 @@ struct Setting {
   std::string diskSize = "1m";
   std::uint64_t roomLeft = 0;
   std::uint64_t inodesLeft = 0;
-  std::uint64_t fileSizeLimit = 0;  // bytes, as `prlimit --fsize` sets it; 0: none
-  bool force = false;               // both go on where the data files contradict the release
+  std::uint64_t fileSizeLimit = 0;              // bytes, as `prlimit --fsize` sets it; 0: none
+  bool force = false;                           // both go on where the data files contradict the release
+  std::vector<std::string> planArguments = {};  // added to the plan's (--json)
   // The times that the system gives of the files, through the test build's seam: see
   // QUELBRA_FAKE_TIMES in tests/support/faulty_main.
   std::string fakeTimes = "";
@@ -360,6 +361,7 @@ inline PlayedPlanAndRun PlayPlanAndRun(const DirectorySetup& setup, const std::s
   }
   RunOptions plan = options;
   plan.arguments = {"--plan", "--from=" + release};
+  plan.arguments.insert(plan.arguments.end(), setting.planArguments.begin(), setting.planArguments.end());
   RunOptions run = options;
   run.arguments = {"--yes", "--from=" + release};
   if (setting.force) {

@@ -15,6 +15,8 @@
 
 #include "e2e/background_run.h"
 #include "e2e/e2e.h"
+#include "e2e/plan_json_check.h"
+#include "support/nothing_lost.h"
 
 namespace quelbra::test {
 namespace {
@@ -326,6 +328,97 @@ TEST(WindowsPlanOnASmallDisk, ForeseesTheDiskFull) {
 
   ExpectThePlanForeseesTheRun(row, onTheDisk, source.Take(), ModificationTimes(source));
 }
+
+// `--plan --json` of the Windows build: one line ended by CR LF that the checker accepts, its
+// status the exit status and the text plan's, and a stop that quotes its line of standard error.
+struct JsonCase {
+  const char* name;
+  std::vector<Entry> setup;  // empty: a game directory of make-game-dir
+  bool holdUsers;            // another program holds users.dat open, sharing it, as a game does
+  int status;
+  std::string stopKind;  // empty: no stop
+  std::vector<std::string> stopFiles = {};
+  std::string stopCause = {};
+};
+
+void PrintTo(const JsonCase& row, std::ostream* out) { *out << row.name; }
+
+const JsonCase kJsonCases[] = {
+    {"GameDirectory", {}, false, 0, ""},
+    {"HeldFile",
+     {File("help.new", kNew), File("users.new", kNew), File("users.dat", Records(3, 1104, 43))},
+     true,
+     70,
+     "held-file",
+     {"users.dat"},
+     "held"},
+    {"Refusal",
+     {File("spells.new", kNew), File("spells.dat", PatternBytes(2579, 44))},
+     false,
+     4,
+     "refusal",
+     {"spells.dat"},
+     "release-contradicted"},
+};
+
+class WindowsPlanJson : public ::testing::TestWithParam<JsonCase> {
+ protected:
+  void SetUp() override {
+    if (!TestingWindowsBuild()) GTEST_SKIP() << "QUELBRA_TEST_BINARY names no Windows build";
+  }
+};
+
+TEST_P(WindowsPlanJson, IsOneCheckedLineWithThePlansStatus) {
+  const JsonCase& row = GetParam();
+  TempDir dir;
+  if (row.setup.empty()) {
+    RunOptions make;
+    make.binary = MAKE_GAME_DIR_BINARY;
+    make.arguments = {dir.Path().string()};
+    const RunResult made = RunProgram(dir.Path(), make);
+    ASSERT_EQ(made.exitStatus, 0) << made.Describe();
+  } else {
+    dir.Create(row.setup);
+  }
+  std::optional<BackgroundRun> holder;
+  if (row.holdUsers) {
+    holder.emplace(WindowsHelper("hold-file.exe", {(dir / "users.dat").string(), "shared"}), dir.Path(),
+                   "held");
+    ASSERT_TRUE(holder->Ready());
+  }
+  const Snapshot before = dir.Take();
+
+  const RunResult json =
+      RunProgram(dir.Path(), WithArguments(ThroughPipe(""), {"--plan", "--json", "--from=4.4a"}));
+  const RunResult text = RunProgram(dir.Path(), WithArguments(ThroughPipe(""), {"--plan", "--from=4.4a"}));
+
+  ExpectEndedNormally(json, row.status);
+  EXPECT_EQ(text.exitStatus, json.exitStatus) << text.Describe();
+  EXPECT_EQ(json.errors, text.errors);
+  EXPECT_EQ(dir.Take(), before) << "the plan changed the directory";
+  const auto object = PlanObject(json);
+  ASSERT_TRUE(object);
+  EXPECT_EQ(CheckerFaults(json.output), "");
+  EXPECT_EQ((*object)["status"], json.exitStatus);
+  EXPECT_EQ((*object)["release"], "4.4a");
+  const nlohmann::json& stop = (*object)["stop"];
+  if (row.stopKind.empty()) {
+    EXPECT_TRUE(stop.is_null()) << json.output;
+    EXPECT_EQ(json.errors, "");
+    return;
+  }
+  ASSERT_TRUE(stop.is_object()) << json.output;
+  EXPECT_EQ(stop["kind"], row.stopKind);
+  EXPECT_EQ(stop["status"], row.status);
+  EXPECT_EQ(stop["files"], nlohmann::json(row.stopFiles));
+  EXPECT_EQ(stop["cause"], row.stopCause);
+  const std::vector<std::string> errorLines = OutputLines(json.errors);
+  ASSERT_FALSE(errorLines.empty());
+  EXPECT_EQ(stop["line"], errorLines.back());
+}
+
+INSTANTIATE_TEST_SUITE_P(WindowsPlanJson, WindowsPlanJson, ::testing::ValuesIn(kJsonCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace quelbra::test

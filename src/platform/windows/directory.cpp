@@ -46,7 +46,7 @@ DirectoryEntry EntryOf(const WIN32_FIND_DATAW& found) {
 // The root of the volume that holds the current directory (`C:\`, a mounted folder, a share);
 // empty where the system does not tell.
 std::wstring VolumeRoot() {
-  const std::wstring directory = CurrentDirectory();
+  const std::wstring directory = WideCurrentDirectory();
   std::vector<wchar_t> root(directory.size() + 1);
   if (SystemCall(SystemCallKind::Stat, FALSE, [&] {
         return GetVolumePathNameW(directory.c_str(), root.data(), static_cast<DWORD>(root.size()));
@@ -235,7 +235,7 @@ int Refusal(Access access, const std::string& name) {
 }
 
 std::optional<FreeSpace> FreeSpaceForFiles() {
-  const std::wstring directory = CurrentDirectory();
+  const std::wstring directory = WideCurrentDirectory();
   ULARGE_INTEGER available{}, total{};
   if (SystemCall(SystemCallKind::Stat, FALSE, [&] {
         return GetDiskFreeSpaceExW(directory.c_str(), &available, &total, nullptr);

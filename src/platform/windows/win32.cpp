@@ -69,7 +69,7 @@ std::wstring LongPathOf(std::wstring_view directory) {
   return path;
 }
 
-std::wstring CurrentDirectory() {
+std::wstring WideCurrentDirectory() {
   std::vector<wchar_t> directory(MAX_PATH);
   for (;;) {
     const DWORD length = GetCurrentDirectoryW(static_cast<DWORD>(directory.size()), directory.data());
@@ -82,7 +82,7 @@ std::wstring CurrentDirectory() {
   }
 }
 
-std::wstring FullPath(std::string_view name) { return LongPathOf(CurrentDirectory()) + Widen(name); }
+std::wstring FullPath(std::string_view name) { return LongPathOf(WideCurrentDirectory()) + Widen(name); }
 
 std::string SystemErrorText(unsigned long error) {
   std::array<wchar_t, 512> text{};

@@ -27,7 +27,7 @@ inline constexpr unsigned long kShareAll = 0x7;
 
 // The current directory as the system names it (`C:\games\`, `\\server\share\games\`), with the
 // trailing backslash that the volume calls want.
-[[nodiscard]] std::wstring CurrentDirectory();
+[[nodiscard]] std::wstring WideCurrentDirectory();
 // The `\\?\` form of a directory's path as the system gives it (`C:\games`, `\\server\share`).
 [[nodiscard]] std::wstring LongPathOf(std::wstring_view directory);
 // The `\\?\` path of a name in the current directory.
