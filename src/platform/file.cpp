@@ -54,6 +54,23 @@ FileHandle AddWithheld(OpenFile file) {
   return handle;
 }
 
+// A handle that the system gave and the open-file table does not hold yet: where taking it in
+// fails (no memory left), it is let go, so that the error trap leaves no file open.
+class Unregistered {
+ public:
+  explicit Unregistered(FileHandle handle) : handle_(handle) {}
+  ~Unregistered() {
+    if (!kept_) os::Abandon(handle_);
+  }
+  Unregistered(const Unregistered&) = delete;
+  Unregistered& operator=(const Unregistered&) = delete;
+  void Keep() { kept_ = true; }
+
+ private:
+  FileHandle handle_;
+  bool kept_ = false;
+};
+
 // The model learns the length that the run's own writes gave a file when it is let go.
 void Forget(FileHandle file) {
   const auto at = openFiles.byHandle.find(file.value);
@@ -86,7 +103,9 @@ std::optional<OpenedFile> OpenExistingFile(std::string_view name) {
     return OpenedFile{AddWithheld({entry->name, entry->length}), entry->readOnly};
   }
   const OpenedFile opened = os::OpenExisting(entry->name, entry->readOnly);
+  Unregistered pending(opened.handle);
   openFiles.byHandle[opened.handle.value] = {entry->name, entry->length};
+  pending.Keep();
   return opened;
 }
 
@@ -96,7 +115,9 @@ std::optional<FileHandle> OpenToCompare(std::string_view name) {
   const auto disk = model::DiskName(entry->name);
   if (!disk) return std::nullopt;
   const OpenedFile opened = os::OpenExisting(*disk, true);
+  Unregistered pending(opened.handle);
   openFiles.byHandle[opened.handle.value] = {entry->name, entry->length};
+  pending.Keep();
   return opened.handle;
 }
 
@@ -134,8 +155,10 @@ FileHandle CreateNewFile(std::string_view name, std::optional<FileHandle> like) 
     return AddWithheld({path, 0, true});
   }
   const os::Created created = os::Create(path, like);
+  Unregistered pending(created.handle);
   model::AddFile(path);
   openFiles.byHandle[created.handle.value] = {path, 0, true};
+  pending.Keep();
   if (created.ownerRefused) openFiles.ownerRefused = path;
   return created.handle;
 }

@@ -154,18 +154,23 @@ INSTANTIATE_TEST_SUITE_P(Calls, FailedCall, ::testing::ValuesIn(kFailedCalls),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // An allocation that fails ends the run as any failure does, but with status 255, as no error
-// number means it: the first allocation after the first call of a kind fails.
+// number means it: the first allocation after the first call of a kind fails. The keys are typed
+// only where the failing run asks for them: typed into a run that has already given the terminal
+// back, they would be echoed.
 struct FailedAllocationCase {
   const char* name;
   char kind;
   Lines shownBefore;
+  const char* keys;
 };
 
 void PrintTo(const FailedAllocationCase& row, std::ostream* out) { *out << row.name; }
 
 const FailedAllocationCase kFailedAllocations[] = {
-    {"WhileTheDirectoryIsListed", 'd', Banner()},
-    {"WhileTheTemporaryFileIsWritten", 'w', AcceptedDialogue("1")},
+    {"WhileTheDirectoryIsListed", 'd', Banner(), ""},
+    // The temporary file's creation, which its writing follows: the first allocation after its
+    // first write may come only once the replace is done.
+    {"WhileTheTemporaryFileIsWritten", 'a', AcceptedDialogue("1"), "Y1"},
 };
 
 class OutOfMemory : public ::testing::TestWithParam<FailedAllocationCase> {};
@@ -176,7 +181,7 @@ TEST_P(OutOfMemory, EndsTheRunAsAnyFailureWithStatus255) {
   TempDir reports;
   const auto runFailing = [&](long failAt, TempDir& copy) {
     copy.Create({File("spells.new", kNew), File("spells.dat", kSpells)});
-    RunOptions options = OnTerminal("Y1");
+    RunOptions options = OnTerminal(failAt == 0 ? "Y1" : row.keys);
     options.binary = QUELBRA_FAULTY_BINARY;
     options.environment = {"QUELBRA_FAIL_ALLOCATION_AT=" + std::to_string(failAt),
                            "QUELBRA_CALL_REPORT=" + (reports / "report").string()};
