@@ -202,12 +202,10 @@ std::string OperationText(const PlanOperation& operation) {
   return {};
 }
 
-void Plan::Put(Colour colour, std::string_view text) { Show(colour, text); }
-
 void Plan::ShowOperations(bool beneathTheLastLine) {
   if (operations_.empty()) return;
   const std::string indent = beneathTheLastLine ? "    " : "  ";
-  for (const PlanOperation& operation : operations_) Put(kGrey, indent + OperationText(operation));
+  for (const PlanOperation& operation : operations_) Show(kGrey, indent + OperationText(operation));
   if (!beneathTheLastLine) run_.push_back({std::nullopt, {}, {}});
   auto& owner = run_.back().operations;
   owner.insert(owner.end(), operations_.begin(), operations_.end());
@@ -287,7 +285,7 @@ void Plan::CheckLockAtEnd() {
 void Plan::Line(Colour colour, std::string_view text, RunLineKind kind) {
   if (kind == RunLineKind::End) CheckLockAtEnd();
   if (!AboutAFile(kind)) ShowOperations(false);
-  Put(colour, "  " + std::string(text));
+  Show(colour, "  " + std::string(text));
   run_.push_back({kind, std::string(text), {}});
   ShowOperations(true);
 }
@@ -305,9 +303,9 @@ void Plan::Finish(ExitStatus status) {
     return;
   }
   ShowOperations(false);
-  if (noRoom_) Put(kYellow, NoRoomText(*noRoom_));
-  for (const std::string& hint : hints_) Put(kYellow, hint);
-  Put(kGrey, "Nothing was changed: this was only a plan.");
+  if (noRoom_) Show(kYellow, NoRoomText(*noRoom_));
+  for (const std::string& hint : hints_) Show(kYellow, hint);
+  Show(kGrey, "Nothing was changed: this was only a plan.");
   if (json_) PutDataLine(Object(status));
 }
 
@@ -346,22 +344,22 @@ ExitStatus Plan::Present(const Release* from) {
   // Before the directory is read: a run that holds the lock may take away what the plan reads.
   const bool lockTaken = AnotherRunHoldsTheLock();
   const DataFileList files = DataFiles();
-  Put(kYellow, "Data files:");
+  Show(kYellow, "Data files:");
   for (const DataFile* file : files) ShowFile(*file, file->name);
-  Put(kYellow, "Backups:");
+  Show(kYellow, "Backups:");
   for (const DataFile* file : files) ShowFile(*file, file->backupName);
   Advice advice = ReleasesThatFit(files);
-  for (const std::string& line : advice.lines) Put(kYellow, line);
+  for (const std::string& line : advice.lines) Show(kYellow, line);
   advice_ = std::move(advice.lines);
   fitEveryFile_ = advice.releases;
   hints_ = RecoveryHints(files);
   if (from == nullptr) {
     if (lockTaken) RaiseLockTaken();
     CheckLockAtEnd();
-    Put(kYellow, "With --from=R (4.4a, 4.5a, 4.6a or new) the plan shows what a run would do.");
+    Show(kYellow, "With --from=R (4.4a, 4.5a, 4.6a or new) the plan shows what a run would do.");
     return ExitStatus::Done();
   }
-  Put(kYellow, "What quelbra --from=" + std::string(from->option) + " would do:");
+  Show(kYellow, "What quelbra --from=" + std::string(from->option) + " would do:");
   scope_.emplace(*this);
   CountRoom();
   roomAtStart_ = Room();

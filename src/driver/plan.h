@@ -99,7 +99,6 @@ class Plan final : public CheckedChanges, public RunReport {
   // Shows the operations not yet shown, beneath the last line where they led to it.
   void ShowOperations(bool beneathTheLastLine);
   void CheckLockAtEnd();
-  void Put(Colour colour, std::string_view text);
   // The object of --json, on one line.
   [[nodiscard]] std::string Object(ExitStatus status) const;
 

@@ -444,8 +444,6 @@ void CheckedChanges::CountRoom() {
 
 ChangeSink* InstalledChanges() { return installed; }
 
-bool ChangesWithheld() { return Withheld(); }
-
 struct ChangeScope::SavedModel {
   Model model;
 };

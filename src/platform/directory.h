@@ -208,8 +208,6 @@ class RehearsedChanges final : public ChangeSink {
 
 // The sink installed now; nullptr where no scope is, and changes are made.
 [[nodiscard]] ChangeSink* InstalledChanges();
-// Whether changes are withheld: a plan plays the run, or a rehearsal tries changes.
-[[nodiscard]] bool ChangesWithheld();
 
 // While one lives, its sink is installed; at its end, however it ends, the sink before it is
 // again, and where its sink withheld the changes, the directory is as the run saw it before.

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "e2e/background_run.h"
+#include "e2e/held_lock.h"
 #include "e2e/upgrade_runs.h"
 
 namespace quelbra::test {
@@ -22,31 +23,6 @@ namespace {
 
 const Line kLocked = NewColour(14, "Another run of Quelbra is upgrading this directory.");
 const std::string kLockedReason = "another run of quelbra is upgrading this directory";
-
-// Holds the lock as another run would: on the directory's own descriptor, or for the Windows
-// build, in another Windows program that takes it as the program does.
-class HeldLock {
- public:
-  explicit HeldLock(const std::filesystem::path& directory) {
-    if (TestingWindowsBuild()) {
-      holder_.emplace(WindowsHelper("hold-lock.exe", {}), directory, "held");
-      EXPECT_TRUE(holder_->Ready());
-      return;
-    }
-    descriptor_ = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    EXPECT_GE(descriptor_, 0);
-    EXPECT_EQ(flock(descriptor_, LOCK_EX | LOCK_NB), 0);
-  }
-  ~HeldLock() {
-    if (descriptor_ >= 0) close(descriptor_);
-  }
-  HeldLock(const HeldLock&) = delete;
-  HeldLock& operator=(const HeldLock&) = delete;
-
- private:
-  int descriptor_ = -1;
-  std::optional<BackgroundRun> holder_;
-};
 
 struct LockedCase {
   const char* name;

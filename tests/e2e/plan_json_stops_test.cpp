@@ -2,16 +2,14 @@
 // number, operation, files and cause, quotes the line that standard error shows, and its status
 // is the exit status, that of the text plan and that of the scripted run in the same place.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/file.h>
-#include <unistd.h>
 
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "e2e/background_run.h"
+#include "e2e/held_lock.h"
 #include "e2e/plan_and_run.h"
 #include "e2e/plan_json_check.h"
 
@@ -168,24 +166,6 @@ const StopCase kStops[] = {
      .files = {"missing"},
      .cause = "not-found",
      .line = "quelbra: cannot enter directory 'missing': No such file or directory"},
-};
-
-// Another run's lock on the directory, taken as the run takes it.
-class HeldLock {
- public:
-  explicit HeldLock(const std::filesystem::path& directory)
-      : descriptor_(open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
-    EXPECT_GE(descriptor_, 0);
-    EXPECT_EQ(flock(descriptor_, LOCK_EX | LOCK_NB), 0);
-  }
-  ~HeldLock() {
-    if (descriptor_ >= 0) close(descriptor_);
-  }
-  HeldLock(const HeldLock&) = delete;
-  HeldLock& operator=(const HeldLock&) = delete;
-
- private:
-  int descriptor_;
 };
 
 struct Runs {
