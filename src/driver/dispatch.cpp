@@ -110,18 +110,44 @@ void RefuseIfContradicted(const DataFile& file, FromVersion fromVersion) {
                data->name);
 }
 
-void ShowConverted(const DataFile& file, std::size_t step, const std::optional<OwnerChange>& change) {
-  ShowRunLine(Colour::LightMagenta, UpgradeLine(file, step), RunLineKind::Convert);
+// Holds the line of a step made (or made again from the backup), with the line of an owner
+// refused.
+void HoldConverted(const DataFile& file, std::size_t step, const std::optional<OwnerChange>& change,
+                   FileLines& lines) {
+  lines.Hold(Colour::LightMagenta, UpgradeLine(file, step), RunLineKind::Convert);
   if (change) {
-    ShowRunLine(Colour::Yellow, change->file + " is now owned by " + change->owner + ", who ran the upgrade.",
-                RunLineKind::Owner);
+    lines.HoldMore(Colour::Yellow,
+                   change->file + " is now owned by " + change->owner + ", who ran the upgrade.",
+                   RunLineKind::Owner);
   }
+}
+
+void RunConversionStep(const DataFile& file, std::size_t step, FileLines& lines) {
+  lines.Show();
+  HoldConverted(file, step, ConversionFrame(file, step), lines);
 }
 
 }  // namespace
 
-void RunConversionStep(const DataFile& file, std::size_t step) {
-  ShowConverted(file, step, ConversionFrame(file, step));
+void FileLines::Hold(Colour colour, std::string text, RunLineKind kind) {
+  Show();
+  HoldMore(colour, std::move(text), kind);
+}
+
+void FileLines::HoldMore(Colour colour, std::string text, RunLineKind kind) {
+  held_.push_back({colour, std::move(text), kind});
+}
+
+void FileLines::Show() {
+  for (const Line& line : held_) ShowRunLine(line.colour, line.text, line.kind);
+  held_.clear();
+}
+
+void FileLines::Finish() {
+  // A deletion that a crash loses is made again by the rerun, which finds the file done.
+  if (!newName_.empty() && !FindFile(newName_).empty()) RemoveFile(newName_, Flush::WithTheNext);
+  newName_.clear();
+  Show();
 }
 
 std::string MoveBackCommand(const DataFile& file) {
@@ -212,42 +238,25 @@ void KeepFile(const DataFile& file, const UpgradeVerdict& verdict, FromVersion f
 
 }  // namespace
 
-void RunFollowingSteps(const DataFile& file, std::size_t step) {
+void RunFollowingSteps(const DataFile& file, std::size_t step, FileLines& lines) {
   for (std::size_t later = step + 1; later < file.steps.size(); ++later) {
-    if (HasWholeRecords(file.name, file.steps[later].oldRecordLength)) RunConversionStep(file, later);
+    if (HasWholeRecords(file.name, file.steps[later].oldRecordLength)) RunConversionStep(file, later, lines);
   }
 }
 
-void CheckFirstChangeCanStart(std::string_view targetName, FromVersion fromVersion) {
+void DispatchConversion(std::string_view targetName, FromVersion fromVersion, FileLines& lines) {
   const DataFile* file = DataFileNamed(targetName);
-  if (file == nullptr || !FileEntry(targetName)) return;
-  for (const auto& check : Checks()) {
-    if (!CheckApplies(check, targetName, fromVersion)) continue;
-    const UpgradeVerdict verdict = JudgeUpgrade(ReadUpgradeFacts(*file), check.step);
-    switch (verdict.action) {
-      case UpgradeAction::Already:
-        continue;
-      case UpgradeAction::Keep:
-        return;
-      case UpgradeAction::Remake:
-        CheckRemakeCanStart(*file, check.step);
-        return;
-      default:
-        break;
-    }
-    if (!HasWholeRecords(targetName, file->steps[check.step].oldRecordLength)) continue;
-    CheckConversionCanStart(*file, check.step);
-    return;
-  }
-}
-
-void DispatchConversion(std::string_view targetName, FromVersion fromVersion) {
-  const DataFile* file = DataFileNamed(targetName);
-  if (file == nullptr) return;
   if (!FileEntry(targetName)) {
-    // Only where an interrupted run's temporary file was removed: nothing here is converted.
+    // Only where an interrupted run's temporary file was removed: nothing here is converted, and
+    // the .new is the loop's to install.
+    lines.Show();
+    if (file == nullptr) return;
     const UpgradeVerdict verdict = JudgeStep(*file, 0);
     if (verdict.action == UpgradeAction::Keep) KeepFile(*file, verdict, fromVersion);
+    return;
+  }
+  if (file == nullptr) {
+    lines.Finish();
     return;
   }
   // What the plan says of a data file that stays as it is, where no check changes it.
@@ -266,14 +275,16 @@ void DispatchConversion(std::string_view targetName, FromVersion fromVersion) {
       switch (verdict.action) {
         case UpgradeAction::Already:
           TellKept(StoredName(*file), {}, ReasonKeywordOf(verdict.reason), "already upgraded");
-          ShowRunLine(Colour::Yellow, UpgradeLine(*file, check.step, true), RunLineKind::Already);
+          lines.Hold(Colour::Yellow, UpgradeLine(*file, check.step, true), RunLineKind::Already);
           handled = true;
           continue;
         case UpgradeAction::Keep:
+          lines.Finish();
           KeepFile(*file, verdict, fromVersion);
           return;
         case UpgradeAction::Remake:
-          ShowConverted(*file, check.step, RedoFromBackup(*file, check.step));
+          lines.Show();
+          HoldConverted(*file, check.step, RedoFromBackup(*file, check.step), lines);
           converted = handled = true;
           continue;
         default:
@@ -287,14 +298,15 @@ void DispatchConversion(std::string_view targetName, FromVersion fromVersion) {
       }
       continue;
     }
-    RunConversionStep(*file, check.step);
+    RunConversionStep(*file, check.step, lines);
     converted = handled = true;
   }
+  lines.Finish();
+  if (handled) return;
   if (kept.empty()) {
     kept = NotConvertedBy(fromVersion);
     keptKeyword = "not-converted";
   }
-  if (handled) return;
   if (!judged) {
     // The release converts nothing of it; what is left of an upgrade beside its backup, or a
     // damaged file beside a whole backup, is told all the same.

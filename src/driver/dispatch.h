@@ -4,22 +4,48 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "driver/releases.h"
+#include "driver/run_lines.h"
 #include "records/data_file.h"
 
 namespace quelbra {
+
+// The lines of one data file's handling, and its .new. The .new is all that tells a rerun to
+// convert the file, so it is deleted only once the file's last change is on the disk (or where
+// nothing converts the file), just before the file's last line. Each line before the last is
+// shown as soon as the next change of the file is about to start, so that a stop shows every
+// change made.
+class FileLines {
+ public:
+  // `newName` empty where the run handles the file without a .new.
+  explicit FileLines(std::string newName) : newName_(std::move(newName)) {}
+  // Shows what is held, then holds the lines of a step.
+  void Hold(Colour colour, std::string text, RunLineKind kind);
+  void HoldMore(Colour colour, std::string text, RunLineKind kind);
+  // Shows what is held, before a change.
+  void Show();
+  // Deletes the .new, then shows what is held.
+  void Finish();
+
+ private:
+  struct Line {
+    Colour colour;
+    std::string text;
+    RunLineKind kind;
+  };
+  std::string newName_;
+  std::vector<Line> held_;
+};
 
 // Runs every check that applies to the data file, in the table's order; the checks are not
 // alternatives, so users.dat from v4.4a can be converted twice. A check first judges what
 // earlier runs left (JudgeUpgrade): a step already done is not made again, and a data file that
 // cannot be told apart from an upgraded one beside its backup is left alone.
-void DispatchConversion(std::string_view targetName, FromVersion fromVersion);
-
-// Makes, changing nothing, the checks of the first change that DispatchConversion would make to
-// the data file (a step, or a step made again from the backup), judged as it judges them: so that
-// a stop they foresee comes before the .new file is deleted. Nothing where it changes nothing.
-void CheckFirstChangeCanStart(std::string_view targetName, FromVersion fromVersion);
+// Finishes the file's lines, its .new deleted where the data file is there.
+void DispatchConversion(std::string_view targetName, FromVersion fromVersion, FileLines& lines);
 
 // How to put the backup of a data file back, by the names as they are stored: "mv spells.bkp
 // spells.dat".
@@ -27,9 +53,6 @@ std::string MoveBackCommand(const DataFile& file);
 // The same, with what follows: "mv spells.bkp spells.dat, put the shipped spells.new beside it,
 // and run Quelbra again."
 std::string PutBackAdvice(const DataFile& file);
-
-// Runs one step of a data file, with its line, and the line of an owner refused.
-void RunConversionStep(const DataFile& file, std::size_t step);
 
 // The line of a step: "Spells.dat file upgraded from v4.4a to v4.7a.", with "already " after
 // "file " where it was done before.
@@ -40,7 +63,7 @@ void RunConversionStep(const DataFile& file, std::size_t step);
 [[nodiscard]] bool HasWholeRecords(std::string_view name, int recordLength);
 
 // The steps after `step` of a data file whose earlier step an interrupted run finished: each that
-// its size test passes.
-void RunFollowingSteps(const DataFile& file, std::size_t step);
+// its size test passes, its lines held by `lines`.
+void RunFollowingSteps(const DataFile& file, std::size_t step, FileLines& lines);
 
 }  // namespace quelbra

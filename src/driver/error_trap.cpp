@@ -1,6 +1,8 @@
 #include "driver/error_trap.h"
 
+#include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "driver/plan.h"
@@ -14,24 +16,43 @@ namespace quelbra {
 
 namespace {
 
-// What the operator does next after a stop in a conversion whose .new is gone. The directory is
-// read from what the run already knows of it, as the trap may not fail.
+// The name under which the model knows the file, or the name itself.
+std::string StoredName(std::string_view name) {
+  const auto entry = FileEntry(name);
+  return entry ? entry->name : std::string(name);
+}
+
+// What the operator does next after a stop in the conversion of a data file, worded from the
+// files as they are on the disk, as the run may have stopped in the middle of a change that the
+// model already shows; where a look fails, without naming what it could not see.
 std::string NextStep(const RunTimeError& error) {
   const auto* report = dynamic_cast<const RunOnConsole*>(Report());
-  if (report == nullptr || report->converting == nullptr) return {};
-  const DataFile* converting = report->converting;
-  const std::string shipAgain = "ship " + report->deletedNewFile + " again and run Quelbra again";
+  // A stop before the file's first change leaves it as it was: its reason says what to mend.
+  if (report == nullptr || report->converting == nullptr || ChangesMade() == report->changesBefore) return {};
+  const DataFile& converting = *report->converting;
+  const bool shipped = !report->convertingNewFile.empty();
+  const std::string newName = shipped ? report->convertingNewFile : std::string(converting.newName);
+  const std::string temporary = StoredName(converting.temporaryName);
+  const std::optional<bool> newFileLeft = shipped ? StoredOnDisk(StoredName(newName)) : std::optional(false);
   std::string step;
-  if (const auto temporary = FileEntry(converting->temporaryName)) {
-    step = "run Quelbra again, which finishes the upgrade of " + std::string(converting->name) +
-           " begun in " + temporary->name;
-  } else if (const auto backup = FileEntry(converting->backupName);
-             backup && backup->readOnly && error.number == ErrorNumber::PathFileAccessError) {
-    // The first step of a two-step upgrade kept the read-only original as the backup.
-    step = backup->name + " is the read-only " + std::string(converting->name) +
-           " that was upgraded: make it writable, " + shipAgain;
+  if (StoredOnDisk(temporary) == true) {
+    step = "run Quelbra again, which finishes the upgrade of " + std::string(converting.name) + " begun in " +
+           temporary;
   } else {
-    step = shipAgain;
+    const std::string runAgain = !newFileLeft
+                                     ? "run Quelbra again (ship " + newName + " again first if it is gone)"
+                                 : *newFileLeft ? "run Quelbra again"
+                                                : "ship " + newName + " again and run Quelbra again";
+    const auto backup = FileEntry(converting.backupName);
+    if (backup && backup->readOnly && error.number == ErrorNumber::PathFileAccessError) {
+      // The first step of a two-step upgrade kept the read-only original as the backup.
+      step = backup->name + " is the read-only " + std::string(converting.name) +
+             " that was upgraded: make it writable, then " + runAgain;
+    } else if (error.reason.ends_with("run Quelbra again.") && newFileLeft == true) {
+      return {};
+    } else {
+      step = runAgain;
+    }
   }
   if (!error.reason.ends_with('.')) return "; " + step;
   if (step[0] >= 'a' && step[0] <= 'z') step[0] = static_cast<char>(step[0] - 'a' + 'A');

@@ -28,11 +28,46 @@ bool AnyTemporaryFile() {
   return false;
 }
 
+// The .new of a data file that the loop would take first, as it names it; empty where none is.
+std::string NewFileOf(std::string_view targetName) {
+  for (const DirectoryEntry& entry : ListDirectory()) {
+    if (entry.kind != EntryKind::File || entry.hidden) continue;
+    const std::string lower = LowerCase(entry.name);
+    if (MatchesPattern("*.new", lower) && TargetNameOf(lower) == targetName) return lower;
+  }
+  return {};
+}
+
+// The .new's read-only bit is checked before any change to its data file, as its deletion is the
+// file's last change.
+void CheckNewFileCanGo(const std::string& newName) {
+  if (newName.empty()) return;
+  const Rehearsal rehearsal;
+  RemoveFile(newName);
+}
+
+// The operations told from now on are those of the next file.
+void NextFile() {
+  if (RunReport* report = Report()) report->NextFile();
+}
+
+// The report learns which file the run takes now: the data file that it may convert (nullptr
+// where none) and its .new, for what a stop then says of the next step.
+void Converting(const DataFile* file, std::string_view newName) {
+  if (RunReport* report = Report()) report->Converting(file, newName);
+}
+
 // A run that was interrupted while it put a conversion in place is finished first, whatever
-// release is answered and whether or not the data file's .new is there again: its .new was
-// deleted before the conversion began. Every temporary file is judged before anything changes.
+// release is answered and whether or not the data file's .new is there again. Every temporary
+// file is judged, and every .new of those files checked, before anything changes; a file's .new
+// goes once the file is finished.
 void FinishInterruptedConversions(FromVersion fromVersion, std::set<std::string>& handled) {
-  std::vector<std::pair<const DataFile*, UpgradeVerdict>> verdicts;
+  struct Interrupted {
+    const DataFile* file;
+    UpgradeVerdict verdict;
+    std::string newName;
+  };
+  std::vector<Interrupted> interrupted;
   for (const DataFile* file : DataFiles()) {
     if (!FileEntry(file->temporaryName)) continue;
     const UpgradeVerdict verdict = JudgeStep(*file, 0);
@@ -43,17 +78,24 @@ void FinishInterruptedConversions(FromVersion fromVersion, std::set<std::string>
                  ": move it away and run Quelbra again",
              ErrorCause::Exists, std::nullopt, temporary});
     }
-    verdicts.emplace_back(file, verdict);
+    std::string newName = NewFileOf(file->name);
+    CheckNewFileCanGo(newName);
+    interrupted.push_back({file, verdict, std::move(newName)});
   }
-  for (const auto& [file, verdict] : verdicts) {
+  for (const auto& [file, verdict, newName] : interrupted) {
+    NextFile();
+    Converting(file, newName);
     FinishTemporaryFile(*file, verdict);
     handled.insert(std::string(file->name));
+    FileLines lines(newName);
     if (verdict.action == UpgradeAction::RemoveTemporary || verdict.action == UpgradeAction::RemoveLink) {
-      DispatchConversion(file->name, fromVersion);
-      continue;
+      DispatchConversion(file->name, fromVersion, lines);
+    } else {
+      lines.Hold(Colour::LightMagenta, UpgradeLine(*file, verdict.step), RunLineKind::Convert);
+      RunFollowingSteps(*file, verdict.step, lines);
+      lines.Finish();
     }
-    ShowRunLine(Colour::LightMagenta, UpgradeLine(*file, verdict.step), RunLineKind::Convert);
-    RunFollowingSteps(*file, verdict.step);
+    Converting(nullptr, {});
   }
 }
 
@@ -99,23 +141,17 @@ void HandleNewFiles(FromVersion fromVersion) {
     if (found.empty()) break;
     const std::string newName = LowerCase(found);
     const std::string targetName = TargetNameOf(newName);
+    NextFile();
     if (!FindFile(targetName).empty()) {
       if (!handled.insert(targetName).second) {
-        RemoveFile(newName);
+        RemoveFile(newName, Flush::WithTheNext);
         continue;
       }
-      // The shipped file goes before anything happens to the existing data file; but it is all
-      // that tells a rerun to convert that file, so whatever stop can be foreseen comes first.
-      {
-        const Rehearsal rehearsal;
-        RemoveFile(newName);
-      }
-      CheckFirstChangeCanStart(targetName, fromVersion);
-      RemoveFile(newName);
-      RunReport* report = Report();
-      if (report != nullptr) report->ConvertingWithoutItsNewFile(DataFileNamed(targetName), newName);
-      DispatchConversion(targetName, fromVersion);
-      if (report != nullptr) report->ConvertingWithoutItsNewFile(nullptr, {});
+      CheckNewFileCanGo(newName);
+      FileLines lines(newName);
+      Converting(DataFileNamed(targetName), newName);
+      DispatchConversion(targetName, fromVersion, lines);
+      Converting(nullptr, {});
     } else {
       RefuseIfOnlyTheBackupHoldsData(targetName);
       RenameFile(newName, targetName);
@@ -124,6 +160,8 @@ void HandleNewFiles(FromVersion fromVersion) {
                   RunLineKind::Install);
     }
   }
+  // The deletions left for the next flush reach the disk before the run says it is done.
+  FlushDirectoryChanges();
 }
 
 // A scripted run's play: its changes withheld and checked, its lines shown nowhere.

@@ -217,12 +217,6 @@ void Plan::ShowOperations(bool beneathTheLastLine) {
 void Plan::Tell(const WithheldChange& change) {
   using Kind = WithheldChange::Kind;
   using Operation = PlanOperation::Kind;
-  // The loop's own step on a .new file starts the operations of the next line; what came
-  // before it and led to no line of its own is shown by itself.
-  if ((change.kind == Kind::Remove || change.kind == Kind::Rename) &&
-      MatchesPattern("*.new", LowerCase(change.name))) {
-    ShowOperations(false);
-  }
   switch (change.kind) {
     case Kind::Remove:
       operations_.push_back({.kind = Operation::Delete, .name = change.name});
@@ -281,6 +275,10 @@ void Plan::CheckLockAtEnd() {
   testedAtEnd_ = true;
   if (AnotherRunHoldsTheLock()) RaiseLockTaken();
 }
+
+// Each file's operations are its own: what came before and led to no line of its own is shown by
+// itself.
+void Plan::NextFile() { ShowOperations(false); }
 
 void Plan::Line(Colour colour, std::string_view text, RunLineKind kind) {
   if (kind == RunLineKind::End) CheckLockAtEnd();

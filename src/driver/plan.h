@@ -93,6 +93,7 @@ class Plan final : public CheckedChanges, public RunReport {
   void Kept(std::string_view name, std::string_view backupName, std::string_view keyword,
             std::string_view reason) override;
   void Judged(const DataFile& file, std::size_t step, const UpgradeVerdict& verdict) override;
+  void NextFile() override;
   [[nodiscard]] bool RefusesContradictions() const override { return refuses_; }
 
  private:

@@ -47,10 +47,12 @@ class RunReport {
   // anything more: a scripted run's play and its plan, unless forced.
   [[nodiscard]] virtual bool RefusesContradictions() const = 0;
 
-  // The data file whose .new the run has deleted and that it converts now, nullptr once it is
-  // done: a stop before then says on standard error how to finish it, as no check foresaw it. A
-  // plan and a play delete nothing.
-  virtual void ConvertingWithoutItsNewFile(const DataFile*, std::string_view) {}
+  // The run takes the next file: the operations told from now on are that file's.
+  virtual void NextFile() {}
+  // The data file that the run converts or finishes now and its .new (empty where none), nullptr
+  // once it is done: a stop after the file's first change says on standard error how to finish
+  // it.
+  virtual void Converting(const DataFile*, std::string_view) {}
 
  protected:
   RunReport() = default;
@@ -65,13 +67,16 @@ class RunOnConsole final : public MadeChanges, public RunReport {
   void ErrorLine(std::string_view text) override;
   void Kept(std::string_view, std::string_view, std::string_view, std::string_view) override {}
   [[nodiscard]] bool RefusesContradictions() const override { return false; }
-  void ConvertingWithoutItsNewFile(const DataFile* file, std::string_view newName) override {
+  void Converting(const DataFile* file, std::string_view newName) override {
     converting = file;
-    deletedNewFile = newName;
+    convertingNewFile = newName;
+    changesBefore = ChangesMade();
   }
 
   const DataFile* converting = nullptr;
-  std::string deletedNewFile;
+  std::string convertingNewFile;
+  // The run's changes before it took the file.
+  std::uint64_t changesBefore = 0;
 };
 
 // The report of the installed sink; nullptr in a rehearsal, or before the run installs its own.

@@ -130,6 +130,11 @@ class Model {
     return entry;
   }
 
+  // A change of the run's own that waits for the next flush of the directory.
+  bool flushPending = false;
+  // How many changes the run has made on the disk.
+  std::uint64_t changesMade = 0;
+
   std::vector<DirectoryEntry> Entries() const {
     std::vector<DirectoryEntry> listing;
     listing.reserve(entries_.size());
@@ -192,7 +197,11 @@ bool MakesChanges() { return !Withheld(); }
 std::optional<std::string> DiskName(const std::string& name) { return Current().DiskName(name); }
 
 void AddFile(const std::string& name) {
-  if (Withheld()) Current().Made(name);
+  if (Withheld()) {
+    Current().Made(name);
+  } else {
+    ++Current().changesMade;
+  }
   DirectoryEntry entry;
   entry.name = name;
   entry.kind = EntryKind::File;
@@ -315,7 +324,9 @@ void RenameFile(std::string_view oldName, std::string_view newName) {
   model::CheckChangeOnSystem(os::Access::ChangeDirectory, stored, FileOperation::Rename, target);
   if (model::MakesChanges()) {
     os::Rename(stored, target);
+    ++directory.changesMade;
     os::SyncDirectory();
+    directory.flushPending = false;
   } else {
     model::Tell({WithheldChange::Kind::Rename, stored, target});
   }
@@ -330,7 +341,7 @@ namespace {
 // A second name frees no room, and the read-only bit protects the file, which another name keeps.
 enum class NameKind { OnlyName, SecondName };
 
-void Remove(std::string_view name, NameKind kind) {
+void Remove(std::string_view name, NameKind kind, Flush flush) {
   Model& directory = Current();
   const DirectoryEntry* found = directory.File(name);
   if (found == nullptr)
@@ -346,7 +357,13 @@ void Remove(std::string_view name, NameKind kind) {
   model::CheckChangeOnSystem(os::Access::ChangeDirectory, stored, FileOperation::Remove);
   if (model::MakesChanges()) {
     os::Remove(stored);
-    os::SyncDirectory();
+    ++directory.changesMade;
+    if (flush == Flush::Now) {
+      os::SyncDirectory();
+      directory.flushPending = false;
+    } else {
+      directory.flushPending = true;
+    }
   } else {
     model::Tell({WithheldChange::Kind::Remove, stored, {}});
     if (CheckedChanges* plan = Plan(); plan != nullptr && kind == NameKind::OnlyName) {
@@ -361,9 +378,9 @@ void Remove(std::string_view name, NameKind kind) {
 
 }  // namespace
 
-void RemoveFile(std::string_view name) { Remove(name, NameKind::OnlyName); }
+void RemoveFile(std::string_view name, Flush flush) { Remove(name, NameKind::OnlyName, flush); }
 
-void RemoveSecondName(std::string_view name) { Remove(name, NameKind::SecondName); }
+void RemoveSecondName(std::string_view name) { Remove(name, NameKind::SecondName, Flush::Now); }
 
 void ReplaceFile(std::string_view dataName, std::string_view temporaryName, std::string_view backupName) {
   Model& directory = Current();
@@ -383,6 +400,8 @@ void ReplaceFile(std::string_view dataName, std::string_view temporaryName, std:
   model::CheckChangeOnSystem(os::Access::ChangeDirectory, stored, FileOperation::Rename);
   if (model::MakesChanges()) {
     os::Replace(stored, temporaryStored, backup, backupLinked);
+    ++directory.changesMade;
+    directory.flushPending = false;
   } else {
     WithheldChange change{WithheldChange::Kind::Replace, stored, temporaryStored};
     change.backupName = backup;
@@ -429,7 +448,19 @@ std::optional<FileTimes> TimesOf(std::string_view name) {
 }
 
 void SyncDirectory() {
-  if (!Withheld()) os::SyncDirectory();
+  if (Withheld()) return;
+  os::SyncDirectory();
+  Current().flushPending = false;
+}
+
+void FlushDirectoryChanges() {
+  if (Current().flushPending) SyncDirectory();
+}
+
+std::uint64_t ChangesMade() { return Current().changesMade; }
+
+std::optional<bool> StoredOnDisk(std::string_view storedName) {
+  return os::RegularFileExists(std::string(storedName));
 }
 
 void CheckedChanges::CountRoom() {

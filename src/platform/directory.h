@@ -35,9 +35,14 @@ namespace quelbra {
 // any letter case where the directory ignores it).
 void RenameFile(std::string_view oldName, std::string_view newName);
 
+// When a change reaches the disk: flushed with the directory at once, or with the next change
+// that flushes it (at the latest FlushDirectoryChanges), for a deletion that a rerun makes again
+// where a crash loses it.
+enum class Flush { Now, WithTheNext };
+
 // Deletes the file found for the name; a read-only file (owner write bit clear, or the read-only
 // attribute) is refused.
-void RemoveFile(std::string_view name);
+void RemoveFile(std::string_view name, Flush flush = Flush::Now);
 // Deletes a name of a file that another name of the directory keeps (SameFile): whatever its
 // read-only bit, which protects the file and not this name, and freeing no room.
 void RemoveSecondName(std::string_view name);
@@ -73,6 +78,17 @@ void CheckReplaceNames(std::string_view dataName, std::string_view temporaryName
 
 // Flushes the directory's entries to stable storage.
 void SyncDirectory();
+// Flushes the directory where a change left for the next flush has not reached the disk yet.
+void FlushDirectoryChanges();
+
+// How many changes the run has made on the disk so far (renames, deletions, creations, replaces):
+// a stop that comes before a file's first change leaves that file as it was.
+[[nodiscard]] std::uint64_t ChangesMade();
+
+// Whether a regular file stands under exactly this stored name on the disk now, asked of the
+// system and not of the model (as the error trap asks, which cannot trust what the run believed
+// it had done); empty where the system does not answer.
+[[nodiscard]] std::optional<bool> StoredOnDisk(std::string_view storedName);
 
 // One entry of the current directory.
 enum class EntryKind {

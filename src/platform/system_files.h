@@ -46,6 +46,8 @@ void Replace(const std::string& data, const std::string& temporary, const std::s
 // Whether two stored names are one file (links of each other).
 [[nodiscard]] bool SameFile(const std::string& a, const std::string& b);
 
+// Whether a regular file stands under exactly this name; empty where the system does not answer.
+[[nodiscard]] std::optional<bool> RegularFileExists(const std::string& name);
 // A file's times, where the system tells them.
 [[nodiscard]] std::optional<FileTimes> TimesOf(const std::string& name);
 

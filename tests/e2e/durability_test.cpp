@@ -1,7 +1,8 @@
 // What reaches the disk and when: every written file is flushed before it is closed, the
 // directory after every rename and deletion and after each new data file is closed, so that a
 // line saying a file was upgraded or renamed is printed only once the file and its names are on
-// the disk; files only read are never flushed; the new data file is created exclusively and
+// the disk; a .new is deleted only once its data file's conversion is there, and its deletion,
+// which a rerun makes again, reaches the disk with the next flush of the directory; files only read are never flushed; the new data file is created exclusively and
 // never through a symbolic link, with the permissions and owner of the file it replaces.
 //
 // The order of the system calls is read from strace.
@@ -128,6 +129,9 @@ TEST(Durability, EveryUpgradeIsOnTheDiskBeforeItsLine) {
   std::vector<std::string> unflushedNames;
   std::vector<std::string> closedNewFiles;  // new data files closed since the directory's last flush
   std::set<std::string> flushedFiles;       // closed and their directory flushed since
+  // A .new deleted once its data file's conversion is on the disk: a rerun that finds it again
+  // finds the file done, so its deletion may wait for the next flush of the directory.
+  std::vector<std::string> unflushedDeletions;
   int messages = 0;
 
   for (const Call& call : calls) {
@@ -159,6 +163,7 @@ TEST(Durability, EveryUpgradeIsOnTheDiskBeforeItsLine) {
       EXPECT_EQ(call.result, 0);
       if (file->second.directory) {
         unflushedNames.clear();
+        unflushedDeletions.clear();
         flushedFiles.insert(closedNewFiles.begin(), closedNewFiles.end());
         closedNewFiles.clear();
       } else {
@@ -180,6 +185,13 @@ TEST(Durability, EveryUpgradeIsOnTheDiskBeforeItsLine) {
       // put one temporary file in place: a journal keeps their order, and each state between
       // them is one that the next run finishes.
       const auto stem = [](const std::string& name) { return name.substr(0, name.find('.')); };
+      if (call.name.starts_with("unlink") && call.strings.size() == 1 && call.strings[0].ends_with(".new")) {
+        const std::string data = stem(call.strings[0]) + ".dat";
+        EXPECT_EQ(flushedFiles.count(data), 1u)
+            << call.strings[0] << " deleted before " << data << "'s conversion was on the disk";
+        unflushedDeletions.push_back(call.strings[0]);
+        continue;
+      }
       const bool replacing =
           !call.strings.empty() &&
           std::all_of(call.strings.begin(), call.strings.end(),
@@ -222,6 +234,7 @@ TEST(Durability, EveryUpgradeIsOnTheDiskBeforeItsLine) {
   std::erase_if(open, [](const auto& file) { return file.second.locked; });
   EXPECT_TRUE(open.empty());
   EXPECT_TRUE(unflushedNames.empty());
+  EXPECT_TRUE(unflushedDeletions.empty()) << ::testing::PrintToString(unflushedDeletions);
 }
 
 // The new data file takes the permission bits of the file that it replaces, with the owner's

@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "e2e/upgrade_runs.h"
+#include "support/conversion_oracle.h"
 
 namespace quelbra::test {
 namespace {
@@ -88,12 +89,12 @@ TEST(ErrorTrapOnDisk, WriteProtectedDiskGivesPermissionDenied) {
   ExpectEndedNormally(result, 70);
   EXPECT_EQ(result.output, PlainText(Join({AcceptedDialogue("1"), {CriticalError(70)}})))
       << result.Describe();
-  EXPECT_EQ(result.errors, "quelbra: cannot delete spells.new: Read-only file system\n");
+  EXPECT_EQ(result.errors, "quelbra: cannot create spells.tmp: Read-only file system\n");
 }
 
 // A failure of the system, met through the fault-test build at the first call of a kind, is
-// reported with the operation, its files and the system's own words; once the .new is deleted, with
-// what to do next.
+// reported with the operation, its files and the system's own words; once a data file's first
+// change is made, with what to do next.
 struct FailedCallCase {
   const char* name;
   char kind;  // the letter of the call in the test build's report
@@ -116,8 +117,8 @@ const FailedCallCase kFailedCalls[] = {
     {"ReadOfTheDataFile", 'r', EMEDIUMTYPE, 72,
      "cannot read spells.dat: Wrong medium type; run Quelbra again, which finishes the upgrade of spells.dat "
      "begun in spells.tmp"},
-    {"NoHandleToCreateWith", 'a', EMFILE, 67,
-     "cannot create spells.tmp: Too many open files; ship spells.new again and run Quelbra again"},
+    // Nothing of the file was changed yet: the reason is what to mend.
+    {"NoHandleToCreateWith", 'a', EMFILE, 67, "cannot create spells.tmp: Too many open files"},
     {"DiskGoneAtTheDirectorysFlush", 'o', ENXIO, 68,
      "cannot open the directory to flush it: No such device or address"},
 };
@@ -152,6 +153,51 @@ TEST_P(FailedCall, SaysWhichOperationFailedAndWhy) {
 
 INSTANTIATE_TEST_SUITE_P(Calls, FailedCall, ::testing::ValuesIn(kFailedCalls),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A stop right after a complete replace, at its flush of the directory: the advice names what is
+// on the disk (no temporary file is left), and the .new that tells the rerun to finish is there.
+TEST(FailedCall, AfterACompleteReplaceAdvisesFromTheFilesOnTheDisk) {
+  if (TestingWindowsBuild()) GTEST_SKIP() << "the fault-test build is a Linux program";
+  TempDir dir, reports;
+  dir.Create({File("spells.new", kNew), File("spells.dat", kSpells)});
+  const auto runFailing = [&](long failAt) {
+    RunOptions options = ThroughPipe("Y1");
+    options.binary = QUELBRA_FAULTY_BINARY;
+    options.environment = FailingCall(failAt, EIO, reports / "report");
+    return RunProgram(dir.Path(), options);
+  };
+  {
+    TempDir copy;
+    for (const std::string& name : dir.Names()) copy.Write(name, dir.Read(name));
+    RunOptions options = ThroughPipe("Y1");
+    options.binary = QUELBRA_FAULTY_BINARY;
+    options.environment = FailingCall(0, EIO, reports / "report");
+    ASSERT_EQ(RunProgram(copy.Path(), options).exitStatus, 0);
+  }
+  const std::string kinds = ReadReport(reports / "report").kinds;
+  // The .new goes right after the replace, whose last call is its flush of the directory.
+  const auto newFileDeleted = kinds.rfind('x');
+  ASSERT_NE(newFileDeleted, std::string::npos) << kinds;
+  const auto replaceFlushed = kinds.rfind('s', newFileDeleted);
+  ASSERT_NE(replaceFlushed, std::string::npos) << kinds;
+
+  const RunResult result = runFailing(static_cast<long>(replaceFlushed) + 1);
+
+  ExpectEndedNormally(result, 25);
+  EXPECT_EQ(result.errors,
+            "quelbra: cannot flush the directory to the disk: Input/output error; run Quelbra again\n");
+  EXPECT_EQ(EntriesByLowerName(dir),
+            (std::map<std::string, std::string>{{"spells.bkp", kSpells},
+                                                {"spells.dat", Convert(Conversion::Spells, kSpells)},
+                                                {"spells.new", kNew}}));
+  const RunResult rerun = RunProgram(dir.Path(), ThroughPipe("Y1"));
+  ExpectEndedNormally(rerun, 0);
+  EXPECT_NE(rerun.output.find("Spells.dat file already upgraded from v4.4a to v4.7a."), std::string::npos)
+      << rerun.Describe();
+  EXPECT_EQ(EntriesByLowerName(dir),
+            (std::map<std::string, std::string>{{"spells.bkp", kSpells},
+                                                {"spells.dat", Convert(Conversion::Spells, kSpells)}}));
+}
 
 // An allocation that fails ends the run as any failure does, but with status 255, as no error
 // number means it: the first allocation after the first call of a kind fails. The keys are typed

@@ -48,12 +48,17 @@ const SpaceCase kCases[] = {
      0,
      {kUpgraded},
      {File("spells.bkp", PatternBytes(200 * 258, 73))}},
-    // A tmpfs of 71 pages counts its room to the page: the three files take 40, and once
-    // spells.new is deleted the 32 pages left are exactly those of the upgraded file.
+    // A tmpfs of 72 pages counts its room to the page: the three files take 40, and spells.new
+    // keeps its page until the conversion is in place, so the 32 pages left are exactly those of
+    // the upgraded file; one page fewer is a full disk.
     {"RoomOfExactlyTheConversion",
-     {.surroundings = Surroundings::SmallDisk, .diskSize = std::to_string(71 * 4) + "k"},
+     {.surroundings = Surroundings::SmallDisk, .diskSize = std::to_string(72 * 4) + "k"},
      0,
      {kUpgraded}},
+    {"RoomOfTheConversionButNotOfTheNewFileKeptMeanwhile",
+     {.surroundings = Surroundings::SmallDisk, .diskSize = std::to_string(71 * 4) + "k"},
+     61,
+     {"  File help.new renamed to help.dat", "  Critical error  61 !"}},
 };
 
 class FreeSpace : public ::testing::TestWithParam<SpaceCase> {};

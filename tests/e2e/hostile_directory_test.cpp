@@ -223,9 +223,11 @@ HostileCase ReadOnlyUsersFile() {
           },
           75,
           {Upgraded(upgrade.messages[0])},
-          {{"users.dat", RegularFile(upgrade.stages[1])}, {"users.bkp", RegularFile(users, 0444)}},
+          {{"users.dat", RegularFile(upgrade.stages[1])},
+           {"users.bkp", RegularFile(users, 0444)},
+           {"users.new", RegularFile(kSpellsNew)}},
           "cannot delete users.bkp: the file is read-only; users.bkp is the read-only users.dat that was "
-          "upgraded: make it writable, ship users.new again and run Quelbra again"};
+          "upgraded: make it writable, then run Quelbra again"};
 }
 
 class HostileDirectory : public ::testing::TestWithParam<HostileCase> {};

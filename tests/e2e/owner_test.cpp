@@ -56,9 +56,9 @@ TEST(Owners, ARefusedOwnerLeavesTheRunnerAsOwnerWithALineThatThePlanForesees) {
   EXPECT_EQ(ownerLines, 6);
   EXPECT_NE(
       planned.output.find("  Spells.dat file upgraded from v4.4a to v4.7a.\n"
-                          "    delete spells.new\n"
                           "    create spells.tmp, 648 bytes\n"
                           "    replace spells.dat with spells.tmp, keeping the previous file as spells.bkp\n"
+                          "    delete spells.new\n"
                           "  spells.dat is now owned by nobody, who ran the upgrade.\n"),
       std::string::npos)
       << planned.Describe();

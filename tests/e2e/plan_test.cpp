@@ -518,8 +518,9 @@ const PlanCase kSurroundings[] = {
      .release = "4.4a",
      .status = 75,
      .stopReason = "cannot open rooms.dat: Permission denied",
-     .planShows = {"  delete rooms.new", "  Critical error  75 !"},
-     .bytesKept = {{"rooms.dat", "rooms.dat"}},
+     .planShows = {"  Critical error  75 !"},
+     .planOmits = {"  delete rooms.new"},
+     .bytesKept = {{"rooms.dat", "rooms.dat"}, {"rooms.new", "rooms.new"}},
      .setting = {.surroundings = Surroundings::NonRoot}},
     // Room for the files as found and for help.dat, but not for the upgraded spells.dat.
     {.name = "DiskWithoutRoomForAConversion",
@@ -539,23 +540,33 @@ const PlanCase kSurroundings[] = {
      .setup = {kTwoUserSteps},
      .release = "4.4a",
      .status = 67,
-     .stopReason = "cannot create users.tmp: No space left on device",
-     .planShows = {"  Users.dat file upgraded from v4.4a to v4.5a.", "  Critical error  67 !"},
+     .stopReason = "cannot create spells.tmp: No space left on device",
+     .planShows = {"  Critical error  67 !"},
      .bytesKept = {{"users.dat", "users.dat"}, {"users.new", "users.new"}, {"spells.dat", "spells.dat"}},
      .setting = {.surroundings = Surroundings::FewInodesExt4, .inodesLeft = 0}},
+    // A .new keeps its inode until its data file is converted: the second user step needs a
+    // second free inode.
     {.name = "VolumeWithOneFreeInode",
+     .setup = {kTwoUserSteps},
+     .release = "4.4a",
+     .status = 67,
+     .stopReason = "cannot create users.tmp: No space left on device",
+     .planShows = {"  Users.dat file upgraded from v4.4a to v4.5a.", "  Critical error  67 !"},
+     .bytesKept = {{"users.new", "users.new"}},
+     .setting = {.surroundings = Surroundings::FewInodesExt4, .inodesLeft = 1}},
+    {.name = "VolumeWithTwoFreeInodes",
      .setup = {kTwoUserSteps},
      .release = "4.4a",
      .status = 0,
      .planShows = {"  Users.dat file upgraded from v4.5a to v4.7a."},
-     .setting = {.surroundings = Surroundings::FewInodesExt4, .inodesLeft = 1}},
+     .setting = {.surroundings = Surroundings::FewInodesExt4, .inodesLeft = 2}},
     // A write beyond the limit fails, after the file has grown to it (SIGXFSZ is ignored).
     {.name = "FileSizeLimitBelowAConversion",
      .setup = {kRooms},
      .release = "4.4a",
      .status = 61,
      .stopReason = "cannot write rooms.tmp: File too large",
-     .planShows = {"  delete rooms.new", "  create rooms.tmp, 20,000 bytes", "  Critical error  61 !"},
+     .planShows = {"  create rooms.tmp, 20,000 bytes", "  Critical error  61 !"},
      .bytesKept = {{"rooms.dat", "rooms.dat"}, {"rooms.new", "rooms.new"}},
      .setting = {.fileSizeLimit = 20000}},
     {.name = "FileSizeLimitOfAConversionsLength",
@@ -699,9 +710,9 @@ TEST(Plan, ReportsFilesReleasesStepsAndRecovery) {
       "  File help.new renamed to help.dat\n"
       "    rename help.new to help.dat\n"
       "  Spells.dat file upgraded from v4.4a to v4.7a.\n"
-      "    delete spells.new\n"
       "    create spells.tmp, 2,160 bytes\n"
       "    replace spells.dat with spells.tmp, keeping the previous file as spells.bkp\n"
+      "    delete spells.new\n"
       "  delete users.new\n"
       "  keep users.dat and users.bkp as they are: users.dat is no whole number of records of any release, "
       "but users.bkp holds whole records\n"
@@ -814,8 +825,9 @@ TEST(Plan, IsColouredOnATerminal) {
     }
     if (line->Text() == "Spells.dat file upgraded from v4.4a to v4.7a.") {
       for (const char* operation :
-           {"    delete spells.new", "    create spells.tmp, 216 bytes",
-            "    replace spells.dat with spells.tmp, keeping the previous file as spells.bkp"}) {
+           {"    create spells.tmp, 216 bytes",
+            "    replace spells.dat with spells.tmp, keeping the previous file as spells.bkp",
+            "    delete spells.new"}) {
         expected.push_back(NewColour(7, operation));
       }
     }

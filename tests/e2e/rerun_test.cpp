@@ -66,7 +66,7 @@ struct RerunCase {
   // Made in this order, each after the one before: the order is that of their birth times.
   std::vector<std::pair<std::string, std::string>> files;
   std::vector<Rerun> runs;
-  std::map<std::string, std::string> after;  // the regular files at the end, but the .new ones
+  std::map<std::string, std::string> after;                         // the regular files at the end
   std::vector<std::pair<std::string, std::string>> hardLinks = {};  // name, existing file
   std::vector<std::string> notFiles = {};                           // made as directories
   std::vector<std::string> readOnly = {};                           // made read-only before the first run
@@ -227,6 +227,14 @@ const RerunCase kCases[] = {
      {{"users.bkp", kUsers552}, {"users.dat", V45(kUsers552)}},
      {{.lines = Then({kUsersAlready[0], kUsersToV47})}},
      {{"users.dat", V47(kUsers552)}, {"users.bkp", V45(kUsers552)}}},
+    // A stop at the second user step, after a run killed between the steps and the .new shipped
+    // again: the .new stays, as the file's conversion is not finished.
+    {"StoppedAtTheSecondUserStepAfterAKillBetweenTheSteps",
+     {{"users.bkp", kUsers}, {"users.dat", V45(kUsers)}},
+     {{.lines = {kUsersAlready[0], "Critical error  58 !"}, .status = 58, .errorsShow = "users.tmp"}},
+     {{"users.bkp", kUsers}, {"users.dat", V45(kUsers)}, {"users.new", "shipped"}},
+     {},
+     {"users.tmp"}},
     // Part of a conversion, written by a run of an earlier version stopped right after it renamed
     // the backup: made again from the backup. Anywhere else the times leave both files as they are.
     {"HalfAConversionWrittenRightAfterTheBackup",
@@ -300,7 +308,8 @@ const RerunCase kCases[] = {
       {"spells.dat", Convert(Conversion::Spells, kSpells32768.substr(0, 6 * 258)).substr(0, 1000)}},
      {{.lines = {"Critical error  6 !"}, .status = 6, .errorsShow = "spells.bkp"}},
      {{"spells.bkp", kSpells32768},
-      {"spells.dat", Convert(Conversion::Spells, kSpells32768.substr(0, 6 * 258)).substr(0, 1000)}},
+      {"spells.dat", Convert(Conversion::Spells, kSpells32768.substr(0, 6 * 258)).substr(0, 1000)},
+      {"spells.new", "shipped"}},
      {},
      {},
      {},
@@ -308,7 +317,7 @@ const RerunCase kCases[] = {
     {"RemakeOverAReadOnlyDataFile",
      {{"spells.bkp", kSpells}, {"spells.dat", kSpellsV47.substr(0, 1000)}},
      {{.lines = {"Critical error  75 !"}, .status = 75, .errorsShow = "cannot delete spells.dat"}},
-     {{"spells.bkp", kSpells}, {"spells.dat", kSpellsV47.substr(0, 1000)}},
+     {{"spells.bkp", kSpells}, {"spells.dat", kSpellsV47.substr(0, 1000)}, {"spells.new", "shipped"}},
      {},
      {},
      {"spells.dat"},
@@ -420,7 +429,7 @@ const RerunCase kCases[] = {
     {"ConversionWithBytesWhereItHasZeros",
      {{"spells.dat", kSpells}, {"spells.tmp", NonZeroWhereZero(kSpellsV47, 216)}},
      {{.lines = {"Critical error  58 !"}, .status = 58, .errorsShow = "spells.tmp is no part of an upgrade"}},
-     {{"spells.dat", kSpells}, {"spells.tmp", NonZeroWhereZero(kSpellsV47, 216)}}},
+     {{"spells.dat", kSpells}, {"spells.tmp", NonZeroWhereZero(kSpellsV47, 216)}, {"spells.new", "shipped"}}},
     {"CopyOfTheDataFileUnderTheTemporaryName",
      {{"spells.dat", kSpells}, {"spells.tmp", kSpells}},
      {{.shipNewFiles = false, .lines = Then({kSpellsUpgraded})}},
@@ -484,19 +493,19 @@ const RerunCase kCases[] = {
      {{.lines = {"Critical error  58 !"},
        .status = 58,
        .errorsShow = "cannot create spells.tmp: a directory has that name"}},
-     {{"spells.bkp", PatternBytes(300, 17)}, {"spells.dat", kSpells}},
+     {{"spells.bkp", PatternBytes(300, 17)}, {"spells.dat", kSpells}, {"spells.new", "shipped"}},
      {},
      {"spells.tmp"}},
     {"ForeignFileUnderTheTemporaryName",
      {{"spells.dat", kSpells}, {"spells.tmp", "not ours"}},
      {{.lines = {"Critical error  58 !"}, .status = 58, .errorsShow = "spells.tmp"}},
-     {{"spells.dat", kSpells}, {"spells.tmp", "not ours"}}},
+     {{"spells.dat", kSpells}, {"spells.tmp", "not ours"}, {"spells.new", "shipped"}}},
     {"DirectoryUnderTheTemporaryName",
      {{"spells.dat", kSpells}},
      {{.lines = {"Critical error  58 !"},
        .status = 58,
        .errorsShow = "cannot create spells.tmp: a directory has that name"}},
-     {{"spells.dat", kSpells}},
+     {{"spells.dat", kSpells}, {"spells.new", "shipped"}},
      {},
      {"spells.tmp"}},
 };
@@ -545,7 +554,7 @@ TEST_P(Reruns, EndAsOneUninterruptedRunOrAsTheRulesKeepThem) {
   }
   std::map<std::string, std::string> after;
   for (const auto& [name, state] : dir.Take()) {
-    if (state.kind == 'f' && !name.ends_with(".new")) after[name] = state.bytes;
+    if (state.kind == 'f') after[name] = state.bytes;
   }
   EXPECT_EQ(after, row.after);
 }

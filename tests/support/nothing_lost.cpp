@@ -187,11 +187,15 @@ class Judge {
     const bool counterpartExisted = before_.files.count(target) != 0;
     const std::string renamedLine = "File " + name + " renamed to " + target;
     if (counterpartExisted) {
-      // Deleted before anything happens to its counterpart.
-      const auto progress = verdict_.progress.find(target.substr(0, target.size() - 4));
-      const bool touched = progress != verdict_.progress.end() &&
-                           (progress->second.stagesDone > 0 || progress->second.stageBeingWritten > 0);
-      if (now && touched) Problem(name + " still there though its counterpart was converted");
+      // It is all that tells a rerun to convert its counterpart: deleted only once that
+      // conversion is complete.
+      const std::string stem = target.substr(0, target.size() - 4);
+      const auto progress = verdict_.progress.find(stem);
+      const auto upgrade = std::find_if(before_.dataFiles.begin(), before_.dataFiles.end(),
+                                        [&](const DataFileUpgrade& file) { return file.stem == stem; });
+      const bool unfinished = progress != verdict_.progress.end() && upgrade != before_.dataFiles.end() &&
+                              progress->second.stagesDone < upgrade->LastStage();
+      if (!now && unfinished) Problem(name + " gone though the conversion of " + target + " is unfinished");
       if (Printed(renamedLine) != 0) Problem("\"" + renamedLine + "\" printed beside an existing " + target);
       return;
     }

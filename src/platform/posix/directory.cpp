@@ -536,6 +536,12 @@ bool SameFile(const std::string& a, const std::string& b) {
   return first && second && SameInode(*first, *second);
 }
 
+std::optional<bool> RegularFileExists(const std::string& name) {
+  if (const auto status = StatNoFollow(name)) return S_ISREG(status->st_mode);
+  if (errno == ENOENT || errno == ENOTDIR) return false;
+  return std::nullopt;
+}
+
 std::optional<FileTimes> TimesOf(const std::string& name) {
   struct statx status {};
   if (SystemCall(SystemCallKind::Stat, [&] {

@@ -177,6 +177,18 @@ bool SameFile(const std::string& a, const std::string& b) {
          first.nFileIndexHigh == second.nFileIndexHigh && first.nFileIndexLow == second.nFileIndexLow;
 }
 
+std::optional<bool> RegularFileExists(const std::string& name) {
+  const std::wstring path = FullPath(name);
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  if (SystemCall(SystemCallKind::Stat, FALSE,
+                 [&] { return GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data); }) == FALSE) {
+    const DWORD error = GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return false;
+    return std::nullopt;
+  }
+  return (data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
+}
+
 std::optional<FileTimes> TimesOf(const std::string& name) {
   const HANDLE file = OpenToInspect(name);
   if (file == INVALID_HANDLE_VALUE) return std::nullopt;
