@@ -2,8 +2,9 @@
 // directory after every rename and deletion and after each new data file is closed, so that a
 // line saying a file was upgraded or renamed is printed only once the file and its names are on
 // the disk; a .new is deleted only once its data file's conversion is there, and its deletion,
-// which a rerun makes again, reaches the disk with the next flush of the directory; files only read are never flushed; the new data file is created exclusively and
-// never through a symbolic link, with the permissions and owner of the file it replaces.
+// which a rerun makes again, reaches the disk with the next flush of the directory; files only read are never
+// flushed; the new data file is created exclusively and never through a symbolic link, with the permissions
+// and owner of the file it replaces.
 //
 // The order of the system calls is read from strace.
 
