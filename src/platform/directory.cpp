@@ -338,8 +338,9 @@ void RenameFile(std::string_view oldName, std::string_view newName) {
 
 namespace {
 
-// A second name frees no room, and the read-only bit protects the file, which another name keeps.
-enum class NameKind { OnlyName, SecondName };
+// The read-only bit protects a file's only copy of its data: not a second name of a file, which
+// frees no room either, nor a copy of another file.
+enum class NameKind { OnlyName, SecondName, Copy };
 
 void Remove(std::string_view name, NameKind kind, Flush flush) {
   Model& directory = Current();
@@ -366,7 +367,7 @@ void Remove(std::string_view name, NameKind kind, Flush flush) {
     }
   } else {
     model::Tell({WithheldChange::Kind::Remove, stored, {}});
-    if (CheckedChanges* plan = Plan(); plan != nullptr && kind == NameKind::OnlyName) {
+    if (CheckedChanges* plan = Plan(); plan != nullptr && kind != NameKind::SecondName) {
       RoomLeft& room = plan->Room();
       if (room.space) room.space->bytes += Occupied(room, found->length);
       if (room.fileEntries) ++*room.fileEntries;
@@ -381,6 +382,8 @@ void Remove(std::string_view name, NameKind kind, Flush flush) {
 void RemoveFile(std::string_view name, Flush flush) { Remove(name, NameKind::OnlyName, flush); }
 
 void RemoveSecondName(std::string_view name) { Remove(name, NameKind::SecondName, Flush::Now); }
+
+void RemoveCopy(std::string_view name) { Remove(name, NameKind::Copy, Flush::Now); }
 
 void ReplaceFile(std::string_view dataName, std::string_view temporaryName, std::string_view backupName) {
   Model& directory = Current();

@@ -46,6 +46,9 @@ void RemoveFile(std::string_view name, Flush flush = Flush::Now);
 // Deletes a name of a file that another name of the directory keeps (SameFile): whatever its
 // read-only bit, which protects the file and not this name, and freeing no room.
 void RemoveSecondName(std::string_view name);
+// Deletes a file that holds nothing of its own, only the bytes of another file of the directory:
+// whatever its read-only bit, which protects data that the other file keeps.
+void RemoveCopy(std::string_view name);
 
 // Puts the temporary file in the place of the data file found for `dataName`, under the data
 // file's stored name, and keeps the data file's content under exactly `backupName`: afterwards

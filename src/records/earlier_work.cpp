@@ -425,7 +425,12 @@ void FinishTemporaryFile(const DataFile& file, const UpgradeVerdict& verdict) {
       RemoveSecondName(file.temporaryName);
       return;
     case UpgradeAction::RemoveTemporary:
-      RemoveFile(file.temporaryName);
+      // A copy (cp -r of an interrupted run) holds nothing of its own, whatever its mode.
+      if (verdict.reason == UpgradeReason::TemporaryIsACopy) {
+        RemoveCopy(file.temporaryName);
+      } else {
+        RemoveFile(file.temporaryName);
+      }
       return;
     case UpgradeAction::PutInPlace: {
       RefuseIfHeldByAnother(file.name);

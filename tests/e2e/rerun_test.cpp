@@ -434,6 +434,26 @@ const RerunCase kCases[] = {
      {{"spells.dat", kSpells}, {"spells.tmp", kSpells}},
      {{.shipNewFiles = false, .lines = Then({kSpellsUpgraded})}},
      {{"spells.dat", kSpellsV47}, {"spells.bkp", kSpells}}},
+    // A copy holds nothing of its own, whatever its mode.
+    {"ReadOnlyCopyOfTheDataFileUnderTheTemporaryName",
+     {{"spells.dat", kSpells}, {"spells.tmp", kSpells}},
+     {{.shipNewFiles = false, .lines = Then({kSpellsUpgraded})}},
+     {{"spells.dat", kSpellsV47}, {"spells.bkp", kSpells}},
+     {},
+     {},
+     {"spells.tmp"}},
+    {"ReadOnlyCopyOfTheBackupBesideOnlyTheBackup",
+     {{"spells.bkp", kSpells}, {"spells.tmp", kSpells}},
+     {{.shipNewFiles = false, .lines = kClosing, .errorsShow = "To put it back: mv spells.bkp spells.dat"}},
+     {{"spells.bkp", kSpells}},
+     {},
+     {},
+     {"spells.tmp"}},
+    // An empty backup holds no records to put back over the file installed.
+    {"EmptyTemporaryFileBesideAnEmptyBackupAndTheNewFile",
+     {{"spells.bkp", ""}, {"spells.tmp", ""}},
+     {{.lines = Then({"File spells.new renamed to spells.dat"})}},
+     {{"spells.bkp", ""}, {"spells.dat", "shipped"}}},
     // A remake from the backup that was cut off: its part goes, and the part under the data name is
     // judged as ever.
     {"PartOfARemakeUnderTheTemporaryName",
