@@ -6,7 +6,7 @@ set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
 add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
 include(GoogleTest)
 
-add_library(quelbra_test_support STATIC support/scratch_directory.cpp)
+add_library(quelbra_test_support STATIC support/scratch_directory.cpp support/windows/failing_allocation.cpp)
 target_include_directories(quelbra_test_support PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(quelbra_test_support PUBLIC quelbra_platform GTest::gtest)
 

@@ -1,7 +1,10 @@
 // The Windows build, run under wine through pipes (QUELBRA_TEST_BINARY names its quelbra.exe,
 // QUELBRA_TEST_WRAPPER the wine command): its lines, files, error numbers and exit statuses are
 // those of the Linux build. Skipped unless the Windows build is under test.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include "e2e/background_run.h"
 #include "e2e/upgrade_runs.h"
@@ -151,6 +154,34 @@ TEST_F(WindowsBuild, AFileThatAnotherProgramHoldsEndsTheRunWithPermissionDenied)
   // The data file was found held before the shipped file went.
   EXPECT_EQ(EntriesByLowerName(dir),
             (std::map<std::string, std::string>{{"users.dat", users}, {"users.new", kNew}}));
+}
+
+// Wine lists a FIFO or a device of the Linux side as a file, which the run opens only to find
+// that it is no file on a disk (on Windows a link or any other reparse point is refused the same
+// way, which wine cannot make): the run stops as the Linux build stops on such an open, reads
+// nothing from it and leaves it in place.
+TEST_F(WindowsBuild, ADataFilesNameHoldingNoFileOnADiskStopsTheRunWithAccessError) {
+  struct SpecialCase {
+    const char* name;
+    mode_t type;
+  };
+  for (const auto& [name, type] : {SpecialCase{"Fifo", S_IFIFO}, SpecialCase{"CharacterDevice", S_IFCHR}}) {
+    SCOPED_TRACE(name);
+    TempDir dir;
+    dir.Create({File("spells.new", kNew)});
+    const auto data = dir / "spells.dat";
+    ASSERT_EQ(mknod(data.c_str(), type | 0644, type == S_IFCHR ? makedev(1, 3) : 0), 0) << name;
+
+    const RunResult result = RunProgram(dir.Path(), ThroughPipe("Y1"));
+
+    ExpectEndedNormally(result, 75);
+    EXPECT_EQ(result.screen.Texts(), Texts(Join({AcceptedDialogue("1"), {CriticalError(75)}})))
+        << result.Describe();
+    EXPECT_THAT(result.errors, ::testing::HasSubstr("quelbra: cannot open spells.dat: not a regular file;"));
+    struct stat status {};
+    ASSERT_EQ(lstat(data.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & S_IFMT, type);
+  }
 }
 
 }  // namespace

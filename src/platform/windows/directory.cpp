@@ -65,21 +65,24 @@ std::vector<DirectoryEntry> ReadDirectory() {
   // does not find `x.newer`.
   WIN32_FIND_DATAW found{};
   const std::wstring pattern = FullPath("*");
-  const HANDLE search = SystemCall(SystemCallKind::ReadDirectory, INVALID_HANDLE_VALUE, [&] {
-    return FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0);
-  });
+  // Closed however the listing ends: taking an entry in may run out of memory.
+  const OwnedHandle search(SystemCall(SystemCallKind::ReadDirectory, INVALID_HANDLE_VALUE,
+                                      [&] {
+                                        return FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found,
+                                                                FindExSearchNameMatch, nullptr, 0);
+                                      }),
+                           OwnedHandle::Kind::Search);
   std::vector<DirectoryEntry> entries;
-  if (search == INVALID_HANDLE_VALUE) {
+  if (!search.Valid()) {
     if (GetLastError() == ERROR_FILE_NOT_FOUND) return entries;
     RaiseForErrno(FileOperation::Search, {});
   }
   for (;;) {
     const std::wstring_view name = found.cFileName;
     if (name != L"." && name != L"..") entries.push_back(EntryOf(found));
-    if (SystemCall(SystemCallKind::ReadDirectory, FALSE, [&] { return FindNextFileW(search, &found); }) ==
-        FALSE) {
+    if (SystemCall(SystemCallKind::ReadDirectory, FALSE,
+                   [&] { return FindNextFileW(search.Get(), &found); }) == FALSE) {
       const DWORD error = GetLastError();
-      FindClose(search);
       if (error == ERROR_NO_MORE_FILES) break;
       RaiseWith(error, FileOperation::Search);
     }
@@ -222,8 +225,8 @@ int Refusal(Access access, const std::string& name) {
     // program's handle that shares nothing answer as they would the run's open.
     const std::wstring path = FullPath(name);
     const HANDLE file = SystemCall(SystemCallKind::Stat, INVALID_HANDLE_VALUE, [&] {
-      return CreateFileW(path.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                         nullptr);
+      return CreateFileW(path.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                         FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     });
     if (file == INVALID_HANDLE_VALUE) return static_cast<int>(GetLastError());
     CloseHandle(file);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/error_numbers.h"
+#include "platform/run_time_error.h"
 #include "platform/system_call.h"
 #include "platform/system_files.h"
 #include "platform/windows/win32.h"
@@ -21,11 +22,35 @@ constexpr DWORD kInheritedAttributes = FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_H
 // At most this much in one read or write call.
 constexpr std::size_t kMostAtOnce = 1 << 30;
 
+// A link or other reparse point is opened itself, never followed; the backup semantics let a
+// directory be opened too, only so that it is refused as one.
 HANDLE OpenPath(const std::wstring& path, DWORD access) {
   return SystemCall(SystemCallKind::Open, INVALID_HANDLE_VALUE, [&] {
-    return CreateFileW(path.c_str(), access, kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                       nullptr);
+    return CreateFileW(path.c_str(), access, kShareAll, nullptr, OPEN_EXISTING,
+                       FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   });
+}
+
+// Only a file on a disk is a record file: not a reparse point (a symbolic link, a junction), a
+// directory, a device or a pipe.
+void RefuseUnlessAFile(HANDLE file, const std::string& name) {
+  const DWORD type = SystemCall(SystemCallKind::Stat, DWORD{FILE_TYPE_UNKNOWN}, [&] {
+    SetLastError(NO_ERROR);
+    return GetFileType(file);
+  });
+  if (type == FILE_TYPE_UNKNOWN && GetLastError() != NO_ERROR) RaiseForErrno(FileOperation::Inspect, name);
+  // A pipe or a device has no file information to give.
+  BY_HANDLE_FILE_INFORMATION information{};
+  if (type == FILE_TYPE_DISK && SystemCall(SystemCallKind::Stat, FALSE, [&] {
+                                  return GetFileInformationByHandle(file, &information);
+                                }) == FALSE) {
+    RaiseForErrno(FileOperation::Inspect, name);
+  }
+  if (type != FILE_TYPE_DISK ||
+      (information.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
+    Raise({ErrorNumber::PathFileAccessError, CannotText(FileOperation::Open, name) + ": not a regular file",
+           ErrorCause::NotAFile, FileOperation::Open, name});
+  }
 }
 
 OVERLAPPED At(std::uint64_t offset) {
@@ -45,7 +70,9 @@ OpenedFile OpenExisting(const std::string& name, bool readOnly) {
     handle = OpenPath(path, GENERIC_READ);
   }
   if (handle == INVALID_HANDLE_VALUE) RaiseForErrno(FileOperation::Open, name);
-  return OpenedFile{FileHandleOf(handle), readOnly};
+  OwnedHandle file(handle, OwnedHandle::Kind::File);
+  RefuseUnlessAFile(file.Get(), name);
+  return OpenedFile{FileHandleOf(file.Release()), readOnly};
 }
 
 bool HeldByAnother(const std::string& name) {
@@ -56,7 +83,7 @@ bool HeldByAnother(const std::string& name) {
   const std::wstring path = FullPath(name);
   for (int attempt = 1;; ++attempt) {
     const HANDLE file = SystemCall(SystemCallKind::Probe, INVALID_HANDLE_VALUE, [&] {
-      return CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+      return CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT,
                          nullptr);
     });
     if (file != INVALID_HANDLE_VALUE) {

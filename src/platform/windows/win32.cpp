@@ -96,6 +96,17 @@ std::string SystemErrorText(unsigned long error) {
   return Narrow(std::wstring_view(text.data(), length));
 }
 
+OwnedHandle::~OwnedHandle() {
+  if (!Valid()) return;
+  const DWORD error = GetLastError();
+  if (kind_ == Kind::Search) {
+    FindClose(handle_);
+  } else {
+    CloseHandle(handle_);
+  }
+  SetLastError(error);
+}
+
 namespace os {
 
 int VolumeRefusal(unsigned long volumeFlags) {

@@ -6,6 +6,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/file.h"
 
@@ -38,6 +39,30 @@ namespace os {
 // it: the error that the run's own change would meet there, or 0.
 [[nodiscard]] int VolumeRefusal(unsigned long volumeFlags);
 }  // namespace os
+
+// A handle that the platform opened and has not handed on: closed on every path, a raise
+// included, with the last error left as it was, so that the failure names its own cause.
+class OwnedHandle {
+ public:
+  enum class Kind { File, Search };  // closed by CloseHandle, or by FindClose
+  // `handle` may be INVALID_HANDLE_VALUE, the failed open's result: then there is nothing to close.
+  OwnedHandle(void* handle, Kind kind) : handle_(handle), kind_(kind) {}
+  OwnedHandle(const OwnedHandle&) = delete;
+  OwnedHandle& operator=(const OwnedHandle&) = delete;
+  ~OwnedHandle();
+
+  [[nodiscard]] bool Valid() const { return handle_ != Invalid(); }
+  [[nodiscard]] void* Get() const { return handle_; }
+  // Hands the handle on; it is no longer closed here.
+  void* Release() { return std::exchange(handle_, Invalid()); }
+
+ private:
+  // INVALID_HANDLE_VALUE.
+  static void* Invalid() { return reinterpret_cast<void*>(std::intptr_t{-1}); }
+
+  void* handle_;
+  Kind kind_;
+};
 
 // A HANDLE is a pointer to void.
 [[nodiscard]] inline void* HandleOf(FileHandle file) { return reinterpret_cast<void*>(file.value); }

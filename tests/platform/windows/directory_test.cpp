@@ -5,22 +5,37 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <filesystem>
+#include <new>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "platform/file.h"
 #include "platform/run_time_error.h"
+#include "platform/system_call.h"
 #include "platform/system_files.h"
 #include "platform/windows/win32.h"
 #include "support/error_of.h"
 #include "support/scratch_directory.h"
+#include "support/windows/failing_allocation.h"
 
 namespace quelbra {
 namespace {
 
 using test::ErrorOf;
 using ::testing::ElementsAre;
+
+// The error that an operation raised.
+RunTimeError RaisedBy(auto&& operation) {
+  try {
+    operation();
+  } catch (const RunTimeError& error) {
+    return error;
+  }
+  ADD_FAILURE() << "no error raised";
+  return {};
+}
 
 // The directory is read once, at the first operation: each change made here from outside is
 // followed by ForgetDirectory, so that the next operation reads it again.
@@ -92,6 +107,24 @@ class WindowsDirectoryTest : public test::ScratchDirectory {
                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(file, INVALID_HANDLE_VALUE);
     held_.push_back(file);
+  }
+
+  // Whether some handle still has the entry open: an open that shares nothing is refused then.
+  static bool HeldOpen(const std::filesystem::path& entry) {
+    const HANDLE probe = CreateFileW(entry.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                     FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (probe == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_SHARING_VIOLATION;
+    CloseHandle(probe);
+    return false;
+  }
+
+  // The same of the scratch directory, asked from its parent: the process's own handle on its
+  // current directory would refuse the probe.
+  bool ScratchHeldOpen() const {
+    std::filesystem::current_path(path().parent_path());
+    const bool held = HeldOpen(path());
+    std::filesystem::current_path(path());
+    return held;
   }
 
   static std::vector<std::string> ListedNames() {
@@ -313,6 +346,48 @@ TEST_F(WindowsDirectoryTest, ANewFileTakesTheAttributesOfTheFileItReplacesWithou
   EXPECT_EQ(Contents("users.dat"), std::string("\1\2\3"));
   EXPECT_EQ(ErrorOf([&] { static_cast<void>(CreateNewFile("USERS.DAT", std::nullopt)); }),
             ErrorNumber::FileAlreadyExists);
+}
+
+// The directory is read once, so a data file's name may hold a directory by the time the file is
+// opened, for the run or to compare: it is refused as the Linux build refuses one, and not held.
+TEST_F(WindowsDirectoryTest, ADirectoryUnderADataFilesNameIsRefusedAndNotHeldOpen) {
+  Create("spells.dat", "data");
+  ASSERT_EQ(FindFile("spells.dat"), "spells.dat");
+  ASSERT_TRUE(DeleteFileW(FullPath("spells.dat").c_str()));
+  ASSERT_TRUE(CreateDirectoryW(FullPath("spells.dat").c_str(), nullptr));
+
+  const auto opens = {+[] { static_cast<void>(OpenExistingFile("spells.dat")); },
+                      +[] { static_cast<void>(OpenToCompare("spells.dat")); }};
+  for (const auto open : opens) {
+    const RunTimeError error = RaisedBy(open);
+    EXPECT_EQ(error.number, ErrorNumber::PathFileAccessError);
+    EXPECT_EQ(error.cause, ErrorCause::NotAFile);
+    EXPECT_EQ(error.reason, "cannot open spells.dat: not a regular file");
+    EXPECT_FALSE(HeldOpen(path() / "spells.dat"));
+  }
+}
+
+// Taking an entry into the listing may run out of memory: the search is closed all the same.
+TEST_F(WindowsDirectoryTest, TheSearchIsClosedWhereTakingAnEntryInFails) {
+  Create("spells.dat", "data");
+  Create("users.dat", "data");
+  WIN32_FIND_DATAW found{};
+  const HANDLE search = FindFirstFileW(FullPath("*").c_str(), &found);
+  ASSERT_NE(search, INVALID_HANDLE_VALUE);
+  EXPECT_TRUE(ScratchHeldOpen()) << "the probe does not see a search";
+  FindClose(search);
+  ASSERT_FALSE(ScratchHeldOpen());
+
+  // The first allocation after the search has begun: the first entry's name.
+  SetFaultHook([](SystemCallKind kind) {
+    if (kind == SystemCallKind::ReadDirectory) test::FailNextAllocation();
+    return 0;
+  });
+  EXPECT_THROW(static_cast<void>(ListDirectory()), std::bad_alloc);
+  SetFaultHook(nullptr);
+  test::FailNextAllocation(false);
+  EXPECT_FALSE(ScratchHeldOpen()) << "the search was left open";
+  EXPECT_THAT(ListedNames(), ElementsAre("spells.dat", "users.dat"));
 }
 
 TEST_F(WindowsDirectoryTest, ASecondHolderOfTheDirectoryLockFindsItHeld) {
