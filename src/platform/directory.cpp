@@ -357,7 +357,7 @@ void Remove(std::string_view name, NameKind kind, Flush flush) {
   const std::string stored = found->name;
   model::CheckChangeOnSystem(os::Access::ChangeDirectory, stored, FileOperation::Remove);
   if (model::MakesChanges()) {
-    os::Remove(stored);
+    os::Remove(stored, kind == NameKind::Copy ? os::Removing::Copy : os::Removing::File);
     ++directory.changesMade;
     if (flush == Flush::Now) {
       os::SyncDirectory();

@@ -31,8 +31,10 @@ namespace quelbra::os {
 
 // Renames exactly `from` to exactly `to`, never replacing anything; raises on failure.
 void Rename(const std::string& from, const std::string& to);
-// Deletes exactly this file; raises on failure.
-void Remove(const std::string& name);
+// Deletes exactly this file; raises on failure. A copy is deleted whatever its read-only
+// attribute (Windows refuses to delete a file that has it).
+enum class Removing { File, Copy };
+void Remove(const std::string& name, Removing removing = Removing::File);
 void SyncDirectory();
 
 // Puts `temporary` in the place of `data` and keeps what `data` held under `backup`, which is

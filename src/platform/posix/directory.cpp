@@ -560,7 +560,8 @@ std::optional<FileTimes> TimesOf(const std::string& name) {
   return times;
 }
 
-void Remove(const std::string& name) {
+// The mode bits never keep a file from being deleted: only the directory's rights do.
+void Remove(const std::string& name, Removing) {
   if (SystemCall(SystemCallKind::Remove, [&] { return unlinkat(AT_FDCWD, name.c_str(), 0); }) != 0) {
     RaiseForErrno(FileOperation::Remove, name);
   }

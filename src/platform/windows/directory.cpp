@@ -209,8 +209,18 @@ std::optional<FileTimes> TimesOf(const std::string& name) {
   return times;
 }
 
-void Remove(const std::string& name) {
+void Remove(const std::string& name, Removing removing) {
   const std::wstring path = FullPath(name);
+  if (removing == Removing::Copy) {
+    const DWORD attributes = SystemCall(SystemCallKind::Stat, INVALID_FILE_ATTRIBUTES,
+                                        [&] { return GetFileAttributesW(path.c_str()); });
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0 &&
+        SystemCall(SystemCallKind::Chmod, FALSE, [&] {
+          return SetFileAttributesW(path.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
+        }) == FALSE) {
+      RaiseForErrno(FileOperation::Remove, name);
+    }
+  }
   if (SystemCall(SystemCallKind::Remove, FALSE, [&] { return DeleteFileW(path.c_str()); }) == FALSE) {
     RaiseForErrno(FileOperation::Remove, name);
   }
