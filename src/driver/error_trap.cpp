@@ -22,41 +22,61 @@ std::string StoredName(std::string_view name) {
   return entry ? entry->name : std::string(name);
 }
 
-// What the operator does next after a stop in the conversion of a data file, worded from the
-// files as they are on the disk, as the run may have stopped in the middle of a change that the
-// model already shows; where a look fails, without naming what it could not see.
+// What the operator mends before a rerun can get further, where the stop's cause says it: a
+// rerun on a full disk or beyond the file-size limit would only stop there again.
+std::string MendFirst(const RunTimeError& error) {
+  switch (error.cause) {
+    case ErrorCause::NoSpace:
+      return error.operation == FileOperation::Write
+                 ? "free room on the disk (quelbra --plan says how much)"
+                 : "free an inode or some room on the disk (delete a file there)";
+    case ErrorCause::TooLarge:
+      return "raise the file-size limit (ulimit -f)";
+    default:
+      return {};
+  }
+}
+
+// The step as the rest of the line: after a reason that ends in a sentence, a sentence of its own.
+std::string Told(const RunTimeError& error, std::string step) {
+  if (!error.reason.ends_with('.')) return "; " + step;
+  if (step[0] >= 'a' && step[0] <= 'z') step[0] = static_cast<char>(step[0] - 'a' + 'A');
+  return " " + step + ".";
+}
+
+// What the operator does next after a stop of the run, worded from the files as they are on the
+// disk, as the run may have stopped in the middle of a change that the model already shows; where
+// a look fails, without naming what it could not see.
 std::string NextStep(const RunTimeError& error) {
+  const std::string mend = MendFirst(error);
+  const std::string then = mend.empty() ? "" : mend + ", then ";
+  // A stop before the file's first change leaves it as it was, and so does a plan's or a play's:
+  // the reason says what to mend.
   const auto* report = dynamic_cast<const RunOnConsole*>(Report());
-  // A stop before the file's first change leaves it as it was: its reason says what to mend.
-  if (report == nullptr || report->converting == nullptr || ChangesMade() == report->changesBefore) return {};
+  if (report == nullptr || report->converting == nullptr || ChangesMade() == report->changesBefore) {
+    return mend.empty() ? "" : Told(error, then + "run Quelbra again");
+  }
   const DataFile& converting = *report->converting;
   const bool shipped = !report->convertingNewFile.empty();
   const std::string newName = shipped ? report->convertingNewFile : std::string(converting.newName);
   const std::string temporary = StoredName(converting.temporaryName);
   const std::optional<bool> newFileLeft = shipped ? StoredOnDisk(StoredName(newName)) : std::optional(false);
-  std::string step;
   if (StoredOnDisk(temporary) == true) {
-    step = "run Quelbra again, which finishes the upgrade of " + std::string(converting.name) + " begun in " +
-           temporary;
-  } else {
-    const std::string runAgain = !newFileLeft
-                                     ? "run Quelbra again (ship " + newName + " again first if it is gone)"
-                                 : *newFileLeft ? "run Quelbra again"
-                                                : "ship " + newName + " again and run Quelbra again";
-    const auto backup = FileEntry(converting.backupName);
-    if (backup && backup->readOnly && error.number == ErrorNumber::PathFileAccessError) {
-      // The first step of a two-step upgrade kept the read-only original as the backup.
-      step = backup->name + " is the read-only " + std::string(converting.name) +
-             " that was upgraded: make it writable, then " + runAgain;
-    } else if (error.reason.ends_with("run Quelbra again.") && newFileLeft == true) {
-      return {};
-    } else {
-      step = runAgain;
-    }
+    return Told(error, then + "run Quelbra again, which finishes the upgrade of " +
+                           std::string(converting.name) + " begun in " + temporary);
   }
-  if (!error.reason.ends_with('.')) return "; " + step;
-  if (step[0] >= 'a' && step[0] <= 'z') step[0] = static_cast<char>(step[0] - 'a' + 'A');
-  return " " + step + ".";
+  const std::string runAgain = !newFileLeft
+                                   ? "run Quelbra again (ship " + newName + " again first if it is gone)"
+                               : *newFileLeft ? "run Quelbra again"
+                                              : "ship " + newName + " again and run Quelbra again";
+  const auto backup = FileEntry(converting.backupName);
+  if (backup && backup->readOnly && error.number == ErrorNumber::PathFileAccessError) {
+    // The first step of a two-step upgrade kept the read-only original as the backup.
+    return Told(error, backup->name + " is the read-only " + std::string(converting.name) +
+                           " that was upgraded: make it writable, then " + runAgain);
+  }
+  if (mend.empty() && error.reason.ends_with("run Quelbra again.") && newFileLeft == true) return {};
+  return Told(error, then + runAgain);
 }
 
 }  // namespace

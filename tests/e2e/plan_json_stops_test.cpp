@@ -109,7 +109,8 @@ const StopCase kStops[] = {
      .operation = "write",
      .files = {"spells.tmp"},
      .cause = "disk-full",
-     .line = "quelbra: cannot write spells.tmp: No space left on device"},
+     .line = "quelbra: cannot write spells.tmp: No space left on device; free room on the disk (quelbra "
+             "--plan says how much), then run Quelbra again"},
     {.name = "NoInodeLeft",
      .setup = {{File("help.new", kNew), File("spells.new", kNew), File("spells.dat", Records(10, 258, 87)),
                 File("users.new", kNew), File("users.dat", Records(3, 1104, 88))}},
@@ -121,7 +122,8 @@ const StopCase kStops[] = {
      .operation = "create",
      .files = {"spells.tmp"},
      .cause = "disk-full",
-     .line = "quelbra: cannot create spells.tmp: No space left on device"},
+     .line = "quelbra: cannot create spells.tmp: No space left on device; free an inode or some room on the "
+             "disk (delete a file there), then run Quelbra again"},
     {.name = "Lock",
      .setup = {{File("spells.new", kNew), File("spells.dat", Records(2, 258, 89))}},
      .release = "4.4a",

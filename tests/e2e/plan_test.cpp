@@ -527,7 +527,8 @@ const PlanCase kSurroundings[] = {
      .setup = {kLargeSpells},
      .release = "4.4a",
      .status = 61,
-     .stopReason = "cannot write spells.tmp: No space left on device",
+     .stopReason = "cannot write spells.tmp: No space left on device; free room on the disk (quelbra --plan "
+                   "says how much), then run Quelbra again",
      .planShows = {"  File help.new renamed to help.dat", "  Critical error  61 !"},
      .bytesKept = {{"spells.dat", "spells.dat"}},
      .setting = {.surroundings = Surroundings::SmallDisk, .diskSize = "64k"}},
@@ -540,7 +541,8 @@ const PlanCase kSurroundings[] = {
      .setup = {kTwoUserSteps},
      .release = "4.4a",
      .status = 67,
-     .stopReason = "cannot create spells.tmp: No space left on device",
+     .stopReason = "cannot create spells.tmp: No space left on device; free an inode or some room on the "
+                   "disk (delete a file there), then run Quelbra again",
      .planShows = {"  Critical error  67 !"},
      .bytesKept = {{"users.dat", "users.dat"}, {"users.new", "users.new"}, {"spells.dat", "spells.dat"}},
      .setting = {.surroundings = Surroundings::FewInodesExt4, .inodesLeft = 0}},
@@ -550,7 +552,8 @@ const PlanCase kSurroundings[] = {
      .setup = {kTwoUserSteps},
      .release = "4.4a",
      .status = 67,
-     .stopReason = "cannot create users.tmp: No space left on device",
+     .stopReason = "cannot create users.tmp: No space left on device; free an inode or some room on the disk "
+                   "(delete a file there), then run Quelbra again",
      .planShows = {"  Users.dat file upgraded from v4.4a to v4.5a.", "  Critical error  67 !"},
      .bytesKept = {{"users.new", "users.new"}},
      .setting = {.surroundings = Surroundings::FewInodesExt4, .inodesLeft = 1}},
@@ -565,7 +568,8 @@ const PlanCase kSurroundings[] = {
      .setup = {kRooms},
      .release = "4.4a",
      .status = 61,
-     .stopReason = "cannot write rooms.tmp: File too large",
+     .stopReason = "cannot write rooms.tmp: File too large; raise the file-size limit (ulimit -f), then run "
+                   "Quelbra again",
      .planShows = {"  create rooms.tmp, 20,000 bytes", "  Critical error  61 !"},
      .bytesKept = {{"rooms.dat", "rooms.dat"}, {"rooms.new", "rooms.new"}},
      .setting = {.fileSizeLimit = 20000}},

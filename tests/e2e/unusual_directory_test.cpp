@@ -172,10 +172,10 @@ TEST(Surroundings, AFileSizeLimitIsADiskFull) {
   RunResult result = RunProgram(dir.Path(), options);
 
   ExpectEndedNormally(result, 61);
-  ExpectLines(
-      result.screen, AcceptedDialogue("1"), {},
-      {CriticalError(61), StopReason("cannot write spells.tmp: File too large; run Quelbra again, which "
-                                     "finishes the upgrade of spells.dat begun in spells.tmp")});
+  ExpectLines(result.screen, AcceptedDialogue("1"), {},
+              {CriticalError(61), StopReason("cannot write spells.tmp: File too large; raise the file-size "
+                                             "limit (ulimit -f), then run Quelbra again, which "
+                                             "finishes the upgrade of spells.dat begun in spells.tmp")});
   ExpectTidyTerminalEnd(result);
   EXPECT_EQ(dir.Read("spells.dat"), spells);
   EXPECT_LT(dir.Read("spells.tmp").size(), Convert(Conversion::Spells, spells).size());
