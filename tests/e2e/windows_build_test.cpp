@@ -177,7 +177,9 @@ TEST_F(WindowsBuild, ADataFilesNameHoldingNoFileOnADiskStopsTheRunWithAccessErro
     ExpectEndedNormally(result, 75);
     EXPECT_EQ(result.screen.Texts(), Texts(Join({AcceptedDialogue("1"), {CriticalError(75)}})))
         << result.Describe();
-    EXPECT_THAT(result.errors, ::testing::HasSubstr("quelbra: cannot open spells.dat: not a regular file;"));
+    // Nothing of the file was changed, its .new included: the reason is what to mend.
+    EXPECT_EQ(result.errors, "quelbra: cannot open spells.dat: not a regular file\n");
+    EXPECT_TRUE(dir.IsFile("spells.new"));
     struct stat status {};
     ASSERT_EQ(lstat(data.c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & S_IFMT, type);
