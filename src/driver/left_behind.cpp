@@ -1,5 +1,6 @@
 #include "driver/left_behind.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -37,6 +38,34 @@ bool MayBeLeftBehind(const DataFile& file, const std::vector<DirectoryEntry>& en
   return !ReleasesConverting(file, data->length).Empty();
 }
 
+// Every data file there in an older layout and no .new at all: the .new files that would convert
+// them went without converting them (a run of a release that converts none of them deletes its
+// .new files), so they are to be shipped again.
+std::vector<std::string> NothingShipped(const std::vector<const DataFile*>& left,
+                                        const std::vector<DirectoryEntry>& entries) {
+  for (const DirectoryEntry& entry : entries) {
+    if (entry.kind == EntryKind::File && !entry.hidden && MatchesPattern("*.new", LowerCase(entry.name)))
+      return {};
+  }
+  ReleaseSet fitting = ReleaseSet::All();
+  for (const DataFile* file : DataFiles()) {
+    const auto data = FileEntry(file->name);
+    if (!data || data->length == 0) continue;
+    if (std::find(left.begin(), left.end(), file) == left.end()) return {};
+    fitting &= OldReleasesFitting(*file, data->length);
+  }
+  const Release* chosen = nullptr;
+  std::string layouts;
+  for (const Release& release : Releases()) {
+    if (!fitting.Has(release)) continue;
+    layouts.append(layouts.empty() ? "" : " or ").append(release.name);
+    if (chosen == nullptr) chosen = &release;
+  }
+  if (chosen == nullptr) return {};
+  return {"every data file fits only " + layouts +
+          ": ship the .new files of v4.7a again and run quelbra --from=" + std::string(chosen->option)};
+}
+
 }  // namespace
 
 bool ProvedUpgraded(const DataFile& file) {
@@ -68,7 +97,7 @@ std::vector<std::string> LeftBehindFiles() {
     anyUpgraded = true;
     upgradedBy &= ReleasesConverting(*file, FileEntry(file->backupName)->length);
   }
-  if (!anyUpgraded) return {};
+  if (!anyUpgraded) return NothingShipped(left, entries);
   std::vector<std::string> lines;
   for (const DataFile* file : left) {
     const auto data = FileEntry(file->name);

@@ -499,7 +499,8 @@ inline void ExpectPlanForeseesRun(const PlayedPlanAndRun& played, const std::str
   }
   for (std::size_t i = 0; i + (run.exitStatus > 2 ? 1 : 0) < planErrors.size(); ++i) {
     EXPECT_TRUE(planErrors[i].starts_with("quelbra: kept ") ||
-                planErrors[i].find(" beside upgraded files: put ") != std::string::npos)
+                planErrors[i].find(" beside upgraded files: put ") != std::string::npos ||
+                planErrors[i].find(": ship the .new files of v4.7a again and run ") != std::string::npos)
         << both;
   }
   EXPECT_EQ(played.afterPlan, played.before) << "the plan changed the directory" << both;

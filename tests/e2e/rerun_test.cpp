@@ -579,6 +579,30 @@ TEST_P(Reruns, EndAsOneUninterruptedRunOrAsTheRulesKeepThem) {
   EXPECT_EQ(after, row.after);
 }
 
+// A release that converts none of the data files, chosen by keys, deletes their .new files as
+// ever; the run after it finds none, and says that they are to be shipped again.
+TEST(ReleaseThatConvertsNothing, LeavesARunThatSaysToShipTheNewFilesAgain) {
+  TempDir dir;
+  for (const auto& [name, bytes] : std::vector<std::pair<std::string, std::string>>{{"spells.dat", kSpells},
+                                                                                    {"spells.new", "shipped"},
+                                                                                    {"users.dat", kUsers},
+                                                                                    {"users.new", "shipped"}})
+    WriteFile(dir.Path() / name, bytes);
+
+  const RunResult chosenWrongly = RunProgram(dir.Path(), ThroughPipe("Y3"));
+  ASSERT_EQ(chosenWrongly.exitStatus, 0) << chosenWrongly.Describe();
+  const RunResult after = RunProgram(dir.Path(), ThroughPipe("Y1"));
+
+  EXPECT_EQ(after.exitStatus, 0) << after.Describe();
+  EXPECT_TRUE(after.output.ends_with("No new data files found.\nExiting to system.\n")) << after.Describe();
+  EXPECT_EQ(after.errors,
+            "quelbra: every data file fits only v4.4a: ship the .new files of v4.7a again and run quelbra "
+            "--from=4.4a\n");
+  std::map<std::string, std::string> files;
+  for (const auto& [name, state] : dir.Take()) files[name] = state.bytes;
+  EXPECT_EQ(files, (std::map<std::string, std::string>{{"spells.dat", kSpells}, {"users.dat", kUsers}}));
+}
+
 INSTANTIATE_TEST_SUITE_P(Directories, Reruns, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
