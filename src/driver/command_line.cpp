@@ -231,7 +231,7 @@ std::span<const std::string_view> UsageLines() {
       "(5 to 75), 70 also when another run of Quelbra is upgrading the directory or",
       "another program holds a data file that the run would rewrite; for a plan the",
       "status its run would end with; 255 when the memory ran out (\"quelbra: out of",
-      "memory\") or for a failure inside the error handling itself.",
+      "memory\").",
       "",
       "After \"Critical error  NN !\" a line on standard error says which operation",
       "failed on which file, and why. The error numbers are explained in the README's",

@@ -79,45 +79,57 @@ std::string NextStep(const RunTimeError& error) {
   return Told(error, then + runAgain);
 }
 
+struct StopReport {
+  ExitStatus status;
+  std::string line;
+};
+
+StopReport ReportOf(RunTimeError error) {
+  if (!error.number) return {ExitStatus::ReleaseContradicted(), "quelbra: " + error.reason};
+  if (error.cause == ErrorCause::HeldByAnother) error.reason += "; stop the game and run Quelbra again.";
+  return {ExitStatus::Stopped(*error.number), "quelbra: " + error.reason + NextStep(error)};
+}
+
 }  // namespace
 
 ExitStatus CriticalErrorHandler(const RunTimeError& raised, Plan* plan) {
-  EnterErrorTrap();
-  CloseAllRecordFiles();
-  RestoreKeyboardMode();
-  RunTimeError error = plan != nullptr ? plan->StopOf(raised) : raised;
-  if (!error.number) {
-    const std::string reasonLine = "quelbra: " + error.reason;
-    PutErrorLine(reasonLine);
-    if (plan != nullptr) plan->Stopped(error, ExitStatus::ReleaseContradicted(), reasonLine);
-    return ExitStatus::ReleaseContradicted();
+  // The report is the trap's before anything else is done, so that no failure after it (a
+  // plan's look at the lock, the clean-up) can take its place. The record files are given up:
+  // writing their buffers to a disk that fails would only fail again.
+  StopReport report = ReportOf(raised);
+  EnterErrorTrap(report.status, report.line);
+  RunTimeError error = raised;
+  if (plan != nullptr) {
+    error = plan->StopOf(raised);
+    report = ReportOf(error);
+    EnterErrorTrap(report.status, report.line);
   }
-  const ExitStatus status = ExitStatus::Stopped(*error.number);
-  const int value = status.Value();
-  // Built by appending: g++ 12 at -O3 misreads the inlined insert of `"x" + std::string` as an
-  // overlapping copy (-Wrestrict).
-  std::string line = "Critical error ";
-  line += ' ';
-  line += std::to_string(value);
-  line += " !";
-  ShowRunLine(Colour::White, line);
-  SetTextColor(Colour::Grey, Colour::Black);
+  AbandonAllRecordFiles();
+  RestoreKeyboardMode();
+  if (error.number) {
+    // Built by appending: g++ 12 at -O3 misreads the inlined insert of `"x" + std::string` as an
+    // overlapping copy (-Wrestrict).
+    std::string line = "Critical error ";
+    line += ' ';
+    line += std::to_string(report.status.Value());
+    line += " !";
+    ShowRunLine(Colour::White, line);
+    SetTextColor(Colour::Grey, Colour::Black);
+  }
   // The reason goes to standard error, the same in a plan, which shows the run's lines: standard
   // output keeps the run's lines exactly.
-  if (error.cause == ErrorCause::HeldByAnother) error.reason += "; stop the game and run Quelbra again.";
-  const std::string reasonLine = "quelbra: " + error.reason + NextStep(error);
-  PutErrorLine(reasonLine);
-  if (plan != nullptr) plan->Stopped(error, status, reasonLine);
+  PutTrapReport();
+  if (plan != nullptr) plan->Stopped(error, report.status, report.line);
   // The error number is the exit status, so that a calling script sees the failure.
-  return status;
+  return report.status;
 }
 
 ExitStatus OutOfMemoryHandler() {
-  EnterErrorTrap();
-  CloseAllRecordFiles();
+  EnterErrorTrap(ExitStatus::Failed(), "quelbra: out of memory");
+  AbandonAllRecordFiles();
   RestoreKeyboardMode();
   SetTextColor(Colour::Grey, Colour::Black);
-  PutErrorLine("quelbra: out of memory");
+  PutTrapReport();
   return ExitStatus::Failed();
 }
 

@@ -5,9 +5,10 @@
 
 namespace quelbra {
 
-// Closes every record file, reports the error number on standard output and its reason on
-// standard error, and gives the number as the status; a refusal is its line on standard error,
-// with status 4. In a plan, the stop is the plan's (Plan::StopOf).
+// Gives up every record file (nothing more written or flushed), reports the error number on
+// standard output and its reason on standard error, and gives the number as the status, which no
+// failure of that clean-up changes; a refusal is its line on standard error, with status 4. In a
+// plan, the stop is the plan's (Plan::StopOf).
 [[nodiscard]] ExitStatus CriticalErrorHandler(const RunTimeError& error, class Plan* plan);
 
 // The same end for a run that ran out of memory, with status 255 and no error number, as no

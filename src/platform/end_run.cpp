@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <utility>
 
 #include "platform/console.h"
 #include "platform/run_time_error.h"
@@ -10,16 +11,36 @@
 namespace quelbra {
 
 namespace {
-bool errorTrapEntered = false;
+
+// The report of the error that the trap ends the run with.
+struct TrapReport {
+  bool entered = false;
+  std::optional<ExitStatus> status;
+  std::string line;
+  bool put = false;
+};
+TrapReport trapReport;
+
 }  // namespace
 
-void EnterErrorTrap() { errorTrapEntered = true; }
+void EnterErrorTrap(ExitStatus status, std::string reasonLine) {
+  trapReport.entered = true;
+  trapReport.status = status;
+  trapReport.line = std::move(reasonLine);
+}
 
-bool InErrorTrap() { return errorTrapEntered; }
+bool InErrorTrap() { return trapReport.entered; }
+
+void PutTrapReport() {
+  if (trapReport.put || trapReport.line.empty()) return;
+  trapReport.put = true;
+  PutErrorLine(trapReport.line);
+}
 
 void EndInsideTheTrap() {
   RestoreTerminal();
-  std::exit(ExitStatus::Failed().Value());
+  PutTrapReport();
+  std::exit(trapReport.status.value_or(ExitStatus::Failed()).Value());
 }
 
 void EndRun(ExitStatus status) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 
 #include "platform/run_time_error.h"
 
@@ -9,8 +10,7 @@ namespace quelbra {
 
 // How the run ends, as its exit status: 0 done (whatever was done or refused by the operator),
 // 1 done but output lost, 2 a bad command line, 3 the input ended before both answers, 4 a
-// release that the data files contradict, 255 out of memory or a failure inside the error trap;
-// or the error number of the stop.
+// release that the data files contradict, 255 out of memory; or the error number of the stop.
 class ExitStatus {
  public:
   static constexpr ExitStatus Done() { return ExitStatus(0); }
@@ -39,10 +39,15 @@ class ExitStatus {
 // lost, first says so on standard error and ends with status 1 instead of 0.
 [[noreturn]] void EndRun(ExitStatus status);
 
-// From here on a failure is not raised but ends the run with status 255.
-void EnterErrorTrap();
+// From here on a failure is not raised but ends the run with the first error's report: its line
+// on standard error and its status. Entered again, the report is replaced by this one (a plan
+// can find the stop to be another run's).
+void EnterErrorTrap(ExitStatus status, std::string reasonLine);
 [[nodiscard]] bool InErrorTrap();
-// Ends a run that failed inside the error trap: the terminal as it was found, status 255.
+// The report's line on standard error, unless it is there already.
+void PutTrapReport();
+// Ends a run that failed inside the error trap: the terminal as it was found, the report's line
+// on standard error and its status; a clean-up that failed adds nothing.
 [[noreturn]] void EndInsideTheTrap();
 
 }  // namespace quelbra

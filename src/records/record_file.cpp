@@ -99,6 +99,11 @@ void Release(RecordFile& file) {
   file.blockHoldsWrites = false;
 }
 
+void Abandon(RecordFile& file) {
+  Release(file);
+  AbandonFile(file.handle);
+}
+
 }  // namespace
 
 RecordFile& OpenRecordFile(std::string_view name, int recordLength) {
@@ -190,8 +195,7 @@ void WriteRecords(RecordFile& file, std::int32_t recordNumber, std::span<const u
 void CloseRecordFile(RecordFile& file) {
   if (!file.open) return;
   if (file.failed) {
-    Release(file);
-    AbandonFile(file.handle);
+    Abandon(file);
     return;
   }
   FlushWrites(file);
@@ -206,6 +210,12 @@ void CloseRecordFile(RecordFile& file) {
 
 void CloseAllRecordFiles() {
   for (auto& file : registry) CloseRecordFile(file);
+}
+
+void AbandonAllRecordFiles() {
+  for (auto& file : registry) {
+    if (file.open) Abandon(file);
+  }
 }
 
 int OpenRecordFileCount() {

@@ -1,5 +1,5 @@
 // Files of fixed-length records, numbered from 1, with a program-wide registry of the open ones
-// so that the error trap can close them.
+// so that the error trap can let them go.
 #pragma once
 
 #include <cstdint>
@@ -42,6 +42,10 @@ void WriteRecords(RecordFile& file, std::int32_t recordNumber, std::span<const u
 // Closes the file with everything written on stable storage. Closing a closed file does nothing.
 void CloseRecordFile(RecordFile& file);
 void CloseAllRecordFiles();
+// Lets every open record file go without writing or flushing anything more: the records still
+// buffered are dropped and the handle closed without reporting. For the error trap, which gives
+// the files up, as writing to a disk that failed would only fail again.
+void AbandonAllRecordFiles();
 
 // How many record files are open (for the checks of the tests).
 [[nodiscard]] int OpenRecordFileCount();

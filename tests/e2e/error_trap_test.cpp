@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "e2e/upgrade_runs.h"
 #include "support/conversion_oracle.h"
@@ -199,24 +202,125 @@ TEST(FailedCall, AfterACompleteReplaceAdvisesFromTheFilesOnTheDisk) {
                                                 {"spells.dat", Convert(Conversion::Spells, kSpells)}}));
 }
 
+// A disk that goes on failing: from a failed call on, every write, flush and close fails too.
+// The trap gives the record files up without writing or flushing anything more, so the first
+// error's line and status stand, and a rerun without the .new file ends as one uninterrupted
+// run. The call is the n-th of its kind after the temporary file's creation.
+struct LastingFaultCase {
+  const char* name;
+  const char* stem;
+  const char* stepResult;  // the file of an uninterrupted run that holds the step's result
+  char kind;
+  int nth;
+  int error;
+  int errorNumber;
+  std::string reason;
+};
+
+void PrintTo(const LastingFaultCase& row, std::ostream* out) { *out << row.name; }
+
+const LastingFaultCase kLastingFaults[] = {
+    // The second block read of 2,000 spells: the converted records of the first are still
+    // buffered.
+    {"SecondReadOfTheDataFile", "spells", "spells.dat", 'r', 2, EIO, 57,
+     "cannot read spells.dat: Input/output error; run Quelbra again, which finishes the upgrade of "
+     "spells.dat begun in spells.tmp"},
+    // The fourth block read of the users, with blocks of the conversion written before it.
+    {"ReadAfterBlocksWereWritten", "users", "users.bkp", 'r', 4, EIO, 57,
+     "cannot read users.dat: Input/output error; run Quelbra again, which finishes the upgrade of "
+     "users.dat begun in users.tmp"},
+    // A full disk: the source is still open, the block that failed is given up.
+    {"WriteOfABlock", "users", "users.bkp", 'w', 2, ENOSPC, 61,
+     "cannot write users.tmp: No space left on device; free room on the disk (quelbra --plan says how much), "
+     "then run Quelbra again, which finishes the upgrade "
+     "of users.dat begun in users.tmp"},
+};
+
+class LastingFault : public ::testing::TestWithParam<LastingFaultCase> {};
+
+TEST_P(LastingFault, TheTrapWritesNothingMoreAndReportsTheFirstError) {
+  const LastingFaultCase& row = GetParam();
+  if (TestingWindowsBuild()) GTEST_SKIP() << "the fault-test build is a Linux program";
+  ScratchDir scratch;
+  GenerateGameDirectory(scratch / "game", 2000);
+  const std::string stem = row.stem;
+  const auto copyOfTheFile = [&](const std::string& name) {
+    const auto directory = scratch / name;
+    std::filesystem::create_directory(directory);
+    for (const std::string extension : {".dat", ".new"}) {
+      std::filesystem::copy_file(scratch / "game" / (stem + extension), directory / (stem + extension));
+    }
+    return directory;
+  };
+  const auto bytesOf = [](const std::filesystem::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), {});
+  };
+  const std::string original = bytesOf(scratch / "game" / (stem + ".dat"));
+  const auto run = [&](const std::filesystem::path& directory, std::vector<std::string> environment) {
+    RunOptions options = ThroughPipe("");
+    options.arguments = {"--yes", "--from=4.4a"};
+    options.binary = QUELBRA_FAULTY_BINARY;
+    environment.push_back("QUELBRA_CALL_REPORT=" + (scratch / "report").string());
+    options.environment = std::move(environment);
+    return RunProgram(directory, options);
+  };
+  const auto whole = copyOfTheFile("whole");
+  ASSERT_EQ(run(whole, {}).exitStatus, 0);
+  const std::string kinds = ReadReport(scratch / "report").kinds;
+  std::size_t at = kinds.find('a');
+  for (int n = 0; n < row.nth && at != std::string::npos; ++n) at = kinds.find(row.kind, at + 1);
+  ASSERT_NE(at, std::string::npos) << kinds;
+  const auto failing = copyOfTheFile("failing");
+
+  const RunResult result =
+      run(failing, {"QUELBRA_FAIL_AT=" + std::to_string(at + 1),
+                    "QUELBRA_FAIL_ERRNO=" + std::to_string(row.error), "QUELBRA_FAIL_KINDS=wsc"});
+
+  ExpectEndedNormally(result, row.errorNumber);
+  EXPECT_TRUE(result.output.ends_with(PlainText({CriticalError(row.errorNumber)}))) << result.Describe();
+  EXPECT_EQ(result.errors, "quelbra: " + row.reason + "\n");
+  const CallReport report = ReadReport(scratch / "report");
+  EXPECT_EQ(report.kinds.substr(at + 1).find_first_of("ws"), std::string::npos)
+      << "written or flushed after the failure: " << CallInContext(report, at);
+  EXPECT_EQ(report.open, "") << "a file left open";
+  EXPECT_EQ(bytesOf(failing / (stem + ".dat")), original);
+  ASSERT_TRUE(std::filesystem::exists(failing / (stem + ".tmp")));
+  EXPECT_TRUE(bytesOf(whole / row.stepResult).starts_with(bytesOf(failing / (stem + ".tmp"))))
+      << "the temporary file is no part of the conversion";
+
+  const RunResult rerun = RunProgram(failing, ThroughPipe("Y1"));
+  EXPECT_EQ(rerun.exitStatus, 0) << rerun.Describe();
+  EXPECT_EQ(ReadDirectory(failing), ReadDirectory(whole)) << rerun.Describe();
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, LastingFault, ::testing::ValuesIn(kLastingFaults),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // An allocation that fails ends the run as any failure does, but with status 255, as no error
-// number means it: the first allocation after the first call of a kind fails. The keys are typed
-// only where the failing run asks for them: typed into a run that has already given the terminal
-// back, they would be echoed.
+// number means it: the first allocation after the first call of a kind (the first letter of a
+// run of calls) fails. The keys are typed only where the failing run asks for them: typed into a
+// run that has already given the terminal back, they would be echoed.
 struct FailedAllocationCase {
   const char* name;
-  char kind;
+  const char* calls;
   Lines shownBefore;
   const char* keys;
+  // From the call after it on, every write, flush and close fails too: the trap's clean-up
+  // fails, and adds nothing.
+  bool diskFailsFromThen = false;
 };
 
 void PrintTo(const FailedAllocationCase& row, std::ostream* out) { *out << row.name; }
 
 const FailedAllocationCase kFailedAllocations[] = {
-    {"WhileTheDirectoryIsListed", 'd', Banner(), ""},
+    {"WhileTheDirectoryIsListed", "d", Banner(), ""},
     // The temporary file's creation, which its writing follows: the first allocation after its
     // first write may come only once the replace is done.
-    {"WhileTheTemporaryFileIsWritten", 'a', AcceptedDialogue("1"), "Y1"},
+    {"WhileTheTemporaryFileIsWritten", "a", AcceptedDialogue("1"), "Y1"},
+    {"WithTheDiskFailingFromThen", "a", AcceptedDialogue("1"), "Y1", true},
+    // The data file's opening, which the open-file table takes in.
+    {"WhileTheDataFileIsOpened", "otta", AcceptedDialogue("1"), "Y1"},
 };
 
 class OutOfMemory : public ::testing::TestWithParam<FailedAllocationCase> {};
@@ -231,11 +335,15 @@ TEST_P(OutOfMemory, EndsTheRunAsAnyFailureWithStatus255) {
     options.binary = QUELBRA_FAULTY_BINARY;
     options.environment = {"QUELBRA_FAIL_ALLOCATION_AT=" + std::to_string(failAt),
                            "QUELBRA_CALL_REPORT=" + (reports / "report").string()};
+    if (row.diskFailsFromThen && failAt != 0) {
+      options.environment.push_back("QUELBRA_FAIL_AT=" + std::to_string(failAt + 1));
+      options.environment.push_back("QUELBRA_FAIL_KINDS=wsc");
+    }
     return RunProgram(copy.Path(), options);
   };
   TempDir whole;
   ASSERT_EQ(runFailing(0, whole).exitStatus, 0);
-  const auto first = ReadReport(reports / "report").kinds.find(row.kind);
+  const auto first = ReadReport(reports / "report").kinds.find(row.calls);
   ASSERT_NE(first, std::string::npos);
   TempDir dir;
 

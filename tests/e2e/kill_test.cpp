@@ -3,8 +3,8 @@
 // spread over the run; every time, the previous data of every file is still there complete.
 // A small one is killed before each call of its upgrade in turn and then upgraded once more,
 // with its .new files shipped again and nothing put back: that too loses nothing.
-// SIGTERM, SIGHUP and the user and timer signals end the run with the terminal back in its
-// previous mode.
+// SIGTERM, SIGHUP, SIGINT, SIGQUIT and the user and timer signals end the run with the terminal
+// back in its previous mode and a line that says so.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <map>
@@ -393,10 +394,12 @@ TEST_P(KillPoints, BeforeEachCallAndTheUpgradeRunAgainWithTheNewFilesShippedAgai
 INSTANTIATE_TEST_SUITE_P(Sweeps, KillPoints, ::testing::ValuesIn(kSweepDirectories),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// A signal whose default action ends the process (termination, hang-up, the user and timer
-// signals) while the program has the terminal in raw mode: it puts the mode back and dies of the
-// signal. The program runs under a shell that sends the signal once the moment has
-// come; the shell's exit status is then 128 + the signal's number.
+// A signal whose default action ends the process (termination, hang-up, interrupt, quit, the
+// user and timer signals) while the program has the terminal in raw mode: it puts the mode back,
+// says on one line what stopped it and what to do, and dies of the signal. The program runs in
+// the foreground of a shell (a background job of sh would ignore SIGINT and SIGQUIT) whose watcher
+// sends the signal once the moment has come. It dies of the signal, which a shell waiting for it
+// gives as the status 128 + the signal's number.
 struct SignalCase {
   const char* name;
   const char* signalName;  // as kill takes it
@@ -408,7 +411,7 @@ void PrintTo(const SignalCase& row, std::ostream* out) { *out << row.name; }
 
 class TerminalSignals : public ::testing::TestWithParam<SignalCase> {};
 
-TEST_P(TerminalSignals, LeaveTheTerminalInItsPreviousMode) {
+TEST_P(TerminalSignals, LeaveTheTerminalInItsPreviousModeAndSaySo) {
   const SignalCase& row = GetParam();
   // Waits for raw mode (the question) or for the first backup (a conversion under way).
   const std::string await = row.duringConversion
@@ -418,30 +421,45 @@ TEST_P(TerminalSignals, LeaveTheTerminalInItsPreviousMode) {
   const auto directory = scratch / "game";
   const GameDirectory game = GenerateGameDirectory(directory, row.duringConversion ? kRecords : 1);
   RunOptions options = OnTerminal(row.duringConversion ? "Y1" : "");
-  options.wrapper = {
-      "sh", "-c",
-      "exec 3<&0; \"$0\" <&3 & pid=$!; " + await + "; kill -" + row.signalName + " $pid; wait $pid"};
+  // The shell becomes the program, and its watcher sends the signal to it.
+  options.wrapper = {"sh", "-c",
+                     "exec 3<&0; (" + await + "; kill -" + row.signalName + " $$) & exec \"$0\" <&3"};
 
   RunResult result = RunProgram(directory, options);
 
   EXPECT_FALSE(result.timedOut) << result.Describe();
-  EXPECT_EQ(result.exitStatus, 128 + row.signal) << result.Describe();
+  EXPECT_EQ(result.signal, row.signal) << result.Describe();
   ASSERT_TRUE(result.modeBefore && result.modeAfter);
   EXPECT_TRUE(SameTerminalMode(*result.modeBefore, *result.modeAfter)) << "terminal mode not restored";
-  ExpectNothingLost(game, directory, result.screen.Texts());
+  const std::vector<std::string> lines = result.screen.Texts();
+  ASSERT_FALSE(lines.empty()) << result.Describe();
+  EXPECT_EQ(lines.back(), "quelbra: stopped by SIG" + std::string(row.signalName) + "; run Quelbra again")
+      << result.Describe();
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                          [](const std::string& line) { return line.starts_with("quelbra:"); }),
+            1)
+      << result.Describe();
+  ExpectNothingLost(game, directory, lines);
 }
 
 const SignalCase kSignalCases[] = {
     {"TermAtQuestion", "TERM", SIGTERM, false},
     {"HangUpAtQuestion", "HUP", SIGHUP, false},
+    {"InterruptAtQuestion", "INT", SIGINT, false},
     {"TermDuringConversion", "TERM", SIGTERM, true},
     {"HangUpDuringConversion", "HUP", SIGHUP, true},
+    {"InterruptDuringConversion", "INT", SIGINT, true},
+    {"QuitDuringConversion", "QUIT", SIGQUIT, true},
     {"User1AtQuestion", "USR1", SIGUSR1, false},
     {"User2AtQuestion", "USR2", SIGUSR2, false},
     {"AlarmAtQuestion", "ALRM", SIGALRM, false},
     {"VirtualAlarmAtQuestion", "VTALRM", SIGVTALRM, false},
     {"ProfilingAlarmAtQuestion", "PROF", SIGPROF, false},
     {"User1DuringConversion", "USR1", SIGUSR1, true},
+    {"User2DuringConversion", "USR2", SIGUSR2, true},
+    {"AlarmDuringConversion", "ALRM", SIGALRM, true},
+    {"VirtualAlarmDuringConversion", "VTALRM", SIGVTALRM, true},
+    {"ProfilingAlarmDuringConversion", "PROF", SIGPROF, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Signals, TerminalSignals, ::testing::ValuesIn(kSignalCases),

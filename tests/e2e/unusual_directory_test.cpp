@@ -228,6 +228,11 @@ TEST(Surroundings, InheritedIgnoredSignalsStayIgnored) {
   RunResult result = RunProgram(dir.Path(), options);
 
   EXPECT_NE(result.output.find("STILL-WAITING"), std::string::npos) << result.Describe();
+  // The one stop told is that of the SIGTERM that ends it.
+  const std::size_t told = result.output.find("quelbra: stopped by ");
+  EXPECT_EQ(result.output.substr(told == std::string::npos ? 0 : told, 28), "quelbra: stopped by SIGTERM;")
+      << result.Describe();
+  EXPECT_EQ(result.output.find("stopped by", told + 20), std::string::npos) << result.Describe();
   EXPECT_EQ(dir.Read("help.new"), kHelp);
   ASSERT_TRUE(result.modeBefore && result.modeAfter);
   EXPECT_TRUE(SameTerminalMode(*result.modeBefore, *result.modeAfter)) << "terminal mode not restored";

@@ -12,13 +12,15 @@ allowed=(
   "openFiles" "registry"
   # the terminal and console state
   "colourUsed" "colourInForce" "colourGivenBack" "rawMode" "rawModeSet" "rawModeWanted" "savedMode"
-  "keyboardIsTerminal" "lostOutputError" "Output()::kind" "consoleMuted"
+  "keyboardIsTerminal" "lostOutputError" "Output()::kind" "consoleMuted" "lineOpen"
+  # the signal handlers' note that a stop was told
+  "stopTold"
   # the key buffer
   "pending" "inputEnded"
   # the fault hook of the test build
   "faultHook"
-  # the error trap's flag
-  "errorTrapEntered"
+  # the error trap's report of the first error
+  "trapReport"
   # the system's Unicode locale, opened once for letter case
   "FoldedName(std::basic_string_view<char, std::char_traits<char> >)::unicode"
 )

@@ -28,6 +28,9 @@ std::atomic<int> colourInForce{kNoColour};
 // Whether standard output is data, which the console leaves alone.
 std::atomic<bool> consoleMuted{false};
 
+// Whether the text last written on standard output ended without a line end.
+std::atomic<bool> lineOpen{false};
+
 // The first failure of a write to standard output (an errno value), or 0.
 std::atomic<int> lostOutputError{0};
 
@@ -117,11 +120,20 @@ void RewriteColourInForce() {
 }
 
 void PutText(std::string_view text) {
-  if (!consoleMuted.load()) WriteAll(ConsoleGlyphs(text));
+  if (consoleMuted.load() || text.empty()) return;
+  WriteAll(ConsoleGlyphs(text));
+  lineOpen = true;
 }
 
 void PutLine(std::string_view text) {
-  if (!consoleMuted.load()) WriteAll(ConsoleGlyphs(text) + "\n");
+  if (consoleMuted.load()) return;
+  WriteAll(ConsoleGlyphs(text) + "\n");
+  lineOpen = false;
+}
+
+void EndOpenLine() {
+  if (!lineOpen.exchange(false)) return;
+  [[maybe_unused]] const auto ignored = write(STDOUT_FILENO, "\n", 1);
 }
 
 void PutErrorLine(std::string_view text) { WriteAll(ConsoleGlyphs(text) + "\n", STDERR_FILENO); }

@@ -7,4 +7,8 @@ namespace quelbra {
 // for a stop; nothing when no colour was set. Safe in a signal handler.
 void RewriteColourInForce();
 
+// Ends the line that the console left open (a question waiting for its key) on standard output,
+// so that what follows starts a line of its own. Safe in a signal handler.
+void EndOpenLine();
+
 }  // namespace quelbra

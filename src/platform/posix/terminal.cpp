@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <exception>
+#include <string_view>
 
 #include "platform/console.h"
 #include "platform/posix/console_colour.h"
@@ -28,16 +29,32 @@ std::atomic<bool> colourUsed{false};
 std::atomic<bool> colourGivenBack{false};
 bool keyboardIsTerminal = false;
 
-// Signals whose default action ends the process: the terminal is given back first. User and
-// timer signals too, since a caller may send them to stop a run.
-constexpr int kRestoringSignals[] = {SIGTERM, SIGHUP,  SIGINT,    SIGQUIT, SIGUSR1,
-                                     SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF};
+// Signals whose default action ends the process: the terminal is given back first, and a line
+// on standard error says what ended the run. User and timer signals too, since a caller may send
+// them to stop a run.
+struct RestoringSignal {
+  int number;
+  std::string_view stopLine;
+};
+constexpr RestoringSignal kRestoringSignals[] = {
+    {SIGTERM, "quelbra: stopped by SIGTERM; run Quelbra again\n"},
+    {SIGHUP, "quelbra: stopped by SIGHUP; run Quelbra again\n"},
+    {SIGINT, "quelbra: stopped by SIGINT; run Quelbra again\n"},
+    {SIGQUIT, "quelbra: stopped by SIGQUIT; run Quelbra again\n"},
+    {SIGUSR1, "quelbra: stopped by SIGUSR1; run Quelbra again\n"},
+    {SIGUSR2, "quelbra: stopped by SIGUSR2; run Quelbra again\n"},
+    {SIGALRM, "quelbra: stopped by SIGALRM; run Quelbra again\n"},
+    {SIGVTALRM, "quelbra: stopped by SIGVTALRM; run Quelbra again\n"},
+    {SIGPROF, "quelbra: stopped by SIGPROF; run Quelbra again\n"},
+};
+// One stop is told, though another signal may come in before the first one ends the process.
+std::atomic<bool> stopTold{false};
 // A stop from outside (kill -TSTP) gives the terminal back too, and continuing takes it again.
 // Ctrl+Z is an ordinary key in raw mode, so only a stop sent from elsewhere lands here.
 constexpr int kJobControlSignals[] = {SIGTSTP, SIGCONT};
 
 void AddHandledSignals(sigset_t& set) {
-  for (const int signalNumber : kRestoringSignals) sigaddset(&set, signalNumber);
+  for (const RestoringSignal& restoring : kRestoringSignals) sigaddset(&set, restoring.number);
   for (const int signalNumber : kJobControlSignals) sigaddset(&set, signalNumber);
 }
 
@@ -76,6 +93,14 @@ void Handle(int signalNumber, void (*handler)(int)) {
 
 void RestoreAndResignal(int signalNumber) {
   RestoreTerminal();
+  if (!stopTold.exchange(true)) {
+    EndOpenLine();
+    for (const RestoringSignal& restoring : kRestoringSignals) {
+      if (restoring.number != signalNumber) continue;
+      [[maybe_unused]] const auto ignored =
+          write(STDERR_FILENO, restoring.stopLine.data(), restoring.stopLine.size());
+    }
+  }
   signal(signalNumber, SIG_DFL);
   raise(signalNumber);
 }
@@ -135,8 +160,8 @@ void StartTerminal() {
   signal(SIGPIPE, SIG_IGN);
   signal(SIGXFSZ, SIG_IGN);
   std::set_terminate(RestoreAndAbort);
-  for (const int signalNumber : kRestoringSignals) {
-    if (!IgnoredByCaller(signalNumber)) Handle(signalNumber, RestoreAndResignal);
+  for (const RestoringSignal& restoring : kRestoringSignals) {
+    if (!IgnoredByCaller(restoring.number)) Handle(restoring.number, RestoreAndResignal);
   }
   if (!IgnoredByCaller(SIGTSTP)) Handle(SIGTSTP, StopAfterGivingTerminalBack);
   Handle(SIGCONT, ResumeAfterContinue);

@@ -4,6 +4,8 @@
 //
 //   QUELBRA_FAIL_AT=N         fail the N-th call on the game's files (console calls not counted)
 //   QUELBRA_FAIL_ERRNO=E      with this error (default: the platform's input/output error)
+//   QUELBRA_FAIL_KINDS=LETTERS  with QUELBRA_FAIL_AT, a lasting fault (a failing disk): every
+//                             later call of these kinds fails too, with the same error
 //   QUELBRA_KILL_AT=N         die at once, as if killed, before the N-th call on the game's files
 //   QUELBRA_FAKE_TIMES=NAME=B,M,C;...  the system gives file NAME (as stored) these times, in
 //                             seconds since 1970: born (- for none), modified, status changed
@@ -39,6 +41,7 @@
 namespace {
 
 long failAt = 0;
+std::string failKinds;
 long killAt = 0;
 long failAllocationAt = 0;
 bool failNextAllocation = false;
@@ -98,8 +101,9 @@ int FailNthFileCall(quelbra::SystemCallKind kind) {
   if (callCount == commandAt && command != nullptr && std::system(command) != 0) {
     std::fprintf(stderr, "QUELBRA_COMMAND failed\n");
   }
-  if (callCount != failAt) return 0;
-  failedKind = letter;
+  const bool lasting = failAt > 0 && callCount > failAt && failKinds.find(letter) != std::string::npos;
+  if (callCount != failAt && !lasting) return 0;
+  if (callCount == failAt) failedKind = letter;
   return failErrno;
 }
 
@@ -172,6 +176,7 @@ int main(int argc, char** argv) {
     failAllocationAt = std::strtol(at, nullptr, 10);
   if (const char* at = std::getenv("QUELBRA_COMMAND_AT")) commandAt = std::strtol(at, nullptr, 10);
   command = std::getenv("QUELBRA_COMMAND");
+  if (const char* letters = std::getenv("QUELBRA_FAIL_KINDS")) failKinds = letters;
   if (const char* error = std::getenv("QUELBRA_FAIL_ERRNO"))
     failErrno = static_cast<int>(std::strtol(error, nullptr, 10));
   if (const char* path = std::getenv("QUELBRA_CALL_REPORT")) {
