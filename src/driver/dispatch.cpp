@@ -273,7 +273,7 @@ void DispatchConversion(std::string_view targetName, FromVersion fromVersion) {
           KeepFile(*file, verdict, fromVersion);
           return;
         case UpgradeAction::Remake:
-          ShowConverted(*file, check.step, RedoFromBackup(*file, check.step));
+          ShowConverted(*file, check.step, RedoFromBackup(*file, check.step, verdict.dataJudged));
           converted = handled = true;
           continue;
         default:

@@ -31,10 +31,11 @@ struct FaultCase {
 void PrintTo(const FaultCase& row, std::ostream* out) { *out << row.name; }
 
 // In the Windows build the directory is read once at the start (d d d ..., the last read ending
-// the listing); a size test reads the directory as it was read and makes no call; a conversion
-// looks whether another program holds the data file (p p), then opens its files o t a t r... (the
-// source opened, its attributes, the new file created like it, the source's length, reads) and
-// ends with w s c (write, flush, close) before the renames that put the new file in place.
+// the listing); a size test reads the directory as it was read and makes no call; the data file
+// is judged, its identity read (t t), a conversion looks whether another program holds the data
+// file (p p), then opens its files o t t a t r... (the source opened, its identity, its
+// attributes, the new file created like it, the source's length, reads) and ends with w s c
+// (write, flush, close) before the renames that put the new file in place.
 const FaultCase kCases[] = {
     {"DirectoryReadNotReady", "", 'd', kNotReady, 71},
     {"DirectoryReadOfAnUnknownUnit", "", 'd', kBadNetPath, 68},
@@ -44,11 +45,11 @@ const FaultCase kCases[] = {
     {"RenameOfAVanishedDataFile", "wsc", 'n', kFileNotFound, 53},
     {"RemoveRefused", "", 'x', kAccessDenied, 75},
     {"RemoveOfAVanishedFile", "", 'x', kPathNotFound, 53},
-    {"OpenOfAFileHeldByAnother", "xpp", 'o', kSharingViolation, 70},
-    {"OpenOfTheBackupFailsOtherwise", "otatr", 'o', kInvalidParameter, 75},
+    {"OpenOfAFileHeldByAnother", "xttpp", 'o', kSharingViolation, 70},
+    {"OpenOfTheBackupFailsOtherwise", "ottatr", 'o', kInvalidParameter, 75},
     {"CreateWithoutRoom", "", 'a', kDiskFull, 67},
     {"CreateOverAnExistingFile", "", 'a', kFileExists, 58},
-    {"LengthOfAnUnknownMedium", "ppo", 't', kUnrecognizedMedia, 72},
+    {"LengthOfAnUnknownMedium", "ppotta", 't', kUnrecognizedMedia, 72},
     {"ReadFailsItsCheck", "", 'r', kCrc, 57},
     {"WriteOnAFullDisk", "", 'w', kHandleDiskFull, 61},
     {"WriteFault", "", 'w', kWriteFault, 25},
