@@ -284,7 +284,7 @@ void DispatchConversion(std::string_view targetName, FromVersion fromVersion, Fi
           return;
         case UpgradeAction::Remake:
           lines.Show();
-          HoldConverted(*file, check.step, RedoFromBackup(*file, check.step), lines);
+          HoldConverted(*file, check.step, RedoFromBackup(*file, check.step, verdict.dataJudged), lines);
           converted = handled = true;
           continue;
         default:

@@ -377,6 +377,16 @@ void Remove(std::string_view name, NameKind kind, Flush flush) {
   directory.Take(stored);
 }
 
+// The conversion read a file that another program has replaced or written to since: what it
+// made of it is no one's, and the newer file stays under the data name.
+[[noreturn]] void RaiseChangedSinceRead(const std::string& data, std::string_view temporary) {
+  if (!temporary.empty()) Remove(temporary, NameKind::OnlyName, Flush::Now);
+  Raise({ErrorNumber::FileAlreadyExists,
+         "another program saved " + data +
+             " while it was converted, and it is kept as it is; stop the game and run Quelbra again.",
+         ErrorCause::Exists, FileOperation::Rename, data, std::string(temporary)});
+}
+
 }  // namespace
 
 void RemoveFile(std::string_view name, Flush flush) { Remove(name, NameKind::OnlyName, flush); }
@@ -385,7 +395,21 @@ void RemoveSecondName(std::string_view name) { Remove(name, NameKind::SecondName
 
 void RemoveCopy(std::string_view name) { Remove(name, NameKind::Copy, Flush::Now); }
 
-void ReplaceFile(std::string_view dataName, std::string_view temporaryName, std::string_view backupName) {
+void CheckUnchangedSinceRead(std::string_view dataName, const FileIdentity& read,
+                             std::string_view temporaryName) {
+  if (!model::MakesChanges()) return;
+  const DirectoryEntry* data = Current().File(dataName);
+  if (data == nullptr) {
+    Raise(ErrorNumber::FileNotFound, ErrorCause::NotFound,
+          CannotText(FileOperation::Inspect, dataName) + ": the file is gone");
+  }
+  if (os::Holds(data->name, read)) return;
+  const DirectoryEntry* temporary = Current().File(temporaryName);
+  RaiseChangedSinceRead(data->name, temporary != nullptr ? temporary->name : std::string());
+}
+
+void ReplaceFile(std::string_view dataName, std::string_view temporaryName, std::string_view backupName,
+                 const FileIdentity& converted) {
   Model& directory = Current();
   const DirectoryEntry* data = directory.File(dataName);
   const DirectoryEntry* temporary = directory.File(temporaryName);
@@ -402,7 +426,8 @@ void ReplaceFile(std::string_view dataName, std::string_view temporaryName, std:
   if (!backupLinked) CheckReplaceNames(stored, temporaryName, backupName);
   model::CheckChangeOnSystem(os::Access::ChangeDirectory, stored, FileOperation::Rename);
   if (model::MakesChanges()) {
-    os::Replace(stored, temporaryStored, backup, backupLinked);
+    if (!os::Replace(stored, temporaryStored, backup, backupLinked, converted))
+      RaiseChangedSinceRead(stored, temporaryStored);
     ++directory.changesMade;
     directory.flushPending = false;
   } else {

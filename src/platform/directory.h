@@ -17,6 +17,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/file.h"
+
 namespace quelbra {
 
 // The first ordinary file that matches the name or pattern (`*` and `?`), as stored; the empty
@@ -54,7 +56,21 @@ void RemoveCopy(std::string_view name);
 // file's stored name, and keeps the data file's content under exactly `backupName`: afterwards
 // the backup holds the previous data file and the data file the temporary one. The backup name
 // must be free, or name the same file as the data file (the link of an interrupted replace).
-void ReplaceFile(std::string_view dataName, std::string_view temporaryName, std::string_view backupName);
+// `converted` is the file that the temporary one was made from, as it was read: where the data
+// name holds another file when the replace begins (a game that saves by writing a file and
+// renaming it over the data file, or that wrote into it), nothing is renamed, the temporary
+// file is deleted, and the run stops with 58. The file from which the temporary one was made
+// must stay open until the replace, so that no other file can be given its identity. A plan
+// checks nothing.
+void ReplaceFile(std::string_view dataName, std::string_view temporaryName, std::string_view backupName,
+                 const FileIdentity& converted);
+
+// The same stop before a change that comes ahead of the replace (the deletion of an old backup,
+// or of the data file that a remake from the backup replaces): where the data file found for
+// `dataName` is no longer the file of `read`, the temporary file found for `temporaryName` is
+// deleted, and the run stops with 58.
+void CheckUnchangedSinceRead(std::string_view dataName, const FileIdentity& read,
+                             std::string_view temporaryName);
 
 // Whether the files found for the two names are one file, links of each other.
 [[nodiscard]] bool SameFile(std::string_view a, std::string_view b);

@@ -25,6 +25,7 @@ struct OpenFile {
   std::uint64_t length = 0;
   bool created = false;
   bool withheld = false;
+  bool written = false;
 };
 struct OpenFiles {
   std::map<std::intptr_t, OpenFile> byHandle;
@@ -71,14 +72,15 @@ class Unregistered {
   bool kept_ = false;
 };
 
-// The model learns the length that the run's own writes gave a file when it is let go.
+// The model learns the length that the run's own writes gave a file when it is let go; a file
+// only read may be let go after another has taken its name.
 void Forget(FileHandle file) {
   const auto at = openFiles.byHandle.find(file.value);
   if (at == openFiles.byHandle.end()) return;
   OpenFile closed = std::move(at->second);
   openFiles.byHandle.erase(at);
   openFiles.forgotten = {file.value, closed.name};
-  model::SetLength(closed.name, closed.length);
+  if (closed.created || closed.written) model::SetLength(closed.name, closed.length);
   if (closed.withheld && closed.created) {
     model::Tell({WithheldChange::Kind::Written, closed.name, {}, closed.length});
   }
@@ -172,6 +174,18 @@ std::optional<OwnerChange> TakeOwnerChange() {
 
 bool FileIsWithheld(FileHandle file) { return IsWithheld(file); }
 
+FileIdentity IdentityOf(FileHandle file) {
+  if (IsWithheld(file)) return {};
+  return os::Identity(file);
+}
+
+FileIdentity IdentityOfFile(std::string_view name) {
+  const auto entry = FileEntry(name);
+  const auto disk = entry ? model::DiskName(entry->name) : std::nullopt;
+  if (!disk) return {};
+  return os::IdentityOfName(*disk);
+}
+
 std::uint64_t FileLength(FileHandle file) {
   if (IsWithheld(file)) return Known(file)->length;
   return os::Length(file);
@@ -186,6 +200,7 @@ std::size_t ReadFileAt(FileHandle file, std::uint64_t offset, std::span<unsigned
 void WriteFileAt(FileHandle file, std::uint64_t offset, std::span<const unsigned char> bytes) {
   OpenFile* known = Known(file);
   const std::uint64_t end = offset + bytes.size();
+  if (known != nullptr) known->written = true;
   if (known != nullptr && known->withheld) {
     // The run's write fills what is left of the disk, or what the file-size limit leaves of the
     // file, and then fails: the file keeps that length.

@@ -19,6 +19,18 @@ struct OpenedFile {
   bool readOnly = false;
 };
 
+// What tells a file from the one that another program saves under its name meanwhile, and from
+// itself once written to: on POSIX the device, inode, length and modification time; on Windows
+// the volume serial number, file index, length and last write time. A plan's file has none, all
+// zero, and a plan checks nothing against it.
+struct FileIdentity {
+  std::uint64_t volume = 0;
+  std::uint64_t file = 0;
+  std::uint64_t length = 0;
+  std::int64_t written = 0;
+  friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+
 // Opens the file that FindFile finds for the name without truncating it: for reading and
 // writing, or for reading only when it is read-only (owner write bit clear, or the read-only
 // attribute). Empty when no such file exists.
@@ -55,6 +67,12 @@ struct OwnerChange {
 void RefuseIfHeldByAnother(std::string_view name);
 
 [[nodiscard]] std::uint64_t FileLength(FileHandle file);
+// Of the open file, as it is now.
+[[nodiscard]] FileIdentity IdentityOf(FileHandle file);
+// Of the file that FindFile finds for the name, as it is on the disk: in a plan too, where it may
+// still stand under an earlier name; none (all zero) for a file that only a plan has made. Raises
+// where the system cannot tell.
+[[nodiscard]] FileIdentity IdentityOfFile(std::string_view name);
 // Whether the file is a plan's, with changes withheld: it reads as zeros and writes nothing.
 [[nodiscard]] bool FileIsWithheld(FileHandle file);
 

@@ -41,9 +41,18 @@ void SyncDirectory();
 // free, or already the same file as `data` where `backupLinked`; flushes the directory. Where the
 // volume has hard links, `data` never stops naming a complete file: the backup is linked first
 // and the temporary file swapped in. Elsewhere two renames that never replace: `data` to
-// `backup`, then `temporary` to `data`.
-void Replace(const std::string& data, const std::string& temporary, const std::string& backup,
-             bool backupLinked);
+// `backup`, then `temporary` to `data`. False, with nothing changed, where `data` no longer holds
+// the file of `expected` as the replace begins; each step after that checks that what it moves
+// is that file, and raises where another program put a file of its own under a name meanwhile.
+[[nodiscard]] bool Replace(const std::string& data, const std::string& temporary, const std::string& backup,
+                           bool backupLinked, const FileIdentity& expected);
+
+// The identity of the file under exactly this name; raises where it is gone, or the system cannot
+// tell.
+[[nodiscard]] FileIdentity IdentityOfName(const std::string& name);
+// Whether exactly this name holds the file of `expected`: false where it holds another; raises
+// where it holds nothing, or the system cannot tell.
+[[nodiscard]] bool Holds(const std::string& name, const FileIdentity& expected);
 
 // Whether two stored names are one file (links of each other).
 [[nodiscard]] bool SameFile(const std::string& a, const std::string& b);
@@ -74,6 +83,7 @@ struct Created {
 [[nodiscard]] std::string NameOfOpenFile(FileHandle file);
 
 [[nodiscard]] std::uint64_t Length(FileHandle file);
+[[nodiscard]] FileIdentity Identity(FileHandle file);
 [[nodiscard]] std::size_t ReadAt(FileHandle file, std::uint64_t offset, std::span<unsigned char> buffer);
 void WriteAt(FileHandle file, std::uint64_t offset, std::span<const unsigned char> bytes);
 void StartWriteBack(FileHandle file, std::uint64_t offset, std::uint64_t length);

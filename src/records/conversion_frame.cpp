@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/directory.h"
@@ -22,11 +23,20 @@ void RemoveBackupIfAny(std::string_view backupName) {
   if (!FindFile(backupName).empty()) RemoveFile(backupName);
 }
 
+// What a step wrote: its source, still open so that no other file can be given its identity
+// before the replace, that identity as the conversion opened it, and the change of owner.
+struct StepResult {
+  RecordFile& source;
+  FileIdentity read;
+  std::optional<OwnerChange> ownerChange;
+};
+
 // Writes what the step makes of the source file under the temporary name and flushes it; the new
 // file takes the source's owner and mode. A refused owner is told under the data file's name.
-std::optional<OwnerChange> WriteStepResult(const std::string& sourceName, const ConversionStep& step,
-                                           std::string_view temporaryName, const std::string& dataName) {
+StepResult WriteStepResult(const std::string& sourceName, const ConversionStep& step,
+                           std::string_view temporaryName, const std::string& dataName) {
   RecordFile& source = OpenRecordFile(sourceName, step.oldRecordLength);
+  const FileIdentity read = RecordFileIdentity(source);
   RecordFile& result = CreateRecordFile(temporaryName, step.newRecordLength, source);
   const std::int16_t count = CheckRecordCount(RecordFileLength(source), step.oldRecordLength);
   // Records are converted in runs straight from the read-ahead block, a run at a time.
@@ -44,11 +54,10 @@ std::optional<OwnerChange> WriteStepResult(const std::string& sourceName, const 
     WriteRecords(result, r, std::span(converted.data(), records * newLength));
     r += static_cast<std::int32_t>(records);
   }
-  CloseRecordFile(source);
   CloseRecordFile(result);
   auto change = TakeOwnerChange();
   if (change) change->file = dataName;
-  return change;
+  return {source, read, std::move(change)};
 }
 
 std::string StoredName(std::string_view name) {
@@ -88,22 +97,31 @@ std::optional<OwnerChange> ConversionFrame(const DataFile& file, std::size_t ste
   const std::string data = StoredName(file.name);
   const bool backupProvesStep = stepIndex > 0;
   if (!backupProvesStep) RemoveBackupIfAny(file.backupName);
-  auto ownerChange = WriteStepResult(data, step, file.temporaryName, data);
-  if (backupProvesStep) RemoveBackupIfAny(file.backupName);
-  ReplaceFile(data, file.temporaryName, file.backupName);
-  return ownerChange;
+  StepResult written = WriteStepResult(data, step, file.temporaryName, data);
+  if (backupProvesStep) {
+    // The backup is all that proves the data file's layout: it stays where the game saved over
+    // the data file meanwhile.
+    CheckUnchangedSinceRead(data, written.read, file.temporaryName);
+    RemoveBackupIfAny(file.backupName);
+  }
+  ReplaceFile(data, file.temporaryName, file.backupName, written.read);
+  CloseRecordFile(written.source);
+  return std::move(written.ownerChange);
 }
 
-std::optional<OwnerChange> RedoFromBackup(const DataFile& file, std::size_t stepIndex) {
+std::optional<OwnerChange> RedoFromBackup(const DataFile& file, std::size_t stepIndex,
+                                          const FileIdentity& dataJudged) {
   CheckRemakeCanStart(file, stepIndex);
   const ConversionStep& step = file.steps[stepIndex];
   const std::string data = StoredName(file.name);
   const std::string backup = StoredName(file.backupName);
-  auto ownerChange = WriteStepResult(backup, step, file.temporaryName, data);
-  // What the interrupted run wrote is only part of this result.
+  StepResult written = WriteStepResult(backup, step, file.temporaryName, data);
+  // What the interrupted run wrote is only part of this result, unless the game saved since.
+  CheckUnchangedSinceRead(data, dataJudged, file.temporaryName);
   RemoveFile(data);
   RenameFile(file.temporaryName, data);
-  return ownerChange;
+  CloseRecordFile(written.source);
+  return std::move(written.ownerChange);
 }
 
 }  // namespace quelbra

@@ -146,7 +146,10 @@ UpgradeFacts ReadUpgradeFacts(const DataFile& file) {
   const auto data = FileEntry(file.name);
   const auto backup = FileEntry(file.backupName);
   const auto temporary = FileEntry(file.temporaryName);
-  if (data) facts.data = data->length;
+  if (data) {
+    facts.data = data->length;
+    facts.dataJudged = IdentityOfFile(file.name);
+  }
   if (backup) facts.backup = backup->length;
   if (temporary) facts.temporary = temporary->length;
   for (std::size_t k = 0; k < steps.size(); ++k) {
@@ -403,10 +406,10 @@ static_assert(InTheTablesOrder(), "one reason a row, in the order of the rules")
 UpgradeVerdict JudgeUpgrade(const UpgradeFacts& facts, std::size_t checkStep) {
   for (const UpgradeRule& rule : kRules) {
     if (const Match step = rule.matches(facts, checkStep)) {
-      UpgradeVerdict verdict{rule.action, *step, rule.reason, rule.provesUpgrade};
+      UpgradeVerdict verdict{rule.action, *step, rule.reason, rule.provesUpgrade, facts.dataJudged};
       // Part of a later step's result: this step is done.
       if (rule.action == UpgradeAction::Remake && *step > checkStep)
-        verdict = {UpgradeAction::Already, checkStep, rule.reason};
+        verdict = {UpgradeAction::Already, checkStep, rule.reason, false, facts.dataJudged};
       return verdict;
     }
   }
@@ -438,10 +441,11 @@ void FinishTemporaryFile(const DataFile& file, const UpgradeVerdict& verdict) {
       {
         const Rehearsal rehearsal;
         if (backupToDelete) RemoveFile(file.backupName);
-        ReplaceFile(file.name, file.temporaryName, file.backupName);
+        ReplaceFile(file.name, file.temporaryName, file.backupName, verdict.dataJudged);
       }
+      CheckUnchangedSinceRead(file.name, verdict.dataJudged, file.temporaryName);
       if (backupToDelete) RemoveFile(file.backupName);
-      ReplaceFile(file.name, file.temporaryName, file.backupName);
+      ReplaceFile(file.name, file.temporaryName, file.backupName, verdict.dataJudged);
       return;
     }
     case UpgradeAction::RenameToData:

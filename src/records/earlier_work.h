@@ -13,6 +13,7 @@
 #include <optional>
 #include <string_view>
 
+#include "platform/file.h"
 #include "records/data_file.h"
 
 namespace quelbra {
@@ -75,6 +76,9 @@ struct UpgradeFacts {
   std::array<bool, kMostSteps> dataWholeOld{};  // D is whole records of step k's old layout
   std::array<bool, kMostSteps> dataWholeNew{};
   bool backupWholeAnyLayout = false;  // B holds records of some layout of the file
+  // D as it was judged, taken before any of its bytes were read: a change that a finish or a
+  // remake makes in its place must find it there still.
+  FileIdentity dataJudged;
 };
 
 // Reads the facts of the data file from the directory model and the files on the disk.
@@ -142,13 +146,17 @@ struct UpgradeVerdict {
   // With Keep: the file proves an upgrade (part of, or begun with, its backup's conversion), so it
   // contradicts no release.
   bool provesUpgrade = false;
+  // The facts' D as it was judged.
+  FileIdentity dataJudged;
 };
 
 // The first rule of the table that matches the facts, for the check of `checkStep` of the
 // dispatch (the temporary file's rules decide their own step). Pure: it reads and changes nothing.
 [[nodiscard]] UpgradeVerdict JudgeUpgrade(const UpgradeFacts& facts, std::size_t checkStep);
 
-// Carries out a verdict on the temporary file: removes it, puts it in place, or renames it.
+// Carries out a verdict on the temporary file: removes it, puts it in place, or renames it. The
+// put in place stops with 58 before any change where D is no longer the file judged, and deletes
+// T (see ReplaceFile).
 void FinishTemporaryFile(const DataFile& file, const UpgradeVerdict& verdict);
 
 }  // namespace quelbra

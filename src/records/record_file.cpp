@@ -19,8 +19,9 @@ constexpr std::size_t kBlockSize = 256 * 1024;
 // Written data is handed to the disk in steps of this size while the conversion goes on, so that
 // the disk works alongside it and the closing fsync finds less left to do.
 constexpr std::uint64_t kWriteBackStep = 1024 * 1024;
-// Two record files are open at the most: a conversion's backup and its new data file (the size
-// test's file is closed before a conversion opens any).
+// Two record files are open at the most: a conversion's source and its result (the size test's
+// file is closed before a conversion opens any). The result is closed before the replace, the
+// source after it.
 constexpr std::size_t kRegistrySize = 2;
 }  // namespace
 
@@ -121,6 +122,8 @@ RecordFile& CreateRecordFile(std::string_view name, int recordLength, const Reco
 }
 
 bool RecordFileIsWithheld(const RecordFile& file) { return FileIsWithheld(file.handle); }
+
+FileIdentity RecordFileIdentity(const RecordFile& file) { return IdentityOf(file.handle); }
 
 std::uint64_t RecordFileLength(RecordFile& file) {
   const auto stored = FileLength(file.handle);

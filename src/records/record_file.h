@@ -6,6 +6,8 @@
 #include <span>
 #include <string_view>
 
+#include "platform/file.h"
+
 namespace quelbra {
 
 class RecordFile;
@@ -20,6 +22,9 @@ class RecordFile;
 
 // Whether the file is a plan's: it reads as zeros and writes nothing.
 [[nodiscard]] bool RecordFileIsWithheld(const RecordFile& file);
+
+// The file's identity as the system gives it now (platform/file.h).
+[[nodiscard]] FileIdentity RecordFileIdentity(const RecordFile& file);
 
 // The length in bytes, with everything written so far counted.
 [[nodiscard]] std::uint64_t RecordFileLength(RecordFile& file);

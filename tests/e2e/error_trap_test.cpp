@@ -320,7 +320,7 @@ const FailedAllocationCase kFailedAllocations[] = {
     {"WhileTheTemporaryFileIsWritten", "a", AcceptedDialogue("1"), "Y1"},
     {"WithTheDiskFailingFromThen", "a", AcceptedDialogue("1"), "Y1", true},
     // The data file's opening, which the open-file table takes in.
-    {"WhileTheDataFileIsOpened", "otta", AcceptedDialogue("1"), "Y1"},
+    {"WhileTheDataFileIsOpened", "ottta", AcceptedDialogue("1"), "Y1"},
 };
 
 class OutOfMemory : public ::testing::TestWithParam<FailedAllocationCase> {};

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/directory.h"
+#include "platform/file.h"
 #include "platform/run_time_error.h"
 #include "platform/system_call.h"
 #include "support/error_of.h"
@@ -90,6 +91,12 @@ void OtherProgramSavesTheDataFile() {
   std::filesystem::rename("spells.other", "spells.dat");
 }
 
+// Another program puts a file of its own under the backup's name, as it saves.
+void OtherProgramReplacesTheBackup() {
+  WriteFile("spells.other", kOthers, O_EXCL);
+  std::filesystem::rename("spells.other", "spells.bkp");
+}
+
 class ReplaceTest : public test::ScratchDirectory {
  protected:
   void SetUp() override {
@@ -97,6 +104,7 @@ class ReplaceTest : public test::ScratchDirectory {
     WriteBytes("spells.dat", kPrevious);
     WriteBytes("spells.tmp", kNew);
     ASSERT_EQ(FindFile("spells.dat"), "spells.dat");
+    converted = IdentityOfFile("spells.dat");
   }
   void TearDown() override {
     SetFaultHook(nullptr);
@@ -114,6 +122,11 @@ class ReplaceTest : public test::ScratchDirectory {
     script.otherProgram = otherProgram;
     SetFaultHook(&Scripted);
   }
+
+  // The data file as the conversion read it.
+  static inline FileIdentity converted;
+
+  static void Replace() { ReplaceFile("spells.dat", "spells.tmp", "spells.bkp", converted); }
 
   static std::optional<Bytes> Held(const std::string& name) {
     if (!std::filesystem::exists(name)) return std::nullopt;
@@ -143,7 +156,7 @@ class ReplaceOnEachVolume : public ReplaceTest, public ::testing::WithParamInter
 
 TEST_P(ReplaceOnEachVolume, PutsTheNewFileInPlaceAndFlushesTheDirectoryAfterItsRenames) {
   Play(GetParam().renameErrors);
-  ReplaceFile("spells.dat", "spells.tmp", "spells.bkp");
+  Replace();
   SetFaultHook(nullptr);
 
   EXPECT_EQ(Names(), (std::vector<std::string>{"spells.bkp", "spells.dat"}));
@@ -180,8 +193,7 @@ INSTANTIATE_TEST_SUITE_P(Volumes, ReplaceOnEachVolume, ::testing::ValuesIn(kVolu
 
 TEST_F(ReplaceTest, ALinkThatFailsOtherwiseEndsTheReplaceWithNothingChanged) {
   Play({EIO});
-  EXPECT_EQ(ErrorOf([] { ReplaceFile("spells.dat", "spells.tmp", "spells.bkp"); }),
-            ErrorNumber::DeviceIoError);
+  EXPECT_EQ(ErrorOf(&Replace), ErrorNumber::DeviceIoError);
   EXPECT_EQ(Names(), (std::vector<std::string>{"spells.dat", "spells.tmp"}));
   EXPECT_EQ(ReadBytes("spells.dat"), kPrevious);
 }
@@ -195,6 +207,7 @@ struct OtherProgramRow {
   int after;  // renames made before the other program saves
   ErrorNumber error;
   std::optional<Bytes> data, temporary, backup;
+  void (*otherProgram)() = &OtherProgramSavesTheDataFile;
 };
 
 void PrintTo(const OtherProgramRow& row, std::ostream* out) { *out << row.name; }
@@ -203,8 +216,8 @@ class OtherProgramMeanwhile : public ReplaceTest, public ::testing::WithParamInt
 
 TEST_P(OtherProgramMeanwhile, EndsTheReplaceWithAnErrorAndBothFilesThere) {
   const OtherProgramRow& row = GetParam();
-  Play(row.renameErrors, row.after, false, &OtherProgramSavesTheDataFile);
-  EXPECT_EQ(ErrorOf([] { ReplaceFile("spells.dat", "spells.tmp", "spells.bkp"); }), row.error);
+  Play(row.renameErrors, row.after, false, row.otherProgram);
+  EXPECT_EQ(ErrorOf(&Replace), row.error);
   SetFaultHook(nullptr);
   EXPECT_EQ(script.otherProgram, nullptr) << "the other program never came: " << script.calls;
   EXPECT_EQ(Held("spells.dat"), row.data);
@@ -214,6 +227,14 @@ TEST_P(OtherProgramMeanwhile, EndsTheReplaceWithAnErrorAndBothFilesThere) {
 }
 
 const OtherProgramRow kOtherPrograms[] = {
+    // The conversion read a file that is no longer there: what it made of it is deleted.
+    {"BeforeTheReplaceBegins", kExchange, 0, ErrorNumber::FileAlreadyExists, kOthers, std::nullopt,
+     std::nullopt},
+    {"BeforeTheReplaceBeginsWithoutLinks", kNoLinksNorExchange, 0, ErrorNumber::FileAlreadyExists, kOthers,
+     std::nullopt, std::nullopt},
+    // The rename over the data name would leave the previous file under no name.
+    {"BackupReplacedBetweenTheLinkAndTheRenameOverTheDataName", kExchangeRefused, 2,
+     ErrorNumber::FileAlreadyExists, kPrevious, kNew, kOthers, &OtherProgramReplacesTheBackup},
     // Swapped out, its file is swapped back.
     {"BetweenTheLinkAndTheExchange", kExchange, 1, ErrorNumber::FileAlreadyExists, kOthers, kNew, kPrevious},
     // The swap back fails: its own error, and each file still under a name of its own.
@@ -239,6 +260,14 @@ const OtherProgramRow kOtherPrograms[] = {
 
 INSTANTIATE_TEST_SUITE_P(Moments, OtherProgramMeanwhile, ::testing::ValuesIn(kOtherPrograms),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A game that writes into the data file in place keeps its inode, but not its length and time.
+TEST_F(ReplaceTest, ADataFileWrittenToSinceItWasReadIsKeptAndTheNewFileDeleted) {
+  ASSERT_TRUE(WriteFile("spells.dat", kOthers, O_APPEND));
+  EXPECT_EQ(ErrorOf(&Replace), ErrorNumber::FileAlreadyExists);
+  EXPECT_EQ(Names(), (std::vector<std::string>{"spells.dat"}));
+  EXPECT_EQ(ReadBytes("spells.dat"), (Bytes{1, 9}));
+}
 
 // Without renameat2's flag and without hard links, a rename first takes the new name with an
 // empty file of its own, made exclusively, and renames over that. A file that another program

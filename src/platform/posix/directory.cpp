@@ -33,6 +33,7 @@
 #include "platform/error_numbers.h"
 #include "platform/file_time.h"
 #include "platform/posix/descriptor.h"
+#include "platform/posix/file_identity.h"
 #include "platform/system_call.h"
 #include "platform/system_files.h"
 #include "platform/utf8.h"
@@ -496,19 +497,28 @@ void Rename(const std::string& from, const std::string& to) {
   if (RenameNoReplace(from, to) != 0) RaiseForErrno(FileOperation::Rename, from, to);
 }
 
-void Replace(const std::string& data, const std::string& temporary, const std::string& backup,
-             bool backupLinked) {
-  // What each step moves must be the file that stood under the data name when the replace
-  // began: another program may have put a file of its own there meanwhile, which is not ours to
-  // drop.
+FileIdentity IdentityOfName(const std::string& name) {
+  const auto held = StatNoFollow(name);
+  if (!held) RaiseForErrno(FileOperation::Inspect, name);
+  return IdentityOfStatus(*held);
+}
+
+bool Holds(const std::string& name, const FileIdentity& expected) { return IdentityOfName(name) == expected; }
+
+bool Replace(const std::string& data, const std::string& temporary, const std::string& backup,
+             bool backupLinked, const FileIdentity& expected) {
+  // What each step moves must be the file that the conversion read: another program may have
+  // saved a file of its own under the data name meanwhile, which is not ours to drop. The source
+  // is still open, so its inode cannot have been given to another file.
   const auto original = StatNoFollow(data);
   if (!original) RaiseForErrno(FileOperation::Inspect, data);
+  if (IdentityOfStatus(*original) != expected) return false;
   if (!backupLinked) {
     if (SystemCall(SystemCallKind::Rename, [&] { return link(data.c_str(), backup.c_str()); }) != 0) {
       if (!WithoutHardLinks(errno))
         RaiseForErrnoDoing(FileOperation::Rename, "link " + data + " to " + backup);
       ReplaceWithoutLink(data, temporary, backup, *original);
-      return;
+      return true;
     }
   }
   if (Exchange(temporary, data) != 0) {
@@ -523,11 +533,12 @@ void Replace(const std::string& data, const std::string& temporary, const std::s
       RaiseForErrno(FileOperation::Rename, temporary, data);
     }
     SyncDirectory();
-    return;
+    return true;
   }
   CheckSwappedOut(data, temporary, *original, &backup);
   Remove(temporary);
   SyncDirectory();
+  return true;
 }
 
 bool SameFile(const std::string& a, const std::string& b) {

@@ -13,6 +13,7 @@
 
 #include "platform/error_numbers.h"
 #include "platform/posix/descriptor.h"
+#include "platform/posix/file_identity.h"
 #include "platform/run_time_error.h"
 #include "platform/system_call.h"
 #include "platform/system_files.h"
@@ -166,6 +167,8 @@ std::string RunnerName() {
 }
 
 std::uint64_t Length(FileHandle file) { return static_cast<std::uint64_t>(StatOf(file).st_size); }
+
+FileIdentity Identity(FileHandle file) { return IdentityOfStatus(StatOf(file)); }
 
 std::size_t ReadAt(FileHandle file, std::uint64_t offset, std::span<unsigned char> buffer) {
   std::size_t done = 0;

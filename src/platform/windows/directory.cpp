@@ -143,14 +143,6 @@ void Rename(const std::string& from, const std::string& to) {
   }
 }
 
-// Windows has hard links only on NTFS, and ReplaceFileW needs write access to the file that it
-// replaces (and under wine replaces the backup name), so two renames that never replace: the
-// next run finds the data name absent beside the complete temporary file and puts it in place.
-void Replace(const std::string& data, const std::string& temporary, const std::string& backup, bool) {
-  Rename(data, backup);
-  Rename(temporary, data);
-}
-
 namespace {
 
 HANDLE OpenToInspect(const std::string& name) {
@@ -161,6 +153,75 @@ HANDLE OpenToInspect(const std::string& name) {
                        FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   });
 }
+
+// The identity of the file under exactly this name; empty, with the system's error set, where it
+// cannot be read.
+std::optional<FileIdentity> IdentityOfNameIfAny(const std::string& name) {
+  const HANDLE file = OpenToInspect(name);
+  if (file == INVALID_HANDLE_VALUE) return std::nullopt;
+  FileIdentity identity;
+  const bool read = ReadIdentity(file, identity);
+  const DWORD error = GetLastError();
+  CloseHandle(file);
+  SetLastError(error);
+  return read ? std::optional(identity) : std::nullopt;
+}
+
+bool SameFileAs(const FileIdentity& a, const FileIdentity& b) {
+  return a.volume == b.volume && a.file == b.file;
+}
+
+[[noreturn]] void RaiseReplacedMeanwhile(const std::string& data, const std::string& temporary) {
+  SetLastError(ERROR_FILE_EXISTS);
+  RaiseForErrnoDoing(FileOperation::Rename, "put " + temporary + " in place of " + data +
+                                                ", which another program replaced meanwhile");
+}
+
+// After a rename, `to` must hold the file of `moved`: whatever else the rename moved goes back
+// under `from`, so that each name holds what it held before, and the replace stops.
+void CheckMoved(const std::string& from, const std::string& to, const FileIdentity& moved,
+                const std::string& data, const std::string& temporary) {
+  const auto held = IdentityOfNameIfAny(to);
+  if (held && SameFileAs(*held, moved)) return;
+  const DWORD error = held ? ERROR_FILE_EXISTS : GetLastError();
+  const std::wstring source = FullPath(to), target = FullPath(from);
+  if (SystemCall(SystemCallKind::Rename, FALSE, [&] {
+        return MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH);
+      }) == FALSE) {
+    RaiseForErrnoDoing(FileOperation::Rename, "rename " + to + " back to " + from + " (" + to +
+                                                  " holds the file moved out of " + from + ")");
+  }
+  if (held) RaiseReplacedMeanwhile(data, temporary);
+  SetLastError(error);
+  RaiseForErrno(FileOperation::Inspect, to);
+}
+
+}  // namespace
+
+// Windows has hard links only on NTFS, and ReplaceFileW needs write access to the file that it
+// replaces (and under wine replaces the backup name), so two renames that never replace: the
+// next run finds the data name absent beside the complete temporary file and puts it in place.
+// Each rename is checked to have moved the file expected, as neither can say what it moved.
+FileIdentity IdentityOfName(const std::string& name) {
+  const auto held = IdentityOfNameIfAny(name);
+  if (!held) RaiseForErrno(FileOperation::Inspect, name);
+  return *held;
+}
+
+bool Replace(const std::string& data, const std::string& temporary, const std::string& backup, bool,
+             const FileIdentity& expected) {
+  if (IdentityOfName(data) != expected) return false;
+  const FileIdentity ours = IdentityOfName(temporary);
+  Rename(data, backup);
+  CheckMoved(data, backup, expected, data, temporary);
+  Rename(temporary, data);
+  CheckMoved(temporary, data, ours, data, temporary);
+  return true;
+}
+
+bool Holds(const std::string& name, const FileIdentity& expected) { return IdentityOfName(name) == expected; }
+
+namespace {
 
 std::int64_t Nanoseconds(LARGE_INTEGER time) { return NanosecondsSince1970FromWindows(time.QuadPart); }
 

@@ -139,6 +139,12 @@ std::uint64_t Length(FileHandle file) {
   return static_cast<std::uint64_t>(length.QuadPart);
 }
 
+FileIdentity Identity(FileHandle file) {
+  FileIdentity identity;
+  if (!ReadIdentity(HandleOf(file), identity)) RaiseForErrno(FileOperation::Inspect, NameOfOpenFile(file));
+  return identity;
+}
+
 std::size_t ReadAt(FileHandle file, std::uint64_t offset, std::span<unsigned char> buffer) {
   std::size_t done = 0;
   while (done < buffer.size()) {

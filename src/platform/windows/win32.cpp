@@ -3,8 +3,10 @@
 #include <windows.h>
 
 #include <array>
+#include <cstdint>
 #include <vector>
 
+#include "platform/system_call.h"
 #include "platform/utf8.h"
 
 static_assert(quelbra::kShareAll == (FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE));
@@ -105,6 +107,21 @@ OwnedHandle::~OwnedHandle() {
     CloseHandle(handle_);
   }
   SetLastError(error);
+}
+
+bool ReadIdentity(void* handle, FileIdentity& identity) {
+  BY_HANDLE_FILE_INFORMATION information{};
+  if (SystemCall(SystemCallKind::Stat, FALSE,
+                 [&] { return GetFileInformationByHandle(handle, &information); }) == FALSE) {
+    return false;
+  }
+  const auto wide = [](DWORD high, DWORD low) { return (static_cast<std::uint64_t>(high) << 32) | low; };
+  identity.volume = information.dwVolumeSerialNumber;
+  identity.file = wide(information.nFileIndexHigh, information.nFileIndexLow);
+  identity.length = wide(information.nFileSizeHigh, information.nFileSizeLow);
+  identity.written = static_cast<std::int64_t>(
+      wide(information.ftLastWriteTime.dwHighDateTime, information.ftLastWriteTime.dwLowDateTime));
+  return true;
 }
 
 namespace os {

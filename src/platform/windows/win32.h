@@ -64,6 +64,10 @@ class OwnedHandle {
   Kind kind_;
 };
 
+// The identity of the open file (file.h); false, with the system's error set, where it cannot be
+// read.
+[[nodiscard]] bool ReadIdentity(void* handle, FileIdentity& identity);
+
 // A HANDLE is a pointer to void.
 [[nodiscard]] inline void* HandleOf(FileHandle file) { return reinterpret_cast<void*>(file.value); }
 [[nodiscard]] inline FileHandle FileHandleOf(void* handle) {

@@ -20,6 +20,9 @@
 #include "support/scratch_directory.h"
 #include "support/windows/failing_allocation.h"
 
+// windows.h names its own ReplaceFileW so.
+#undef ReplaceFile
+
 namespace quelbra {
 namespace {
 
@@ -320,6 +323,50 @@ TEST_F(WindowsDirectoryTest, OurOwnOpenFilesShareEverything) {
   RenameFile("users.dat", "users.bkp");
   EXPECT_EQ(FileLength(opened->handle), 4u);
   CloseFile(opened->handle);
+}
+
+// The conversion keeps its source open up to the replace, which renames it all the same.
+TEST_F(WindowsDirectoryTest, TheReplaceMovesTheFileReadWhileItIsStillOpen) {
+  Create("spells.dat", "old");
+  Create("spells.tmp", "new");
+  const auto source = OpenExistingFile("spells.dat");
+  ASSERT_TRUE(source);
+  ReplaceFile("spells.dat", "spells.tmp", "spells.bkp", IdentityOf(source->handle));
+  CloseFile(source->handle);
+  EXPECT_THAT(ListedNames(), ElementsAre("spells.bkp", "spells.dat"));
+  EXPECT_EQ(Contents("spells.dat"), "new");
+  EXPECT_EQ(Contents("spells.bkp"), "old");
+}
+
+// A game saves the data file after it was read: by a file of its own renamed over it, or by a
+// write into it. The replace renames nothing, and deletes what was made of the file read.
+TEST_F(WindowsDirectoryTest, AReplaceOfADataFileSavedSinceItWasReadChangesNoNameAndDeletesTheNewFile) {
+  for (const bool byRename : {true, false}) {
+    SCOPED_TRACE(byRename ? "saved by a rename" : "saved by a write");
+    Create("spells.dat", "old");
+    Create("spells.tmp", "new");
+    Create("s.sav", "saved");
+    const FileIdentity read = IdentityOfFile("spells.dat");
+    if (byRename) {
+      ASSERT_TRUE(
+          MoveFileExW(FullPath("s.sav").c_str(), FullPath("spells.dat").c_str(), MOVEFILE_REPLACE_EXISTING));
+    } else {
+      const HANDLE data = CreateFileW(FullPath("spells.dat").c_str(), FILE_APPEND_DATA, kShareAll, nullptr,
+                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+      ASSERT_NE(data, INVALID_HANDLE_VALUE);
+      DWORD put = 0;
+      ASSERT_TRUE(WriteFile(data, "saved", 5, &put, nullptr));
+      CloseHandle(data);
+      ASSERT_TRUE(DeleteFileW(FullPath("s.sav").c_str()));
+    }
+    EXPECT_EQ(ErrorOf([&] { ReplaceFile("spells.dat", "spells.tmp", "spells.bkp", read); }),
+              ErrorNumber::FileAlreadyExists);
+    ForgetDirectory();
+    EXPECT_THAT(ListedNames(), ElementsAre("spells.dat"));
+    EXPECT_EQ(Contents("spells.dat"), byRename ? "saved" : "oldsaved");
+    ASSERT_TRUE(DeleteFileW(FullPath("spells.dat").c_str()));
+    ForgetDirectory();
+  }
 }
 
 TEST_F(WindowsDirectoryTest, AReadOnlyFileIsOpenedForReadingAndRefusesDeletion) {
