@@ -135,6 +135,8 @@ Json OperationObject(const PlanOperation& operation) {
 
 }  // namespace
 
+JsonKeywords Keywords() { return {kStopKinds, kFileOperations, kLineKinds, kOperationKinds}; }
+
 std::string Plan::Object(ExitStatus status) const {
   Json object;
   object["format"] = 2;

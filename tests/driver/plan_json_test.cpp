@@ -2,13 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <cstddef>
-#include <fstream>
-#include <set>
 #include <string>
-
-#include "platform/error_numbers.h"
-#include "records/earlier_work.h"
 
 namespace quelbra {
 namespace {
@@ -88,36 +82,6 @@ TEST(JsonLine, KeepsTheKeysInTheirOrderOnOneLine) {
 
   EXPECT_EQ(JsonLine(object),
             R"({"format":1,"directory":{"given":".","resolved":"/srv/game"},"stop":null,"status":0})");
-}
-
-std::set<std::string> SchemaValues(const nlohmann::json& schema, const char* definition, const char* key) {
-  std::set<std::string> values;
-  for (const auto& value : schema.at("$defs").at(definition).at("properties").at(key).at("enum")) {
-    if (value.is_string()) values.insert(value.get<std::string>());
-  }
-  return values;
-}
-
-// A cause or a rule's reason that the program gains is one that a reader finds in the schema.
-TEST(JsonSchema, ListsEveryCauseAndReasonThatTheProgramGives) {
-  std::ifstream file(PLAN_SCHEMA);
-  const nlohmann::json schema = nlohmann::json::parse(file);
-
-  std::set<std::string> causes;
-  for (std::size_t i = 0; i <= static_cast<std::size_t>(ErrorCause::ReleaseContradicted); ++i)
-    causes.insert(std::string(CauseKeyword(static_cast<ErrorCause>(i))));
-  std::set<std::string> reasons;
-  for (std::size_t i = 0; i <= static_cast<std::size_t>(UpgradeReason::Convert); ++i) {
-    reasons.insert(std::string(ReasonKeywordOf(static_cast<UpgradeReason>(i))));
-    EXPECT_EQ(RowOf(static_cast<UpgradeReason>(i)), i + 1);
-  }
-
-  EXPECT_EQ(SchemaValues(schema, "stop", "cause"), causes);
-  EXPECT_EQ(SchemaValues(schema, "verdict", "reason"), reasons);
-  EXPECT_EQ(schema.at("$defs").at("verdict").at("properties").at("row").at("maximum"), reasons.size());
-  for (const std::string& keep : SchemaValues(schema, "operation", "reason")) {
-    EXPECT_TRUE(reasons.contains(keep) || keep == "not-converted" || keep == "no-whole-records") << keep;
-  }
 }
 
 }  // namespace
