@@ -1,5 +1,6 @@
 #include "driver/dispatch.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -236,6 +237,11 @@ void KeepFile(const DataFile& file, const UpgradeVerdict& verdict, FromVersion f
   if (!verdict.provesUpgrade) RefuseIfContradicted(file, fromVersion);
 }
 
+[[nodiscard]] bool ConvertsAnyOf(std::string_view targetName, FromVersion fromVersion) {
+  return std::ranges::any_of(Checks(),
+                             [&](const auto& check) { return CheckApplies(check, targetName, fromVersion); });
+}
+
 }  // namespace
 
 void RunFollowingSteps(const DataFile& file, std::size_t step, FileLines& lines) {
@@ -251,7 +257,11 @@ void DispatchConversion(std::string_view targetName, FromVersion fromVersion, Fi
     // the .new is the loop's to install.
     lines.Show();
     if (file == nullptr) return;
-    const UpgradeVerdict verdict = JudgeStep(*file, 0);
+    const UpgradeVerdict verdict = JudgeUpgrade(ReadUpgradeFacts(*file), 0);
+    // A backup kept with its line decides whatever the release; else only a release that
+    // converts the file judges it.
+    if (ConvertsAnyOf(targetName, fromVersion) || verdict.reason == UpgradeReason::OnlyTheBackupHoldsData)
+      TellJudged(*file, 0, verdict);
     if (verdict.action == UpgradeAction::Keep) KeepFile(*file, verdict, fromVersion);
     return;
   }
@@ -309,11 +319,12 @@ void DispatchConversion(std::string_view targetName, FromVersion fromVersion, Fi
   }
   if (!judged) {
     // The release converts nothing of it; what is left of an upgrade beside its backup, or a
-    // damaged file beside a whole backup, is told all the same.
-    const UpgradeVerdict verdict = JudgeStep(*file, 0);
+    // damaged file beside a whole backup, is told all the same, and only that verdict decides.
+    const UpgradeVerdict verdict = JudgeUpgrade(ReadUpgradeFacts(*file), 0);
     const UpgradeReason reason = verdict.reason;
     if (reason == UpgradeReason::EmptyBesideBackup || reason == UpgradeReason::PartOfTheUpgrade ||
         reason == UpgradeReason::AddedToSince || reason == UpgradeReason::OnlyTheBackupIsWhole) {
+      TellJudged(*file, 0, verdict);
       KeepFile(*file, verdict, fromVersion);
       return;
     }

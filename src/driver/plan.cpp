@@ -176,6 +176,26 @@ std::vector<std::string> RecoveryHints(DataFileList files) {
   return hints;
 }
 
+// What a script can do about a failure: make a file writable, the volume writable, room on the
+// disk, the files smaller; anything else it cannot tell apart.
+PlanStop::Kind StopKindOf(ErrorCause cause) {
+  using Kind = PlanStop::Kind;
+  switch (cause) {
+    case ErrorCause::ReadOnlyFile:
+      return Kind::ReadOnlyFile;
+    case ErrorCause::RecordLimit:
+      return Kind::RecordLimit;
+    case ErrorCause::ReadOnlyVolume:
+      return Kind::ReadOnlyVolume;
+    case ErrorCause::TooLarge:
+      return Kind::FileSizeLimit;
+    case ErrorCause::NoSpace:
+      return Kind::DiskFull;
+    default:
+      return Kind::Failure;
+  }
+}
+
 }  // namespace
 
 std::string OperationText(const PlanOperation& operation) {
@@ -319,7 +339,7 @@ void Plan::Stopped(const RunTimeError& error, ExitStatus status, std::string lin
                     : error.cause == ErrorCause::HeldByAnother       ? Kind::HeldFile
                     : !error.number                                  ? Kind::Refusal
                     : error.number == ErrorNumber::FileAlreadyExists ? Kind::Names
-                                                                     : Kind::Disk;
+                                                                     : StopKindOf(error.cause);
   std::vector<std::string> files;
   for (const std::string& name : {error.name, error.newName}) {
     if (!name.empty()) files.push_back(name);
@@ -336,8 +356,8 @@ void Plan::DirectoryNotEntered(ErrorCause cause, std::string line) {
                    std::move(line)};
 }
 
-ExitStatus Plan::Present(const Release* from) {
-  from_ = from;
+ExitStatus Plan::Present() {
+  const Release* from = from_;
   directoryRead_ = true;
   // Before the directory is read: a run that holds the lock may take away what the plan reads.
   const bool lockTaken = AnotherRunHoldsTheLock();

@@ -42,7 +42,20 @@ struct PlanLine {
 
 // Where the run would stop, as the plan tells it.
 struct PlanStop {
-  enum class Kind { Lock, HeldFile, Refusal, Disk, Names, Directory };
+  // Each a stop that a script can act on by itself; Failure is any other.
+  enum class Kind {
+    Lock,
+    HeldFile,
+    Refusal,
+    Names,
+    Directory,
+    ReadOnlyFile,
+    RecordLimit,
+    ReadOnlyVolume,
+    FileSizeLimit,
+    DiskFull,
+    Failure,
+  };
   Kind kind;
   ExitStatus status;
   std::optional<FileOperation> operation;
@@ -64,15 +77,19 @@ struct PlanVerdict {
 // plan's, with its footer or in its object.
 class Plan final : public CheckedChanges, public RunReport {
  public:
-  Plan(bool refuseContradictions, bool json, std::string givenDirectory)
-      : refuses_(refuseContradictions), json_(json), givenDirectory_(std::move(givenDirectory)) {}
+  // `from`: the release chosen, nullptr for none.
+  Plan(bool refuseContradictions, bool json, std::string givenDirectory, const Release* from)
+      : refuses_(refuseContradictions),
+        json_(json),
+        givenDirectory_(std::move(givenDirectory)),
+        from_(from) {}
 
   // Lists the data files and backups with what their lengths fit and the releases that fit them
-  // all. With a release it then runs the upgrade as `--yes --from` would, every change checked and
+  // all. With the release chosen it then runs the upgrade as `--yes --from` would, every change checked and
   // withheld and every record file left unread, and shows the lines that the run would print, each
   // with its operations, up to the end or the error that the run would meet. Returns the status
   // that the upgrade would end with; an error that it meets is raised.
-  [[nodiscard]] ExitStatus Present(const Release* from);
+  [[nodiscard]] ExitStatus Present();
 
   // The stop that the plan shows for an error that it met: where another run has taken the
   // directory's lock since the plan looked, that run may have changed the files beneath it, and
@@ -106,7 +123,7 @@ class Plan final : public CheckedChanges, public RunReport {
   bool refuses_;
   bool json_;
   std::string givenDirectory_;
-  const Release* from_ = nullptr;
+  const Release* from_;
   bool directoryRead_ = false;
   bool testedAtEnd_ = false;
   std::vector<std::string> advice_;

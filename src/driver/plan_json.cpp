@@ -31,8 +31,12 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-// A text of the plan, which may hold a name: where that is no UTF-8, its stray bytes as \xNN.
-Json JsonText(std::string_view text) { return IsUtf8(text) ? std::string(text) : EscapedText(text); }
+// A text of the plan as the plan shows it, its control bytes drawn as glyphs, so that no text
+// drives a terminal; where a name in it is no UTF-8, that name's stray bytes as \xNN.
+Json JsonText(std::string_view text) {
+  const std::string shown = ConsoleGlyphs(text);
+  return IsUtf8(shown) ? shown : EscapedText(shown);
+}
 
 template <class Value>
 Json OrNull(const std::optional<Value>& value) {
@@ -43,13 +47,15 @@ constexpr std::array<std::string_view, 6> kLineKinds = {"install", "convert", "a
                                                         "owner",   "notice",  "end"};
 constexpr std::array<std::string_view, 6> kOperationKinds = {"delete", "rename",  "create",
                                                              "write",  "replace", "keep"};
-constexpr std::array<std::string_view, 6> kStopKinds = {"lock", "held-file", "refusal",
-                                                        "disk", "names",     "directory"};
+constexpr std::array<std::string_view, 11> kStopKinds = {
+    "lock",         "held-file",        "refusal",         "names",     "directory", "read-only-file",
+    "record-limit", "read-only-volume", "file-size-limit", "disk-full", "failure"};
+// As the operations name them: a removal is a delete.
 constexpr std::array<std::string_view, 8> kFileOperations = {"search", "open",   "create", "read",
-                                                             "write",  "rename", "remove", "inspect"};
+                                                             "write",  "rename", "delete", "inspect"};
 static_assert(static_cast<std::size_t>(RunLineKind::End) + 1 == kLineKinds.size());
 static_assert(static_cast<std::size_t>(PlanOperation::Kind::Keep) + 1 == kOperationKinds.size());
-static_assert(static_cast<std::size_t>(PlanStop::Kind::Directory) + 1 == kStopKinds.size());
+static_assert(static_cast<std::size_t>(PlanStop::Kind::Failure) + 1 == kStopKinds.size());
 static_assert(static_cast<std::size_t>(FileOperation::Inspect) + 1 == kFileOperations.size());
 
 template <std::size_t N, class Enum>
@@ -57,9 +63,13 @@ std::string_view KeywordOf(const std::array<std::string_view, N>& keywords, Enum
   return keywords[static_cast<std::size_t>(value)];
 }
 
+// Releases as `release` spells them: "4.4a", not the "v4.4a" of the plan's lines.
 Json Releases(const std::vector<std::string_view>& names) {
   Json releases = Json::array();
-  for (const std::string_view name : names) releases.push_back(name);
+  for (std::string_view name : names) {
+    if (name.starts_with('v')) name.remove_prefix(1);
+    releases.push_back(name);
+  }
   return releases;
 }
 
@@ -113,21 +123,23 @@ Json OperationObject(const PlanOperation& operation) {
     object["new_name"] = JsonName(operation.newName);
   if (operation.kind == Kind::Create || operation.kind == Kind::Write)
     object["bytes"] = OrNull(operation.bytes);
-  if (operation.kind == Kind::Replace || (operation.kind == Kind::Keep && !operation.backupName.empty())) {
-    object["backup"] = JsonName(operation.backupName);
-  }
   if (operation.kind == Kind::Keep) {
     object["reason"] = operation.keyword;
     object["text"] = JsonText(operation.reason);
+  }
+  if (operation.kind == Kind::Replace || (operation.kind == Kind::Keep && !operation.backupName.empty())) {
+    object["backup"] = JsonName(operation.backupName);
   }
   return object;
 }
 
 }  // namespace
 
+JsonKeywords Keywords() { return {kStopKinds, kFileOperations, kLineKinds, kOperationKinds}; }
+
 std::string Plan::Object(ExitStatus status) const {
   Json object;
-  object["format"] = 1;
+  object["format"] = 2;
   object["version"] = QUELBRA_VERSION;
   Json directory;
   directory["given"] = JsonName(givenDirectory_);
@@ -136,7 +148,9 @@ std::string Plan::Object(ExitStatus status) const {
   object["directory"] = std::move(directory);
   object["release"] = from_ != nullptr ? Json(from_->option) : Json(nullptr);
   object["files"] = directoryRead_ ? FilesObject() : Json(nullptr);
-  if (from_ != nullptr) {
+  // A run is played only in a directory that was read.
+  const bool played = from_ != nullptr && directoryRead_;
+  if (played) {
     Json verdicts = Json::array();
     for (const PlanVerdict& verdict : verdicts_) {
       Json one;
@@ -165,7 +179,7 @@ std::string Plan::Object(ExitStatus status) const {
   } else {
     object["advice"] = nullptr;
   }
-  if (from_ != nullptr) {
+  if (played) {
     Json run = Json::array();
     for (const PlanLine& line : run_) {
       Json one;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <nlohmann/json.hpp>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -16,5 +17,14 @@ nlohmann::ordered_json JsonName(std::string_view name);
 // control or DEL of a name reaches a terminal raw. Throws nlohmann::json::type_error on a string
 // that is no UTF-8: JsonName keeps names from being one.
 std::string JsonLine(const nlohmann::ordered_json& object);
+
+// The keywords of the enumerations that the object spells itself, each in the order of its enum.
+struct JsonKeywords {
+  std::span<const std::string_view> stopKinds;
+  std::span<const std::string_view> stopOperations;
+  std::span<const std::string_view> lineKinds;
+  std::span<const std::string_view> operationKinds;
+};
+[[nodiscard]] JsonKeywords Keywords();
 
 }  // namespace quelbra

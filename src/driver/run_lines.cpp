@@ -31,8 +31,12 @@ void TellKept(std::string_view name, std::string_view backupName, std::string_vi
 
 UpgradeVerdict JudgeStep(const DataFile& file, std::size_t step) {
   const UpgradeVerdict verdict = JudgeUpgrade(ReadUpgradeFacts(file), step);
-  if (RunReport* report = Report()) report->Judged(file, step, verdict);
+  TellJudged(file, step, verdict);
   return verdict;
+}
+
+void TellJudged(const DataFile& file, std::size_t step, const UpgradeVerdict& verdict) {
+  if (RunReport* report = Report()) report->Judged(file, step, verdict);
 }
 
 bool RefusingContradictedReleases() {

@@ -90,6 +90,8 @@ void TellKept(std::string_view name, std::string_view backupName, std::string_vi
               std::string_view reason);
 // Judges a step of a data file by the rerun table (JudgeUpgrade), and tells the report.
 [[nodiscard]] UpgradeVerdict JudgeStep(const DataFile& file, std::size_t step);
+// Tells the report of a verdict judged without it, once the run acts on it.
+void TellJudged(const DataFile& file, std::size_t step, const UpgradeVerdict& verdict);
 [[nodiscard]] bool RefusingContradictedReleases();
 
 }  // namespace quelbra

@@ -45,7 +45,7 @@ ExitStatus Upgrade(const CommandLine& line, std::optional<Plan>& plan) {
   // Scripted runs and plans stop where the data files contradict the release chosen.
   const bool refuseContradictions = (line.yes || line.action == Action::Plan) && !line.force;
   if (line.action == Action::Plan)
-    plan.emplace(refuseContradictions, line.json, GivenDirectory(line.directories));
+    plan.emplace(refuseContradictions, line.json, GivenDirectory(line.directories), line.from);
   // Standard output is the plan's object alone.
   if (line.json) MuteConsole();
   for (const std::string& directory : line.directories) {
@@ -61,7 +61,7 @@ ExitStatus Upgrade(const CommandLine& line, std::optional<Plan>& plan) {
   StartTerminal();
   SetTextColor(Colour::White, Colour::Black);
   PutLine("Quelbra for v4.7a:");
-  if (plan) return plan->Present(line.from);
+  if (plan) return plan->Present();
   // Before the search, so that no key is asked in vain.
   KeepOtherRunsOut();
   if (const auto end = EndIfNothingToInstall()) return *end;

@@ -56,11 +56,12 @@ std::string Counted(std::uint64_t count, const char* one) {
   return WithCommas(count) + " " + one + (count == 1 ? "" : "s");
 }
 
-std::string Alternatives(const Json& items) {
+// Releases as the plan's lines name them: "4.4a" is "v4.4a".
+std::string AlternativeReleases(const Json& releases) {
   std::string text;
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    if (i > 0) text += i + 1 == items.size() ? " or " : ", ";
-    text += items[i].get<std::string>();
+  for (std::size_t i = 0; i < releases.size(); ++i) {
+    if (i > 0) text += i + 1 == releases.size() ? " or " : ", ";
+    text += "v" + releases[i].get<std::string>();
   }
   return text;
 }
@@ -82,7 +83,7 @@ std::string FileLine(const Json& file) {
     std::string fits;
     for (const Json& fit : file.at("fits")) {
       fits += (fits.empty() ? "" : "; ") + Counted(fit.at("records").get<std::uint64_t>(), "record") +
-              " of " + Alternatives(fit.at("releases"));
+              " of " + AlternativeReleases(fit.at("releases"));
     }
     text +=
         Counted(length, "byte") + ": " + (fits.empty() ? "no whole number of records of any release" : fits);
@@ -202,6 +203,50 @@ void ExpectTemporariesOf(const Json& object, const Listing& directory) {
   }
 }
 
+// The file that a name is of: its stem before the first dot, in lower case.
+std::string StemOf(const std::string& name) { return LowerAscii(name.substr(0, name.find('.'))); }
+
+// The object says only what is so: each line's operations are those of the file that it names,
+// and a file that the release chosen converts nothing of has only the verdicts that decide what
+// the run does to it whatever the release.
+void ExpectOnlyWhatIsSo(const Json& object) {
+  if (object.at("run").is_null()) return;
+  const std::string release = object.at("release").get<std::string>();
+  const std::set<std::string> converted =
+      release == "4.4a"
+          ? std::set<std::string>{"spells", "monsters", "nonplyrs", "treasure", "rooms", "users"}
+      : release == "4.5a" ? std::set<std::string>{"rooms", "users"}
+                          : std::set<std::string>{};
+  // The temporary file's rules, a backup kept where its data file is absent, and the rules that
+  // keep a file beside its backup whatever the release.
+  const std::set<int> anyRelease = {1, 2, 3, 4, 5, 6, 7, 8, 9, 14, 16, 17, 19};
+  for (const Json& verdict : object.at("verdicts")) {
+    if (converted.contains(StemOf(NameBytes(verdict.at("file"))))) continue;
+    EXPECT_TRUE(anyRelease.contains(verdict.at("row").get<int>())) << "--from=" << release << ": " << verdict;
+  }
+  for (const Json& line : object.at("run")) {
+    std::set<std::string> files;
+    for (const Json& operation : line.at("operations")) {
+      for (const char* key : {"name", "new_name", "backup"}) {
+        if (operation.contains(key)) files.insert(StemOf(NameBytes(operation.at(key))));
+      }
+    }
+    EXPECT_LE(files.size(), 1U) << "operations of several files under one line: " << line;
+    if (files.empty() || line.at("kind") == "operations") continue;
+    // The file that the line names: its first word with a dot.
+    const std::string text = line.at("text").get<std::string>();
+    std::size_t start = 0;
+    std::string named;
+    while (start < text.size() && named.empty()) {
+      const std::size_t end = std::min(text.find(' ', start), text.size());
+      const std::string word = text.substr(start, end - start);
+      if (word.find('.') != std::string::npos) named = word;
+      start = end + 1;
+    }
+    EXPECT_EQ(*files.begin(), StemOf(named)) << "operations of another file under the line: " << line;
+  }
+}
+
 std::vector<std::string> PlanArguments(const std::string& choice, bool json) {
   std::vector<std::string> arguments = {"--plan"};
   if (!choice.empty()) arguments.push_back("--from=" + choice);
@@ -219,6 +264,7 @@ Json ExpectTheTextPlan(ObjectsChecked& objects, const RunResult& json, const Run
   EXPECT_EQ(json.errors, text.errors);
   EXPECT_EQ(json.exitStatus, text.exitStatus);
   ExpectTemporariesOf(object, directory);
+  ExpectOnlyWhatIsSo(object);
   return object;
 }
 
@@ -294,6 +340,28 @@ const HandMade kHandMade[] = {
      {},
      {0, 5},
      false},
+    // Temporary files are judged before any .new file: each one's operations stay with its file.
+    {"TemporaryFileJudgedFirst",
+     {{File("spells.tmp", ""), File("spells.dat", PatternBytes(2 * 258)),
+       File("spells.new", PatternBytes(48)), File("treasure.dat", PatternBytes(2 * 150)),
+       File("treasure.new", PatternBytes(48))}},
+     {},
+     {0},
+     false},
+    {"TemporaryFileOfAnAbsentFile",
+     {{File("spells.tmp", ""), File("spells.bkp", PatternBytes(2 * 258)),
+       File("treasure.dat", PatternBytes(2 * 150)), File("treasure.new", PatternBytes(48)),
+       File("help.new", PatternBytes(48))}},
+     {},
+     {0},
+     false},
+    {"TemporaryCopies",
+     {{File("spells.tmp", PatternBytes(2 * 258)), File("spells.dat", PatternBytes(2 * 258)),
+       File("treasure.tmp", PatternBytes(2 * 150)), File("treasure.dat", PatternBytes(2 * 150)),
+       File("rooms.dat", PatternBytes(2 * 978)), File("rooms.new", PatternBytes(48))}},
+     {},
+     {0, 3},
+     false},
     // 40 pages of a tmpfs of 60 taken, and 32 more needed once spells.new is deleted.
     {"ShortOfRoom",
      {{File("help.new", PatternBytes(48)), File("spells.new", PatternBytes(48)),
@@ -332,6 +400,16 @@ TEST_P(HandMadeDirectories, ReadAsTextAreThePlan) {
 
 INSTANTIATE_TEST_SUITE_P(Directories, HandMadeDirectories, ::testing::ValuesIn(kHandMade),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Whether a text holds a control character: below 0x20, DEL, or U+0080 to U+009F.
+bool HoldsControls(const std::string& text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte < 0x20 || byte == 0x7f) return true;
+    if (byte == 0xc2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) <= 0x9f) return true;
+  }
+  return false;
+}
 
 // A name as given with -C, and whether it is UTF-8.
 struct OddName {
@@ -378,6 +456,10 @@ TEST(JsonPlan, GivesEveryNameBackByteForByte) {
       if (!name.exists) {
         EXPECT_TRUE(directory.at("resolved").is_null()) << directory;
         EXPECT_EQ(object.at("stop").at("kind"), "directory");
+        // The line of standard error, as it shows it.
+        EXPECT_EQ(object.at("stop").at("line"), result.errors.substr(0, result.errors.find('\n')));
+        EXPECT_FALSE(HoldsControls(object.at("stop").at("line").get<std::string>()));
+        EXPECT_EQ(object.at("release"), choice.empty() ? Json(nullptr) : Json(choice));
         EXPECT_EQ(result.exitStatus, 2);
         continue;
       }
@@ -385,6 +467,39 @@ TEST(JsonPlan, GivesEveryNameBackByteForByte) {
       EXPECT_EQ(NameBytes(directory.at("resolved")), (resolvedParent / name.bytes).string());
     }
   }
+}
+
+// `jq -r .run[].text` sends no control character to the terminal: a text is the line as the plan
+// draws it, while the operations name the files by their bytes.
+TEST(JsonPlan, TextsAreTheLinesAsShownAndNamesTheirBytes) {
+  if (TestingWindowsBuild()) GTEST_SKIP() << "Windows names are no bytes";
+  std::vector<std::string> names = {"a\x1b[31m\x07\t\xc2\x9b.new", "b\x9b.new"};
+  TempDir dir;
+  for (const std::string& name : names) Put(dir.Path(), name, "new");
+  ObjectsChecked objects;
+  RunOptions options = ThroughPipe("");
+  options.arguments = PlanArguments("new", true);
+  const RunResult json = RunProgram(dir.Path(), options);
+  options.arguments = PlanArguments("new", false);
+  const RunResult text = RunProgram(dir.Path(), options);
+
+  const Json object = objects.Read(json);
+  ASSERT_FALSE(object.empty());
+  const PlanShown shown = ReadPlan(OutputLines(text.output), "new");
+  std::vector<std::string> lines;
+  std::vector<std::string> renamed;
+  for (const Json& line : object.at("run")) {
+    const std::string lineText = line.at("text").get<std::string>();
+    EXPECT_FALSE(HoldsControls(lineText)) << ::testing::PrintToString(lineText);
+    lines.push_back(lineText);
+    for (const Json& operation : line.at("operations")) {
+      if (operation.at("kind") == "rename") renamed.push_back(NameBytes(operation.at("name")));
+    }
+  }
+  EXPECT_EQ(lines, shown.runLines);
+  std::sort(names.begin(), names.end());
+  std::sort(renamed.begin(), renamed.end());
+  EXPECT_EQ(renamed, names);
 }
 
 // Standard error goes to a file, so that what reaches the terminal is standard output alone.

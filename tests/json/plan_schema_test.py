@@ -33,25 +33,25 @@ def data_file(name, length, *fits, backup=None, temporary=None):
 
 # A fresh v4.4a directory planned with --from=4.4a, shortened to one operation of each kind.
 PLAN = {
-    "format": 1,
+    "format": 2,
     "version": "1.0.0",
     "directory": {"given": "games/one", "resolved": "/srv/games/one"},
     "release": "4.4a",
     "files": [
-        data_file("spells.dat", 2580, (["v4.4a"], 10), backup=absent("spells.bkp")),
-        data_file("monsters.dat", 1860, (["v4.4a"], 10), backup=absent("monsters.bkp")),
-        data_file("nonplyrs.dat", 1860, (["v4.4a"], 10), backup=absent("nonplyrs.bkp")),
-        data_file("treasure.dat", 1500, (["v4.4a"], 10), backup=absent("treasure.bkp")),
-        data_file("rooms.dat", 9780, (["v4.4a", "v4.5a"], 10), backup=absent("rooms.bkp"),
+        data_file("spells.dat", 2580, (["4.4a"], 10), backup=absent("spells.bkp")),
+        data_file("monsters.dat", 1860, (["4.4a"], 10), backup=absent("monsters.bkp")),
+        data_file("nonplyrs.dat", 1860, (["4.4a"], 10), backup=absent("nonplyrs.bkp")),
+        data_file("treasure.dat", 1500, (["4.4a"], 10), backup=absent("treasure.bkp")),
+        data_file("rooms.dat", 9780, (["4.4a", "4.5a"], 10), backup=absent("rooms.bkp"),
                   temporary=stored("rooms.tmp", 0)),
-        data_file("users.dat", 152628, (["v4.7a"], 138), (["v4.4a"], 139),
-                  backup=stored("USERS.BKP", 1104, (["v4.4a"], 1))),
+        data_file("users.dat", 152628, (["4.7a"], 138), (["4.4a"], 139),
+                  backup=stored("USERS.BKP", 1104, (["4.4a"], 1))),
     ],
     "verdicts": [
         {"file": "rooms.dat", "step": 1, "row": 2, "reason": "temporary-is-empty"},
         {"file": "users.dat", "step": 1, "row": 18, "reason": "fits-two-layouts"},
     ],
-    "advice": {"releases": ["v4.4a"], "lines": ["Every data file fits v4.4a: use --from=4.4a."], "hints": []},
+    "advice": {"releases": ["4.4a"], "lines": ["Every data file fits v4.4a: use --from=4.4a."], "hints": []},
     "run": [
         {"kind": "install", "text": "File help.new renamed to help.dat",
          "operations": [{"kind": "rename", "name": "help.new", "new_name": "help.dat"}]},
@@ -64,7 +64,7 @@ PLAN = {
         {"kind": "already", "text": "Rooms.dat file already upgraded from v4.5a to v4.7a.",
          "operations": [{"kind": "delete", "name": "rooms.tmp"}, {"kind": "write", "name": "x.tmp", "bytes": 0}]},
         {"kind": "notice", "text": "quelbra: kept users.dat as it is",
-         "operations": [{"kind": "keep", "name": "users.dat", "backup": "USERS.BKP", "reason": "fits-two-layouts"}]},
+         "operations": [{"kind": "keep", "name": "users.dat", "reason": "fits-two-layouts", "backup": "USERS.BKP"}]},
         {"kind": "owner", "text": "spells.dat is now owned by alice, who ran the upgrade.", "operations": []},
         {"kind": "end", "text": "Data files converted/created to v4.7a.", "operations": []},
     ],
@@ -73,8 +73,8 @@ PLAN = {
     "status": 0,
 }
 
-STOP = {"kind": "disk", "status": 61, "error": 61, "operation": "write", "files": ["rooms.tmp"],
-        "cause": "file-too-large", "line": "quelbra: cannot write rooms.tmp: File too large"}
+STOP = {"kind": "file-size-limit", "status": 61, "error": 61, "operation": "write", "files": ["rooms.tmp"],
+        "cause": "too-large", "line": "quelbra: cannot write rooms.tmp: File too large"}
 
 
 def changed(base, *changes):
@@ -108,28 +108,37 @@ GOOD = {
                            (("files", 0, "inode"), 12)),
     "NothingCounted": changed(PLAN, (("room",), {"free_bytes": None, "unit": None, "free_inodes": None,
                                                   "file_size_limit": None, "short": None})),
-    "DiskStop": stopped(STOP),
+    "FileSizeLimitStop": stopped(STOP),
     "RefusalStop": stopped({"kind": "refusal", "status": 4, "error": None, "operation": None,
-                            "files": ["spells.dat"], "cause": "wrong-release",
+                            "files": ["spells.dat"], "cause": "release-contradicted",
                             "line": "quelbra: spells.dat is not converted from v4.6a"}),
-    "LockStop": stopped({**STOP, "kind": "lock", "status": 70, "error": 70, "operation": "lock", "files": [],
-                         "cause": "lock-held"}),
+    "LockStop": stopped({**STOP, "kind": "lock", "status": 70, "error": 70, "operation": None, "files": [],
+                         "cause": "locked"}),
     "HeldFileStop": stopped({**STOP, "kind": "held-file", "status": 70, "error": 70, "operation": None,
                              "files": ["users.dat"], "cause": "held"}),
     "NamesStop": stopped({**STOP, "kind": "names", "status": 58, "error": 58, "operation": "rename",
-                          "files": ["help.new", "HELP.DAT"], "cause": "name-taken"}),
-    "DirectoryStop": stopped({"kind": "directory", "status": 2, "error": None, "operation": "enter",
-                              "files": [[0x6D, 0xFF]], "cause": "no-such-file",
+                          "files": ["help.new", "HELP.DAT"], "cause": "exists"}),
+    "DirectoryStop": stopped({"kind": "directory", "status": 2, "error": None, "operation": None,
+                              "files": [[0x6D, 0xFF]], "cause": "not-found",
                               "line": "quelbra: cannot enter directory 'm\\xff': No such file or directory"},
                              directory={"given": [0x6D, 0xFF], "resolved": None}, files=None, verdicts=None,
                              advice=None, run=None),
 }
 
+# A stop of each kind that a script can act on.
+for kind, status, operation, cause in [("read-only-file", 75, "delete", "read-only"),
+                                       ("record-limit", 6, None, "record-limit"),
+                                       ("read-only-volume", 70, "create", "read-only-volume"),
+                                       ("disk-full", 61, "write", "disk-full"),
+                                       ("failure", 57, "read", "device-error")]:
+    GOOD[f"Stop_{kind}"] = stopped({**STOP, "kind": kind, "status": status, "error": status,
+                                    "operation": operation, "cause": cause})
+
 # Each broken object with the place of the fault that must be found.
 BROKEN = {
     "NoStatus": (changed(PLAN, (("status",),)), "/"),
     "FormatAString": (changed(PLAN, (("format",), "1")), "/format"),
-    "FormatTwo": (changed(PLAN, (("format",), 2)), "/format"),
+    "FormatOne": (changed(PLAN, (("format",), 1)), "/format"),
     "NoVersion": (changed(PLAN, (("version",),)), "/"),
     "NameANumber": (changed(PLAN, (("files", 0, "name"), 7)), "/files/0/name"),
     "NameAnObject": (changed(PLAN, (("directory", "given"), {"bytes": [1]})), "/directory/given"),
@@ -144,13 +153,13 @@ BROKEN = {
     "BackupWithoutLength": (changed(PLAN, (("files", 2, "backup", "length"),)), "/files/2/backup"),
     "LengthBelowZero": (changed(PLAN, (("files", 0, "length"), -1)), "/files/0/length"),
     "FitWithoutRelease": (changed(PLAN, (("files", 0, "fits", 0, "releases"), [])), "/files/0/fits/0/releases"),
-    "FitOfAnUnknownRelease": (changed(PLAN, (("files", 0, "fits", 0, "releases"), ["4.4a"])),
+    "FitOfAnUnknownRelease": (changed(PLAN, (("files", 0, "fits", 0, "releases"), ["v4.4a"])),
                               "/files/0/fits/0/releases/0"),
     "FitWithoutRecords": (changed(PLAN, (("files", 0, "fits", 0, "records"),)), "/files/0/fits/0"),
     "VerdictRowZero": (changed(PLAN, (("verdicts", 0, "row"), 0)), "/verdicts/0/row"),
     "ReasonInWords": (changed(PLAN, (("verdicts", 0, "reason"), "temporary is empty")), "/verdicts/0/reason"),
     "AdviceWithoutHints": (changed(PLAN, (("advice", "hints"),)), "/advice"),
-    "AdviceOfAnUnknownRelease": (changed(PLAN, (("advice", "releases"), ["v4.8a"])), "/advice/releases/0"),
+    "AdviceOfAnUnknownRelease": (changed(PLAN, (("advice", "releases"), ["v4.4a"])), "/advice/releases/0"),
     "LineKindUnknown": (changed(PLAN, (("run", 0, "kind"), "upgrade")), "/run/0/kind"),
     "OperationKindUnknown": (changed(PLAN, (("run", 0, "operations", 0, "kind"), "copy")),
                              "/run/0/operations/0/kind"),
@@ -161,6 +170,16 @@ BROKEN = {
     "RoomWithoutInodes": (changed(PLAN, (("room", "free_inodes"),)), "/room"),
     "UnitZero": (changed(PLAN, (("room", "unit"), 0)), "/room/unit"),
     "StopKindUnknown": (stopped({**STOP, "kind": "full-disk"}), "/stop/kind"),
+    "StopKindOfFormatOne": (stopped({**STOP, "kind": "disk"}), "/stop/kind"),
+    "StopOperationRemove": (stopped({**STOP, "operation": "remove"}), "/stop/operation"),
+    "StopCauseUnknown": (stopped({**STOP, "cause": "file-too-large"}), "/stop/cause"),
+    "VerdictReasonUnknown": (changed(PLAN, (("verdicts", 1, "reason"), "two-layouts")), "/verdicts/1/reason"),
+    "KeepReasonUnknown": (changed(PLAN, (("run", 3, "operations", 0, "reason"), "kept")), "/run/3/operations/0/reason"),
+    "KeepReasonOfNoKeep": (changed(PLAN, (("run", 3, "operations", 0, "reason"), "convert")),
+                           "/run/3/operations/0/reason"),
+    "KeepKeysOutOfOrder": (changed(PLAN, (("run", 3, "operations", 0),
+                                          {"kind": "keep", "name": "users.dat", "backup": "USERS.BKP",
+                                           "reason": "fits-two-layouts"})), "/run/3/operations/0"),
     "StopWithoutCause": (changed(stopped(STOP), (("stop", "cause"),)), "/stop"),
     "StopErrorAString": (stopped({**STOP, "error": "61"}), "/stop/error"),
     "StopOperationInWords": (stopped({**STOP, "operation": "write a file"}), "/stop/operation"),
@@ -208,6 +227,25 @@ class Schema(unittest.TestCase):
                 self.assertNotEqual(self.checker.file_faults(bytes_ + b"\n", "plan.jsonl"), [])
         self.assertEqual(self.checker.file_faults(good + b"\n", "plan.jsonl"), [])
         self.assertEqual(self.checker.file_faults(good + b"\r\n", "plan.jsonl"), [])
+
+
+def enumerated(node):
+    """Every string value of every enumeration in the schema."""
+    if isinstance(node, dict):
+        values = [value for value in node.get("enum", []) if isinstance(value, str)]
+        return values + [value for sub in node.values() for value in enumerated(sub)]
+    if isinstance(node, list):
+        return [value for sub in node for value in enumerated(sub)]
+    return []
+
+
+class Documented(unittest.TestCase):
+    def test_plan_json_md_lists_every_value_of_the_schema(self):
+        page = (SCHEMA.parent / "plan-json.md").read_text(encoding="utf-8")
+        values = set(enumerated(json.loads(SCHEMA.read_text(encoding="utf-8"))))
+        self.assertGreater(len(values), 60)
+        missing = sorted(value for value in values if f"`{value}`" not in page and f'`"{value}"`' not in page)
+        self.assertEqual(missing, [])
 
 
 class CommandLine(unittest.TestCase):
