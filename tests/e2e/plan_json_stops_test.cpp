@@ -188,7 +188,9 @@ const StopCase kStops[] = {
      .operation = "write",
      .files = {"spells.tmp"},
      .cause = "too-large",
-     .line = "quelbra: cannot write spells.tmp: File too large"},
+     .line = "quelbra: cannot write spells.tmp: File too large; raise the file-size limit (ulimit -f), then "
+             "run Quelbra "
+             "again"},
     {.name = "DirectoryNotEntered",
      .setup = {{File("spells.new", kNew)}},
      .release = "4.4a",

@@ -670,9 +670,13 @@ std::vector<std::string> Mismatches(const Combination& c, const Outcome& expecte
   bool told = true;
   switch (expected.told) {
     case Told::Nothing:
-      // Where only the backup holds data, a hint to put it back does no harm.
-      told = run.errors.empty() || (c.d.kind == Kind::Absent && Contains(run.errors, "mv " + b + " " + d) &&
-                                    OutputLines(run.errors).size() == 1);
+      // Where only the backup holds data, a hint to put it back does no harm, nor one to ship the
+      // .new files again where there is nothing to install.
+      told = run.errors.empty() ||
+             (OutputLines(run.errors).size() == 1 &&
+              ((c.d.kind == Kind::Absent && Contains(run.errors, "mv " + b + " " + d)) ||
+               (!c.newFile && c.t.kind == Kind::Absent &&
+                Contains(run.errors, ": ship the .new files of v4.7a again and run quelbra --from="))));
       break;
     case Told::KeptGrown:
       told = Contains(run.errors, "quelbra: kept " + d + " as it is: it begins with the upgrade of " + b);
