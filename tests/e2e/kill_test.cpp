@@ -506,8 +506,11 @@ TEST_P(KillPoints, BeforeEachCallAndTheUpgradeRunAgainAsLeftAndWithTheNewFilesSh
     if (FailureCount() != partsBefore) ++failingKills;
   }
   // The sweep met what it is for: at least one kill inside each conversion, with its temporary
-  // file on the disk.
-  EXPECT_GE(temporaryLeft, conversions / static_cast<int>(GetParam().volume ? kEveryNthKillPointOnFuse : 1));
+  // file on the disk (a sweep cut short by its failures says nothing of it).
+  if (failingKills < kMaxFailingKills) {
+    EXPECT_GE(temporaryLeft,
+              conversions / static_cast<int>(GetParam().volume ? kEveryNthKillPointOnFuse : 1));
+  }
   RecordProperty("KillPoints", static_cast<int>(killPoints.size()));
 }
 
