@@ -2,6 +2,8 @@
 // DOS emulators), which has no owners or modes, and exFAT, which takes names in any letter case
 // for one. Skipped where the machine has no FUSE or the tools for these file systems.
 
+#include "e2e/fuse_volume.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -18,79 +20,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool HaveProgram(const std::string& name) {
-  return RunCommand({"sh", "-c", "command -v " + name + " >/dev/null"}) == 0;
-}
-
-// A volume image of its own, mounted on `mountPoint` for the life of the object.
-class FuseVolume {
- public:
-  enum class Kind { Fat, ExFat };
-
-  FuseVolume(const TempDir& dir, Kind kind) : mountPoint_(dir / "volume") {
-    const fs::path image = dir / "volume.img";
-    if (access("/dev/fuse", R_OK | W_OK) != 0) {
-      skip_ = "no /dev/fuse";
-      return;
-    }
-    const std::vector<std::string> tools =
-        kind == Kind::Fat
-            ? std::vector<std::string>{"mkfs.vfat", "fusefat", "fusermount"}
-            : std::vector<std::string>{"mkfs.exfat", "mount.exfat-fuse", "losetup", "fusermount"};
-    for (const std::string& tool : tools) {
-      if (!HaveProgram(tool)) {
-        skip_ = tool + " is not installed (scripts/setup installs it)";
-        return;
-      }
-    }
-    fs::create_directory(mountPoint_);
-    if (RunCommand({"truncate", "-s", "16M", image.string()}) != 0) {
-      skip_ = "no image file";
-      return;
-    }
-    if (kind == Kind::Fat) {
-      if (RunCommand({"sh", "-c", "mkfs.vfat '" + image.string() + "' >/dev/null"}) != 0 ||
-          RunCommand({"sh", "-c",
-                      "fusefat -o rw+ '" + image.string() + "' '" + mountPoint_.string() + "' >/dev/null"}) !=
-              0) {
-        skip_ = "fusefat could not mount a FAT image";
-        return;
-      }
-    } else {
-      const fs::path device = dir / "loop-device";
-      if (RunCommand({"sh", "-c", "mkfs.exfat '" + image.string() + "' >/dev/null"}) != 0 ||
-          RunCommand(
-              {"sh", "-c", "losetup -f --show '" + image.string() + "' > '" + device.string() + "'"}) != 0) {
-        skip_ = "no loop device for the exFAT image";
-        return;
-      }
-      std::ifstream(device) >> loopDevice_;
-      if (RunCommand({"sh", "-c",
-                      "mount.exfat-fuse '" + loopDevice_ + "' '" + mountPoint_.string() + "' >/dev/null"}) !=
-          0) {
-        skip_ = "mount.exfat-fuse could not mount an exFAT image";
-        return;
-      }
-    }
-    mounted_ = true;
-  }
-
-  ~FuseVolume() {
-    if (mounted_) RunCommand({"fusermount", "-u", mountPoint_.string()});
-    if (!loopDevice_.empty()) RunCommand({"losetup", "-d", loopDevice_});
-  }
-
-  // Why the volume could not be had, or nothing.
-  const std::string& SkipReason() const { return skip_; }
-  const fs::path& Path() const { return mountPoint_; }
-
- private:
-  fs::path mountPoint_;
-  std::string loopDevice_;
-  std::string skip_;
-  bool mounted_ = false;
-};
-
 std::map<std::string, std::string> FilesIn(const fs::path& directory) {
   std::map<std::string, std::string> files;
   for (const auto& entry : fs::directory_iterator(directory)) {
@@ -104,7 +33,7 @@ std::map<std::string, std::string> FilesIn(const fs::path& directory) {
 // the FAT driver refuses, and stopped at the first conversion with the data file left absent.
 TEST(FuseVolumes, AnUpgradeOnFatLeavesTheBytesOfOneOnExt4) {
   const TempDir dir;
-  const FuseVolume volume(dir, FuseVolume::Kind::Fat);
+  const FuseVolume volume(dir.Path(), FuseVolume::Kind::Fat);
   if (!volume.SkipReason().empty()) GTEST_SKIP() << volume.SkipReason();
   const TempDir reference;
   GenerateGameDirectory(volume.Path(), 40);
@@ -123,7 +52,7 @@ TEST(FuseVolumes, AnUpgradeOnFatLeavesTheBytesOfOneOnExt4) {
 // spells.new from being installed, and the plan, which asks the volume for its rule, says so.
 TEST(FuseVolumes, OnExFatThePlanForeseesANameTakenInAnotherLetterCase) {
   const TempDir dir;
-  const FuseVolume volume(dir, FuseVolume::Kind::ExFat);
+  const FuseVolume volume(dir.Path(), FuseVolume::Kind::ExFat);
   if (!volume.SkipReason().empty()) GTEST_SKIP() << volume.SkipReason();
   { std::ofstream(volume.Path() / "spells.new") << "shipped"; }
   fs::create_directory(volume.Path() / "SPELLS.DAT");
@@ -144,7 +73,7 @@ TEST(FuseVolumes, OnExFatThePlanForeseesANameTakenInAnotherLetterCase) {
 // files shipped again recognises every file as upgraded and changes nothing.
 TEST(FuseVolumes, OnFatARerunWithTheNewFilesShippedAgainFindsEveryFileUpgradedAlready) {
   const TempDir dir;
-  const FuseVolume volume(dir, FuseVolume::Kind::Fat);
+  const FuseVolume volume(dir.Path(), FuseVolume::Kind::Fat);
   if (!volume.SkipReason().empty()) GTEST_SKIP() << volume.SkipReason();
   const GameDirectory game = GenerateGameDirectory(volume.Path(), 40);
 

@@ -16,11 +16,15 @@
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 #include <ostream>
+#include <set>
 #include <thread>
 
+#include "e2e/fuse_volume.h"
 #include "e2e/upgrade_runs.h"
 
 namespace quelbra::test {
@@ -220,10 +224,12 @@ TEST_F(Kills, AtMomentsSpreadOverTheRun) {
 }
 
 // The test build dies as a kill would before its N-th call on the game's files, for every N of a
-// whole upgrade. Then the operator ships the .new files again and runs the same upgrade once
-// more, without putting anything back: every data file must end as its original's conversion,
-// as after one uninterrupted run. Where the kill left a temporary file, a rerun without any
-// .new file must finish that file too.
+// whole upgrade. Then the directory exactly as the kill left it is upgraded again, with no .new
+// file shipped again and none taken away: it must end as one uninterrupted run ends. So must the
+// directory where the operator ships the .new files again and runs the same upgrade once more,
+// without putting anything back: every data file must end as its original's conversion. Where
+// the kill left a temporary file, a rerun without any .new file must finish that file too. After
+// the kill and after each rerun, every data, backup and installed name holds a whole file.
 //
 // A suite of its own, so that the large directory of the others is not held in memory, which
 // every start of the program would copy.
@@ -239,6 +245,9 @@ struct SweepDirectory {
   // Kill points begin after this many exchanges (link, exchange, two stats): the calls before
   // are those of another row.
   int afterReplaces = 0;
+  // The game directory is on a volume of its own through FUSE, which has no hard links and no
+  // renames that refuse to replace; else in memory.
+  std::optional<FuseVolume::Kind> volume = std::nullopt;
 };
 
 void PrintTo(const SweepDirectory& row, std::ostream* out) { *out << row.name; }
@@ -254,7 +263,19 @@ const SweepDirectory kSweepDirectories[] = {
     // factor with the period of reads, writes and hints, so it lands on each kind. The five
     // files before users are those of SmallFiles.
     {"LargeUserFile", 20, {{"users", 20'000}}, 32, 17, 5},
+    // Without hard links each file is put in place with two renames, each of which looks first
+    // that its new name is free; on FAT with the counts that only the backup tells apart.
+    {"OnFat", 20, {{"users", 552}, {"rooms", 489}}, 0, 0, 0, FuseVolume::Kind::Fat},
+    {"OnExFat", 20, {{"users", 1000}}, 0, 0, 0, FuseVolume::Kind::ExFat},
 };
+
+// The sanitizer build runs the program some ten times slower: on a volume through FUSE, whose
+// every call goes through its daemon too, it takes only every so many kill points.
+#ifdef QUELBRA_SAMPLED_KILL_POINTS
+constexpr std::size_t kEveryNthKillPointOnFuse = QUELBRA_SAMPLED_KILL_POINTS;
+#else
+constexpr std::size_t kEveryNthKillPointOnFuse = 1;
+#endif
 
 // The kill points of a run whose calls were `kinds`.
 std::vector<long> KillPointsOf(const std::string& kinds, const SweepDirectory& row) {
@@ -281,6 +302,13 @@ std::vector<long> KillPointsOf(const std::string& kinds, const SweepDirectory& r
     }
     at = end;
   }
+  if (row.volume && kEveryNthKillPointOnFuse > 1) {
+    std::vector<long> sampled;
+    for (std::size_t i = 0; i < points.size(); ++i) {
+      if (i % kEveryNthKillPointOnFuse == 0) sampled.push_back(points[i]);
+    }
+    points = std::move(sampled);
+  }
   return points;
 }
 
@@ -288,43 +316,114 @@ class KillPoints : public ::testing::TestWithParam<SweepDirectory> {
  protected:
   void SetUp() override {
     sweep_ = GenerateGameDirectory(source_.Path() / "sweep", GetParam().records, GetParam().counts);
+    if (GetParam().volume) {
+      volume_.emplace(place_.Path(), *GetParam().volume, "64M");
+      if (!volume_->SkipReason().empty()) GTEST_SKIP() << volume_->SkipReason();
+    }
   }
 
+  // Where the runs of a test put their directories: the volume, or memory.
+  const std::filesystem::path& Place() const { return volume_ ? volume_->Path() : place_.Path(); }
+
   // Those of the files as generated that `shipped` takes, into `directory`, replacing what is
-  // there: hard links, as the program never writes into a file that exists (it writes a
-  // temporary file and puts it in place), and every check compares with the bytes held in memory.
+  // there: in memory hard links, as the program never writes into a file that exists (it writes
+  // a temporary file and puts it in place), and every check compares with the bytes held in
+  // memory; copies on a volume of its own.
   void ShipSweepFiles(const std::filesystem::path& directory,
                       bool (*shipped)(const std::string& name)) const {
     for (const auto& [name, bytes] : sweep_.files) {
       if (!shipped(name)) continue;
       std::filesystem::remove(directory / name);
-      std::filesystem::create_hard_link(source_.Path() / "sweep" / name, directory / name);
+      if (volume_) {
+        std::ofstream(directory / name, std::ios::binary) << bytes;
+      } else {
+        std::filesystem::create_hard_link(source_.Path() / "sweep" / name, directory / name);
+      }
+    }
+  }
+
+  // A copy of the directory `from` as it is, hard links included (a backup linked to its data
+  // file is a state of its own), but for the entries that `dropped` names.
+  void CopyDirectory(const std::filesystem::path& from, const std::filesystem::path& to,
+                     bool (*dropped)(const std::string& name)) const {
+    // FAT and exFAT have no owners to keep.
+    ASSERT_EQ(RunCommand({"cp", volume_ ? "-R" : "-a", from.string(), to.string()}), 0);
+    for (const auto& entry : std::filesystem::directory_iterator(to)) {
+      if (dropped(entry.path().filename().string())) std::filesystem::remove(entry.path());
     }
   }
 
   ScratchDir source_;
   GameDirectory sweep_;
+  ScratchDir place_;
+  std::optional<FuseVolume> volume_;
 };
 
 int FailureCount() {
   return ::testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count();
 }
 
-TEST_P(KillPoints, BeforeEachCallAndTheUpgradeRunAgainWithTheNewFilesShippedAgain) {
+// Removes a directory with everything in it when the scope ends.
+struct RemovedAfterwards {
+  std::filesystem::path path;
+  ~RemovedAfterwards() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+  }
+};
+
+// What a name holds, briefly: a stage of its data file's conversion, or so many bytes.
+std::string Holding(const GameDirectory& game, const Snapshot& snapshot, const std::string& name) {
+  const auto entry = snapshot.find(name);
+  if (entry == snapshot.end()) return "absent";
+  if (entry->second.kind != 'f') return std::string("of kind ") + entry->second.kind;
+  for (const DataFileUpgrade& upgrade : game.dataFiles) {
+    if (!name.starts_with(upgrade.stem + ".")) continue;
+    for (std::size_t stage = 0; stage < upgrade.stages.size(); ++stage) {
+      if (upgrade.stages[stage] == entry->second.bytes) return "stage " + std::to_string(stage);
+    }
+  }
+  return std::to_string(entry->second.bytes.size()) + " bytes";
+}
+
+// The names whose entries differ in kind or bytes (FAT and exFAT make up the modes), with what
+// each holds in `got` and in `want`.
+std::vector<std::string> Differences(const GameDirectory& game, const Snapshot& got, const Snapshot& want) {
+  std::set<std::string> names;
+  for (const auto& [name, state] : got) names.insert(name);
+  for (const auto& [name, state] : want) names.insert(name);
+  std::vector<std::string> differences;
+  for (const std::string& name : names) {
+    const auto a = got.find(name);
+    const auto b = want.find(name);
+    if (a != got.end() && b != want.end() && a->second.kind == b->second.kind &&
+        a->second.bytes == b->second.bytes) {
+      continue;
+    }
+    differences.push_back(name + ": " + Holding(game, got, name) + ", not " + Holding(game, want, name));
+  }
+  return differences;
+}
+
+TEST_P(KillPoints, BeforeEachCallAndTheUpgradeRunAgainAsLeftAndWithTheNewFilesShippedAgain) {
   const auto everyFile = [](const std::string&) { return true; };
   const auto newFiles = [](const std::string& name) { return name.ends_with(".new"); };
-  ScratchDir whole;
-  std::filesystem::create_directory(whole / "game");
-  ShipSweepFiles(whole / "game", everyFile);
+  const auto nothing = [](const std::string&) { return false; };
+  const auto whole = Place() / "whole";
+  std::filesystem::create_directory(whole);
+  ShipSweepFiles(whole, everyFile);
   RunOptions counted = ThroughPipe("Y1");
   counted.binary = QUELBRA_FAULTY_BINARY;
-  counted.environment = {"QUELBRA_CALL_REPORT=" + (whole / "report").string()};
-  const RunResult undisturbed = RunProgram(whole / "game", counted);
+  counted.environment = {"QUELBRA_CALL_REPORT=" + (place_ / "report").string()};
+  const RunResult undisturbed = RunProgram(whole, counted);
   ASSERT_EQ(undisturbed.exitStatus, 0) << undisturbed.Describe();
-  const CallReport report = ReadReport(whole / "report");
+  const CallReport report = ReadReport(place_ / "report");
   ASSERT_GT(report.calls, 0);
   ASSERT_EQ(report.kinds.size(), static_cast<std::size_t>(report.calls));
-  ASSERT_TRUE(CheckConverged(sweep_, ReadDirectory(whole / "game")).empty());
+  const Snapshot endState = ReadDirectory(whole);
+  ASSERT_TRUE(CheckConverged(sweep_, endState).empty());
+  ASSERT_TRUE(CheckWholeFilesUnderNames(sweep_, endState).empty());
+  std::filesystem::remove_all(whole);
 
   int conversions = 0;
   for (const DataFileUpgrade& upgrade : sweep_.dataFiles) conversions += upgrade.LastStage();
@@ -337,8 +436,9 @@ TEST_P(KillPoints, BeforeEachCallAndTheUpgradeRunAgainWithTheNewFilesShippedAgai
     SCOPED_TRACE("killed before call " + std::to_string(killAt) + " of " + std::to_string(report.calls) +
                  " (" + CallInContext(report, index) + ")");
     const int partsBefore = FailureCount();
-    ScratchDir run;
-    const auto directory = run / "game";
+    const RemovedAfterwards run{Place() / "run"};
+    std::filesystem::create_directory(run.path);
+    const auto directory = run.path / "game";
     std::filesystem::create_directory(directory);
     ShipSweepFiles(directory, everyFile);
 
@@ -350,6 +450,25 @@ TEST_P(KillPoints, BeforeEachCallAndTheUpgradeRunAgainWithTheNewFilesShippedAgai
     const Snapshot left = ReadDirectory(directory);
     const NothingLostVerdict verdict = CheckNothingLost(sweep_, left, OutputLines(first.output));
     EXPECT_TRUE(verdict.problems.empty()) << ::testing::PrintToString(verdict.problems);
+    const std::vector<std::string> partial = CheckWholeFilesUnderNames(sweep_, left);
+    EXPECT_TRUE(partial.empty()) << ::testing::PrintToString(partial);
+
+    // Run again on what the kill left: the end of one uninterrupted run.
+    const auto asLeft = run.path / "as-left";
+    ASSERT_NO_FATAL_FAILURE(CopyDirectory(directory, asLeft, nothing));
+    const RunResult resumed = RunProgram(asLeft, ThroughPipe("Y1"));
+    EXPECT_EQ(resumed.exitStatus, 0) << resumed.Describe();
+    const Snapshot resumedState = ReadDirectory(asLeft);
+    const std::vector<std::string> unlikeOneRun = Differences(sweep_, resumedState, endState);
+    EXPECT_TRUE(unlikeOneRun.empty())
+        << "not the end of one uninterrupted run: " << ::testing::PrintToString(unlikeOneRun)
+        << "\nleft by the kill: " << ::testing::PrintToString(Differences(sweep_, left, {}))
+        << "\nafter the kill:\n"
+        << first.output << "after the run as left:\n"
+        << resumed.output;
+    const std::vector<std::string> resumedPartial = CheckWholeFilesUnderNames(sweep_, resumedState);
+    EXPECT_TRUE(resumedPartial.empty()) << ::testing::PrintToString(resumedPartial);
+
     // Where a temporary file is left, a rerun finishes that file without any .new file.
     std::vector<std::string> leftTemporary;
     for (const DataFileUpgrade& upgrade : sweep_.dataFiles) {
@@ -357,19 +476,18 @@ TEST_P(KillPoints, BeforeEachCallAndTheUpgradeRunAgainWithTheNewFilesShippedAgai
     }
     if (!leftTemporary.empty()) {
       ++temporaryLeft;
-      const auto unshipped = run / "unshipped";
-      // With its hard links: a backup linked to its data file is a state of its own.
-      ASSERT_EQ(RunCommand({"cp", "-a", directory.string(), unshipped.string()}), 0);
-      for (const auto& entry : std::filesystem::directory_iterator(unshipped)) {
-        if (entry.path().extension() == ".new") std::filesystem::remove(entry.path());
-      }
+      const auto unshipped = run.path / "unshipped";
+      ASSERT_NO_FATAL_FAILURE(CopyDirectory(directory, unshipped, newFiles));
       const RunResult finished = RunProgram(unshipped, ThroughPipe("Y1"));
       EXPECT_EQ(finished.exitStatus, 0) << finished.Describe();
       GameDirectory interrupted = sweep_;
       std::erase_if(interrupted.dataFiles, [&](const DataFileUpgrade& upgrade) {
         return std::find(leftTemporary.begin(), leftTemporary.end(), upgrade.stem) == leftTemporary.end();
       });
-      const std::vector<std::string> problems = CheckConverged(interrupted, ReadDirectory(unshipped));
+      const Snapshot finishedState = ReadDirectory(unshipped);
+      std::vector<std::string> problems = CheckConverged(interrupted, finishedState);
+      for (std::string& problem : CheckWholeFilesUnderNames(sweep_, finishedState))
+        problems.push_back(std::move(problem));
       EXPECT_TRUE(problems.empty()) << ::testing::PrintToString(problems) << "\nafter the kill:\n"
                                     << first.output << "after the run without .new files:\n"
                                     << finished.output;
@@ -378,7 +496,10 @@ TEST_P(KillPoints, BeforeEachCallAndTheUpgradeRunAgainWithTheNewFilesShippedAgai
     ShipSweepFiles(directory, newFiles);
     const RunResult second = RunProgram(directory, ThroughPipe("Y1"));
     EXPECT_EQ(second.exitStatus, 0) << second.Describe();
-    const std::vector<std::string> problems = CheckConverged(sweep_, ReadDirectory(directory));
+    const Snapshot secondState = ReadDirectory(directory);
+    std::vector<std::string> problems = CheckConverged(sweep_, secondState);
+    for (std::string& problem : CheckWholeFilesUnderNames(sweep_, secondState))
+      problems.push_back(std::move(problem));
     EXPECT_TRUE(problems.empty()) << ::testing::PrintToString(problems) << "\nafter the kill:\n"
                                   << first.output << "after the second run:\n"
                                   << second.output;
@@ -386,8 +507,11 @@ TEST_P(KillPoints, BeforeEachCallAndTheUpgradeRunAgainWithTheNewFilesShippedAgai
     if (FailureCount() != partsBefore) ++failingKills;
   }
   // The sweep met what it is for: at least one kill inside each conversion, with its temporary
-  // file on the disk.
-  EXPECT_GE(temporaryLeft, conversions);
+  // file on the disk (a sweep cut short by its failures says nothing of it).
+  if (failingKills < kMaxFailingKills) {
+    EXPECT_GE(temporaryLeft,
+              conversions / static_cast<int>(GetParam().volume ? kEveryNthKillPointOnFuse : 1));
+  }
   RecordProperty("KillPoints", static_cast<int>(killPoints.size()));
 }
 

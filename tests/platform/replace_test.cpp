@@ -269,40 +269,42 @@ TEST_F(ReplaceTest, ADataFileWrittenToSinceItWasReadIsKeptAndTheNewFileDeleted) 
   EXPECT_EQ(ReadBytes("spells.dat"), (Bytes{1, 9}));
 }
 
-// Without renameat2's flag and without hard links, a rename first takes the new name with an
-// empty file of its own, made exclusively, and renames over that. A file that another program
-// made under the name before that stops the rename; one that it tries to make after fails to.
-bool othersMade = false;
-void OtherProgramMakesTheNewName() { othersMade = WriteFile("help.dat", kOthers, O_EXCL); }
+// Without renameat2's flag and without hard links, a rename first looks whether anything stands
+// under the new name: a file, a directory or a dangling symbolic link that another program made
+// there by then stops the rename, with both files kept. Nothing of the rename's own ever stands
+// under the new name but the whole file.
+void OtherProgramMakesAFile() { WriteFile("help.dat", kOthers, O_EXCL); }
+void OtherProgramMakesADirectory() { std::filesystem::create_directory("help.dat"); }
+void OtherProgramMakesADanglingLink() { std::filesystem::create_symlink("nowhere", "help.dat"); }
 
-TEST_F(ReplaceTest, ARenameWithoutFlagsOrLinksNeverReplacesWhatAnotherProgramMakesMeanwhile) {
-  for (const bool beforeTheRename : {false, true}) {
-    SCOPED_TRACE(beforeTheRename ? "right before the rename" : "right after the link's refusal");
+TEST_F(ReplaceTest, ARenameWithoutFlagsOrLinksNeverReplacesWhatStandsUnderTheNewNameWhenItLooks) {
+  for (void (*otherProgram)() :
+       {&OtherProgramMakesAFile, &OtherProgramMakesADirectory, &OtherProgramMakesADanglingLink}) {
     WriteBytes("help.new", kNew);
     ASSERT_EQ(FindFile("help.new"), "help.new");
-    othersMade = false;
-    Play({EINVAL, EPERM}, 2, beforeTheRename, &OtherProgramMakesTheNewName);
-    if (beforeTheRename) {
-      RenameFile("help.new", "help.dat");
-    } else {
-      EXPECT_EQ(ErrorOf([] { RenameFile("help.new", "help.dat"); }), ErrorNumber::FileAlreadyExists);
-    }
+    Play({EINVAL, EPERM}, 2, false, otherProgram);
+    EXPECT_EQ(ErrorOf([] { RenameFile("help.new", "help.dat"); }), ErrorNumber::FileAlreadyExists);
     SetFaultHook(nullptr);
     EXPECT_EQ(script.otherProgram, nullptr) << script.calls;
-    EXPECT_EQ(othersMade, !beforeTheRename);
-    EXPECT_EQ(ReadBytes("help.dat"), othersMade ? kOthers : kNew);
-    EXPECT_EQ(std::filesystem::exists("help.new"), othersMade);
+    EXPECT_EQ(script.calls, "NNt") << "a rename or a creation after the look";
+    EXPECT_EQ(ReadBytes("help.new"), kNew);
+    if (otherProgram == &OtherProgramMakesAFile) {
+      EXPECT_EQ(ReadBytes("help.dat"), kOthers);
+    }
     std::filesystem::remove("help.dat");
     std::filesystem::remove("help.new");
   }
 }
 
-TEST_F(ReplaceTest, ARenameWithoutFlagsOrLinksThatFailsTakesItsEmptyFileAwayAgain) {
+// The rename's own calls make nothing under the new name: where the rename itself fails, the
+// file is still whole under its old name, and the new name is free.
+TEST_F(ReplaceTest, ARenameWithoutFlagsOrLinksThatFailsLeavesNothingUnderTheNewName) {
   WriteBytes("help.new", kNew);
   ASSERT_EQ(FindFile("help.new"), "help.new");
   Play({EINVAL, EPERM, EIO});
   EXPECT_EQ(ErrorOf([] { RenameFile("help.new", "help.dat"); }), ErrorNumber::DeviceIoError);
   SetFaultHook(nullptr);
+  EXPECT_EQ(script.calls.find('a'), std::string::npos) << script.calls;
   EXPECT_EQ(Names(), (std::vector<std::string>{"help.new", "spells.dat", "spells.tmp"}));
   EXPECT_EQ(ReadBytes("help.new"), kNew);
 }

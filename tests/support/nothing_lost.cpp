@@ -283,6 +283,25 @@ std::vector<std::string> CheckConverged(const GameDirectory& before, const Snaps
   return problems;
 }
 
+std::vector<std::string> CheckWholeFilesUnderNames(const GameDirectory& before, const Snapshot& after) {
+  std::vector<std::string> problems;
+  for (const DataFileUpgrade& upgrade : before.dataFiles) {
+    for (const std::string& name : {upgrade.stem + ".dat", upgrade.stem + ".bkp"}) {
+      const auto entry = after.find(name);
+      if (entry == after.end()) continue;
+      if (entry->second.kind != 'f' || StageOf(upgrade, &entry->second.bytes) == kNoStage)
+        problems.push_back(Describe(after, name) + ": no whole stage of its conversion");
+    }
+  }
+  for (const auto& [name, bytes] : before.files) {
+    if (!EndsWith(name, ".new") || before.files.count(TargetName(name)) != 0) continue;
+    const auto installed = after.find(TargetName(name));
+    if (installed != after.end() && (installed->second.kind != 'f' || installed->second.bytes != bytes))
+      problems.push_back(Describe(after, TargetName(name)) + ": not " + name + " whole");
+  }
+  return problems;
+}
+
 ScratchDir::ScratchDir() {
   struct stat status {};
   const bool inMemory =

@@ -49,6 +49,11 @@ NothingLostVerdict CheckNothingLost(const GameDirectory& before, const Snapshot&
 // its original's conversion complete, and no temporary file is left. Empty when it converged.
 std::vector<std::string> CheckConverged(const GameDirectory& before, const Snapshot& after);
 
+// Judges the names that a run fills: every data and backup name that stands holds a whole stage
+// of its data file's conversion, and every name installed from a .new file without counterpart
+// holds that file whole; never an empty, partial or foreign file. Empty when they do.
+std::vector<std::string> CheckWholeFilesUnderNames(const GameDirectory& before, const Snapshot& after);
+
 // A directory under /dev/shm (memory, so that the many runs of a test do not wait for the disk)
 // or, where there is none, under /tmp; removed with everything in it afterwards.
 class ScratchDir {

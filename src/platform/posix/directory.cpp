@@ -92,12 +92,13 @@ bool WithoutHardLinks(int error) {
   return error == EPERM || error == EOPNOTSUPP || error == EXDEV || error == EMLINK || error == ENOSYS;
 }
 
-// Renames without ever replacing the target. renameat2 does it in one step; a file system that
-// refuses its flag gets a hard link and an unlink (link never replaces either), and one that
-// has no hard links (FAT and exFAT through FUSE) a rename over an empty file that it has just
-// created under the target name: the creation is exclusive, so the rename replaces nothing but
-// that file. A cut between the two leaves the empty file under the target name beside the
-// whole one under its old name.
+// Renames without replacing the target. renameat2 does it in one step; a file system that
+// refuses its flag gets a hard link and an unlink (link never replaces either). One that has no
+// hard links (FAT and exFAT through FUSE) gets a look that nothing stands under the target name
+// (not even a dangling link, or a name that differs only in letter case) and then a plain rename.
+// Nothing of ours ever stands under the target name but the whole file, so a cut anywhere
+// leaves it under one of its two names; a file that another program makes under the target
+// name in the instant between the look and the rename is replaced.
 int RenameNoReplace(const std::string& from, const std::string& to) {
   const int renamed = SystemCall(SystemCallKind::Rename, [&] {
     return renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE);
@@ -111,17 +112,12 @@ int RenameNoReplace(const std::string& from, const std::string& to) {
     return -1;
   }
   if (!WithoutHardLinks(errno)) return -1;
-  const int claim = SystemCall(SystemCallKind::Create, [&] {
-    return open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  });
-  if (claim < 0) return -1;
-  // Nothing was written into it, so a failed close loses nothing.
-  CloseDescriptor(claim);
-  if (SystemCall(SystemCallKind::Rename, [&] { return rename(from.c_str(), to.c_str()); }) == 0) return 0;
-  const int error = errno;
-  SystemCall(SystemCallKind::Remove, [&] { return unlink(to.c_str()); });
-  errno = error;
-  return -1;
+  if (StatNoFollow(to)) {
+    errno = EEXIST;
+    return -1;
+  }
+  if (errno != ENOENT) return -1;
+  return SystemCall(SystemCallKind::Rename, [&] { return rename(from.c_str(), to.c_str()); });
 }
 
 // File systems that take names in any letter case for one: FAT, exFAT, NTFS and the network
