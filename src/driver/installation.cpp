@@ -68,7 +68,7 @@ struct Interrupted {
 };
 
 // Every temporary file is judged, and every .new of those files checked, before anything changes.
-std::vector<Interrupted> JudgeInterruptedConversions() {
+[[nodiscard]] std::vector<Interrupted> CheckInterruptedConversions() {
   std::vector<Interrupted> interrupted;
   for (const DataFile* file : DataFiles()) {
     if (!FileEntry(file->temporaryName)) continue;
@@ -88,7 +88,7 @@ std::vector<Interrupted> JudgeInterruptedConversions() {
 }
 
 // Whether the verdict puts a step's result in place: the file is then its backup's conversion.
-bool FinishesAConversion(const UpgradeVerdict& verdict) {
+[[nodiscard]] bool FinishesAConversion(const UpgradeVerdict& verdict) {
   return verdict.action == UpgradeAction::PutInPlace || verdict.action == UpgradeAction::RenameToData ||
          verdict.action == UpgradeAction::RenameToBackup;
 }
@@ -134,7 +134,7 @@ namespace {
 
 // Whether a data file is absent, but its backup holds whole records: the operator's data may be in
 // that backup alone.
-bool OnlyTheBackupHoldsData(const DataFile* file) {
+[[nodiscard]] bool OnlyTheBackupHoldsData(const DataFile* file) {
   if (file == nullptr || FileEntry(file->name)) return false;
   const auto backup = FileEntry(file->backupName);
   return backup && backup->length > 0 && !ReleasesFitting(*file, backup->length).Empty();
@@ -161,7 +161,7 @@ struct Shipped {
   std::string newName;
 };
 
-std::vector<Shipped> DataFilesShipped() {
+[[nodiscard]] std::vector<Shipped> DataFilesShipped() {
   std::vector<Shipped> shipped;
   for (const DirectoryEntry& entry : ListDirectory()) {
     if (entry.kind != EntryKind::File || entry.hidden) continue;
@@ -179,7 +179,7 @@ std::vector<Shipped> DataFilesShipped() {
 // Whether the backup shows an earlier upgrade of its data file: not empty, neither a second name
 // nor a copy of the data file, and whole records of a layout that an upgrade of the file reads,
 // whatever release is chosen now.
-bool BackupShowsAnUpgrade(const DataFile& file) {
+[[nodiscard]] bool BackupShowsAnUpgrade(const DataFile& file) {
   const auto data = FileEntry(file.name);
   const auto backup = FileEntry(file.backupName);
   if (!data || !backup || backup->length == 0) return false;
@@ -191,14 +191,14 @@ bool BackupShowsAnUpgrade(const DataFile& file) {
 
 // Whether the dispatch refuses this data file on its own: left as it is in a layout older than
 // v4.7a or in none, as no step of the release converts it.
-bool ContradictedAlone(const DataFile& file, const Release& release) {
+[[nodiscard]] bool ContradictedAlone(const DataFile& file, const Release& release) {
   const auto data = FileEntry(file.name);
   return data && data->length % static_cast<std::uint64_t>(file.steps.back().newRecordLength) != 0 &&
          !ReleasesConverting(file, data->length).Has(release);
 }
 
 // "a", "a and b", "a, b and c"
-std::string ListOf(const std::vector<std::string>& items, std::string_view last) {
+[[nodiscard]] std::string ListOf(const std::vector<std::string>& items, std::string_view last) {
   std::string text;
   for (std::size_t i = 0; i < items.size(); ++i) {
     if (i > 0) text.append(i + 1 == items.size() ? last : ", ");
@@ -222,7 +222,8 @@ struct DirectoryContradiction {
 // a backup that shows an earlier upgrade. The length of one file alone cannot tell a v4.5a
 // users.dat of 552 users from one of 553 in v4.4a; the other files and the backups can. No files
 // where the release stands.
-DirectoryContradiction ContradictionOf(const Release& release, const std::vector<Interrupted>& interrupted) {
+[[nodiscard]] DirectoryContradiction ContradictionOf(const Release& release,
+                                                     const std::vector<Interrupted>& interrupted) {
   DirectoryContradiction contradiction;
   const std::vector<Shipped> shipped = DataFilesShipped();
   // A conversion that an interrupted run is finished with leaves its source as the backup.
@@ -278,7 +279,7 @@ void HandleNewFiles(FromVersion fromVersion) {
   // (spells.old.new, SPELLS.NEW) would otherwise convert the converted file again, or the new
   // release's file just installed, and replace the only copy of the original in the backup.
   std::set<std::string> handled;
-  const std::vector<Interrupted> interrupted = JudgeInterruptedConversions();
+  const std::vector<Interrupted> interrupted = CheckInterruptedConversions();
   const Release& release = ReleaseAnswering(fromVersion);
   const DirectoryContradiction contradiction =
       RefusingContradictedReleases() ? ContradictionOf(release, interrupted) : DirectoryContradiction{};
