@@ -79,6 +79,19 @@ bool HasWholeRecords(std::string_view name, int recordLength) {
   return entry && entry->length % static_cast<std::uint64_t>(recordLength) == 0;
 }
 
+void RaiseContradiction(const DataFile& file, FromVersion fromVersion) {
+  const auto data = FileEntry(file.name);
+  const std::string name = data ? data->name : std::string(file.name);
+  const std::string fitting = data ? OptionsFitting(file, data->length) : std::string();
+  RaiseRefusal(fitting.empty()
+                   ? name +
+                         " is no whole number of records of any release. Nothing was changed: see "
+                         "quelbra --plan (--force goes on all the same)."
+                   : name + " is " + NotConvertedBy(fromVersion) + ", and it is no v4.7a file: use " +
+                         fitting + ". Nothing was changed (--force goes on all the same).",
+               name);
+}
+
 std::string UpgradeLine(const DataFile& file, std::size_t step, bool already) {
   std::string line(file.name);
   line[0] = static_cast<char>(line[0] - 'a' + 'A');
@@ -101,14 +114,7 @@ void RefuseIfContradicted(const DataFile& file, FromVersion fromVersion) {
   if (!data || data->length % static_cast<std::uint64_t>(file.steps.back().newRecordLength) == 0) return;
   // Part of its backup's conversion, or that conversion added to: an upgrade ran here.
   if (JudgeUpgrade(ReadUpgradeFacts(file), 0).provesUpgrade) return;
-  const std::string fitting = OptionsFitting(file, data->length);
-  RaiseRefusal(fitting.empty()
-                   ? data->name +
-                         " is no whole number of records of any release. Nothing was changed: see "
-                         "quelbra --plan (--force goes on all the same)."
-                   : data->name + " is " + NotConvertedBy(fromVersion) + ", and it is no v4.7a file: use " +
-                         fitting + ". Nothing was changed (--force goes on all the same).",
-               data->name);
+  RaiseContradiction(file, fromVersion);
 }
 
 // Holds the line of a step made (or made again from the backup), with the line of an owner

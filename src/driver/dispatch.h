@@ -62,6 +62,10 @@ std::string PutBackAdvice(const DataFile& file);
 // (an empty file is). Exact on the integer length, whatever its size; it reads no file.
 [[nodiscard]] bool HasWholeRecords(std::string_view name, int recordLength);
 
+// Refuses the release chosen for a data file that it leaves as it is in an older layout or in
+// none, naming the releases that would convert it.
+[[noreturn]] void RaiseContradiction(const DataFile& file, FromVersion fromVersion);
+
 // The steps after `step` of a data file whose earlier step an interrupted run finished: each that
 // its size test passes, its lines held by `lines`.
 void RunFollowingSteps(const DataFile& file, std::size_t step, FileLines& lines);

@@ -1,7 +1,10 @@
 #include "driver/installation.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <optional>
 #include <set>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -57,16 +60,15 @@ void Converting(const DataFile* file, std::string_view newName) {
   if (RunReport* report = Report()) report->Converting(file, newName);
 }
 
-// A run that was interrupted while it put a conversion in place is finished first, whatever
-// release is answered and whether or not the data file's .new is there again. Every temporary
-// file is judged, and every .new of those files checked, before anything changes; a file's .new
-// goes once the file is finished.
-void FinishInterruptedConversions(FromVersion fromVersion, std::set<std::string>& handled) {
-  struct Interrupted {
-    const DataFile* file;
-    UpgradeVerdict verdict;
-    std::string newName;
-  };
+// A temporary file left by an interrupted run, as the rules judge it before anything changes.
+struct Interrupted {
+  const DataFile* file;
+  UpgradeVerdict verdict;
+  std::string newName;
+};
+
+// Every temporary file is judged, and every .new of those files checked, before anything changes.
+[[nodiscard]] std::vector<Interrupted> CheckInterruptedConversions() {
   std::vector<Interrupted> interrupted;
   for (const DataFile* file : DataFiles()) {
     if (!FileEntry(file->temporaryName)) continue;
@@ -82,6 +84,20 @@ void FinishInterruptedConversions(FromVersion fromVersion, std::set<std::string>
     CheckNewFileCanGo(newName);
     interrupted.push_back({file, verdict, std::move(newName)});
   }
+  return interrupted;
+}
+
+// Whether the verdict puts a step's result in place: the file is then its backup's conversion.
+[[nodiscard]] bool FinishesAConversion(const UpgradeVerdict& verdict) {
+  return verdict.action == UpgradeAction::PutInPlace || verdict.action == UpgradeAction::RenameToData ||
+         verdict.action == UpgradeAction::RenameToBackup;
+}
+
+// A run that was interrupted while it put a conversion in place is finished first, whatever
+// release is answered and whether or not the data file's .new is there again; a file's .new goes
+// once the file is finished.
+void FinishInterruptedConversions(FromVersion fromVersion, const std::vector<Interrupted>& interrupted,
+                                  std::set<std::string>& handled) {
   for (const auto& [file, verdict, newName] : interrupted) {
     NextFile();
     Converting(file, newName);
@@ -116,17 +132,145 @@ std::optional<ExitStatus> EndIfNothingToInstall() {
 
 namespace {
 
-// A .new file about to be installed where its data file is absent, but whose backup holds whole
-// records: the operator's data may be in that backup alone.
+// Whether a data file is absent, but its backup holds whole records: the operator's data may be in
+// that backup alone.
+[[nodiscard]] bool OnlyTheBackupHoldsData(const DataFile* file) {
+  if (file == nullptr || FileEntry(file->name)) return false;
+  const auto backup = FileEntry(file->backupName);
+  return backup && backup->length > 0 && !ReleasesFitting(*file, backup->length).Empty();
+}
+
+[[noreturn]] void RaiseOnlyTheBackupHoldsData(const DataFile& file) {
+  const std::string backup = FileEntry(file.backupName)->name;
+  RaiseRefusal(std::string(file.name) + " is absent, but " + backup +
+                   " holds whole records: to put it back, " + MoveBackCommand(file) +
+                   " and run Quelbra again. Nothing was changed (--force installs the new file).",
+               std::string(file.name), backup);
+}
+
+// A .new file about to be installed where only the backup of its data file may hold data.
 void RefuseIfOnlyTheBackupHoldsData(const std::string& targetName) {
   if (!RefusingContradictedReleases()) return;
   const DataFile* file = DataFileNamed(targetName);
-  const auto backup = file != nullptr ? FileEntry(file->backupName) : std::nullopt;
-  if (!backup || backup->length == 0 || ReleasesFitting(*file, backup->length).Empty()) return;
-  RaiseRefusal(targetName + " is absent, but " + backup->name + " holds whole records: to put it back, " +
-                   MoveBackCommand(*file) +
-                   " and run Quelbra again. Nothing was changed (--force installs the new file).",
-               targetName, backup->name);
+  if (OnlyTheBackupHoldsData(file)) RaiseOnlyTheBackupHoldsData(*file);
+}
+
+// A data file whose .new the loop takes, in the loop's order, each data file once.
+struct Shipped {
+  const DataFile* file;
+  std::string newName;
+};
+
+[[nodiscard]] std::vector<Shipped> DataFilesShipped() {
+  std::vector<Shipped> shipped;
+  for (const DirectoryEntry& entry : ListDirectory()) {
+    if (entry.kind != EntryKind::File || entry.hidden) continue;
+    const std::string lower = LowerCase(entry.name);
+    if (!MatchesPattern("*.new", lower)) continue;
+    const DataFile* file = DataFileNamed(TargetNameOf(lower));
+    if (file == nullptr ||
+        std::ranges::any_of(shipped, [&](const Shipped& other) { return other.file == file; }))
+      continue;
+    shipped.push_back({file, lower});
+  }
+  return shipped;
+}
+
+// Whether the backup shows an earlier upgrade of its data file: not empty, neither a second name
+// nor a copy of the data file, and whole records of a layout that an upgrade of the file reads,
+// whatever release is chosen now.
+[[nodiscard]] bool BackupShowsAnUpgrade(const DataFile& file) {
+  const auto data = FileEntry(file.name);
+  const auto backup = FileEntry(file.backupName);
+  if (!data || !backup || backup->length == 0) return false;
+  const bool ofAnOldLayout = std::ranges::any_of(file.steps, [&](const ConversionStep& step) {
+    return backup->length % static_cast<std::uint64_t>(step.oldRecordLength) == 0;
+  });
+  return ofAnOldLayout && !SameFile(file.name, file.backupName) && !SameContent(file.name, file.backupName);
+}
+
+// Whether the dispatch refuses this data file on its own: left as it is in a layout older than
+// v4.7a or in none, as no step of the release converts it.
+[[nodiscard]] bool ContradictedAlone(const DataFile& file, const Release& release) {
+  const auto data = FileEntry(file.name);
+  return data && data->length % static_cast<std::uint64_t>(file.steps.back().newRecordLength) != 0 &&
+         !ReleasesConverting(file, data->length).Has(release);
+}
+
+// "a", "a and b", "a, b and c"
+[[nodiscard]] std::string ListOf(const std::vector<std::string>& items, std::string_view last) {
+  std::string text;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i > 0) text.append(i + 1 == items.size() ? last : ", ");
+    text += items[i];
+  }
+  return text;
+}
+
+// What contradicts the release chosen in the directory as a whole: the data files named, and the
+// releases that every data file that the run takes fits.
+struct DirectoryContradiction {
+  std::vector<std::string> files;
+  ReleaseSet fitting = ReleaseSet::All();
+  // The dispatch refuses one of the files on its own, with that file's line.
+  bool refusedAlone = false;
+};
+
+// The release chosen, judged against the whole directory once the temporary files are settled and
+// before any data file is dispatched: some data file that the run takes is no whole number of
+// records of the layout in which that release stored it, and no data file that the run takes has
+// a backup that shows an earlier upgrade. The length of one file alone cannot tell a v4.5a
+// users.dat of 552 users from one of 553 in v4.4a; the other files and the backups can. No files
+// where the release stands.
+[[nodiscard]] DirectoryContradiction ContradictionOf(const Release& release,
+                                                     const std::vector<Interrupted>& interrupted) {
+  DirectoryContradiction contradiction;
+  const std::vector<Shipped> shipped = DataFilesShipped();
+  // A conversion that an interrupted run is finished with leaves its source as the backup.
+  for (const Interrupted& settled : interrupted) {
+    if (FinishesAConversion(settled.verdict) || BackupShowsAnUpgrade(*settled.file)) return {};
+  }
+  for (const Shipped& one : shipped) {
+    if (BackupShowsAnUpgrade(*one.file)) return {};
+  }
+  // With no backup of an upgrade, no rule finds a file already upgraded, added to since or part of
+  // its upgrade (rows 12, 14, 17): each of those compares the file with its backup's conversion.
+  for (const auto& [file, newName] : shipped) {
+    const auto data = FileEntry(file->name);
+    if (!data) continue;
+    const bool contradicts = data->length % static_cast<std::uint64_t>(RecordLengthIn(*file, release)) != 0;
+    // The new release's own file, as a deploy put it there or a stopped run installed it.
+    if (contradicts && SameContent(file->name, newName)) continue;
+    contradiction.fitting &= ReleasesFitting(*file, data->length);
+    if (contradicts) contradiction.files.push_back(data->name);
+  }
+  if (contradiction.files.empty()) return {};
+  for (const Interrupted& removed : interrupted)
+    contradiction.refusedAlone |= ContradictedAlone(*removed.file, release);
+  for (const Shipped& one : shipped) {
+    contradiction.refusedAlone |= OnlyTheBackupHoldsData(one.file) || ContradictedAlone(*one.file, release);
+  }
+  return contradiction;
+}
+
+void RefuseIfTheDirectoryContradicts(const DirectoryContradiction& contradiction, const Release& release) {
+  if (contradiction.files.empty()) return;
+  const std::vector<std::string>& files = contradiction.files;
+  std::vector<std::string> names;
+  std::vector<std::string> options;
+  for (const Release& other : Releases()) {
+    if (!contradiction.fitting.Has(other) || other.option.empty()) continue;
+    names.emplace_back(other.name);
+    options.push_back("--from=" + std::string(other.option));
+  }
+  const std::string advice =
+      names.empty() ? "no release fits every data file: see quelbra --plan"
+                    : "every data file fits " + ListOf(names, " or ") + ": use " + ListOf(options, " or ");
+  RaiseRefusal(ListOf(files, " and ") + (files.size() == 1 ? " is" : " are") +
+                   " no whole number of records of " + std::string(release.name) +
+                   ", and no data file has a backup of an earlier upgrade; " + advice +
+                   ". Nothing was changed (--force goes on all the same).",
+               files[0], files.size() > 1 ? files[1] : std::string());
 }
 
 // Plays every .new file: installs it, or deletes it and converts its data file.
@@ -135,7 +279,13 @@ void HandleNewFiles(FromVersion fromVersion) {
   // (spells.old.new, SPELLS.NEW) would otherwise convert the converted file again, or the new
   // release's file just installed, and replace the only copy of the original in the backup.
   std::set<std::string> handled;
-  FinishInterruptedConversions(fromVersion, handled);
+  const std::vector<Interrupted> interrupted = CheckInterruptedConversions();
+  const Release& release = ReleaseAnswering(fromVersion);
+  const DirectoryContradiction contradiction =
+      RefusingContradictedReleases() ? ContradictionOf(release, interrupted) : DirectoryContradiction{};
+  // Where the dispatch refuses a file on its own, that file's line is the refusal's.
+  if (!contradiction.refusedAlone) RefuseIfTheDirectoryContradicts(contradiction, release);
+  FinishInterruptedConversions(fromVersion, interrupted, handled);
   for (;;) {
     const std::string found = FindFirstMatch("*.new");
     if (found.empty()) break;
@@ -160,6 +310,7 @@ void HandleNewFiles(FromVersion fromVersion) {
                   RunLineKind::Install);
     }
   }
+  RefuseIfTheDirectoryContradicts(contradiction, release);
   // The deletions left for the next flush reach the disk before the run says it is done.
   FlushDirectoryChanges();
 }

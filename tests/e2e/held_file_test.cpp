@@ -61,7 +61,9 @@ void PrintTo(const HeldCase& row, std::ostream* out) { *out << row.name; }
 
 // spells.new comes before users.new: its deletion is done when users.dat is found held, and
 // users.new stays, so that the run made again once the game is stopped converts users.dat.
-const std::vector<Entry> kBeside = {File("spells.new", kNew), File("spells.dat", kSpells47),
+// spells.dat is the new release's file, installed before from the same spells.new: a v4.7a file
+// of its own would contradict v4.4a, with no backup of an earlier upgrade here.
+const std::vector<Entry> kBeside = {File("spells.new", kSpells47), File("spells.dat", kSpells47),
                                     File("users.new", kNew)};
 
 std::vector<Entry> With(Entry users, std::optional<Entry> more = std::nullopt) {
@@ -96,7 +98,7 @@ const HeldCase kCases[] = {
      "",
      70,
      true,
-     {{"spells.dat", kSpells47}, {"spells.new", kNew}, {"users.dat", kUsers44}, {"users.new", kNew}}},
+     {{"spells.dat", kSpells47}, {"spells.new", kSpells47}, {"users.dat", kUsers44}, {"users.new", kNew}}},
     // Changes withheld, the plan looks as the run does and changes nothing.
     {"Plan",
      With(File("users.dat", kUsers44)),
@@ -105,7 +107,7 @@ const HeldCase kCases[] = {
      "",
      70,
      true,
-     {{"spells.dat", kSpells47}, {"spells.new", kNew}, {"users.dat", kUsers44}, {"users.new", kNew}}},
+     {{"spells.dat", kSpells47}, {"spells.new", kSpells47}, {"users.dat", kUsers44}, {"users.new", kNew}}},
     // What the run does not convert it does not look at: an upgraded file, one of a release
     // that the answer converts nothing of, a file that is no data file.
     {"AlreadyUpgraded",
@@ -133,7 +135,7 @@ const HeldCase kCases[] = {
      70,
      true,
      {{"spells.dat", kSpells47},
-      {"spells.new", kNew},
+      {"spells.new", kSpells47},
       {"users.dat", kUsers44},
       {"users.new", kNew},
       {"users.tmp", Convert(Conversion::UsersV44ToV45, kUsers44)}}},

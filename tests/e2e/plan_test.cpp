@@ -60,8 +60,10 @@ struct PlanCase {
 
 void PrintTo(const PlanCase& row, std::ostream* out) { *out << row.name; }
 
-// Every data file in a different state: v4.4a, v4.5a-and-later, empty, no .dat at all, an old
-// backup in upper case, a file of no data file, a file to install.
+// Every data file in a different state: v4.4a, v4.5a-and-later (also whole v4.4a records, as
+// without any backup of an earlier upgrade a scripted run refuses a release that a data file's
+// length contradicts), empty, no .dat at all, an old backup in upper case, a file of no data
+// file, a file to install.
 const std::vector<Entry> kMixed = {
     File("help.new", kNew),
     File("readme.new", kNew),
@@ -72,7 +74,7 @@ const std::vector<Entry> kMixed = {
     File("monsters.new", kNew),
     File("monsters.dat", Records(3, 186, 64)),
     File("nonplyrs.new", kNew),
-    File("nonplyrs.dat", Records(3, 144, 65)),
+    File("nonplyrs.dat", Records(31, 144, 65)),
     File("treasure.new", kNew),
     File("treasure.dat"),
     File("rooms.new", kNew),
@@ -309,11 +311,23 @@ const PlanCase kDirectories[] = {
      .planShows = {"  Users.dat file upgraded from v4.4a to v4.5a.", "    delete users.bkp",
                    "    create users.tmp, 4,424 bytes", "  Users.dat file upgraded from v4.5a to v4.7a.",
                    "    create users.tmp, 4,448 bytes"}},
+    // v4.4a's second user step converts a v4.5a users.dat; without a backup of an earlier upgrade,
+    // a scripted run takes its length for the wrong release.
     {.name = "UsersFromV45WithV44Chosen",
      .setup = {{File("users.new", kNew), File("users.dat", Records(3, 1106, 78))}},
      .release = "4.4a",
      .status = 0,
-     .planShows = {"  Users.dat file upgraded from v4.5a to v4.7a."}},
+     .planShows = {"  Users.dat file upgraded from v4.5a to v4.7a."},
+     .setting = {.force = true}},
+    {.name = "UsersFromV45WithV44ChosenIsRefused",
+     .setup = {{File("users.new", kNew), File("users.dat", Records(3, 1106, 78))}},
+     .release = "4.4a",
+     .status = 4,
+     .stopReason =
+         "users.dat is no whole number of records of v4.4a, and no data file has a backup of an "
+         "earlier upgrade; every data file fits v4.5a: use --from=4.5a. Nothing was changed (--force "
+         "goes on all the same).",
+     .bytesKept = {{"users.dat", "users.dat"}}},
     {.name = "NothingToInstall",
      .setup = {{File("spells.dat", Records(2, 258, 79))}},
      .release = "4.4a",

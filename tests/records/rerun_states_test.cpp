@@ -470,6 +470,21 @@ Outcome Expect(const Combination& c) {
     }
   };
 
+  // Before any check, a scripted run judges the release against the whole directory, here its one
+  // data file: no whole records of the layout that the release stored it in, and no backup that
+  // shows an earlier upgrade, refuse it.
+  const auto refusesTheRelease = [&] {
+    // The new release's own file, installed before, is no contradiction.
+    if (!c.newFile || !c.scripted || !x.Has(x.d) || x.d.kind == Kind::Shipped) return false;
+    const std::vector<int> checks = file.Checks(c.release);
+    const int stored = checks.empty() ? file.Last() : checks.front();
+    const bool upgradeBackup = x.Has(x.b) && x.b.kind != Kind::Empty && !x.backupIsData && !(x.b == x.d) &&
+                               x.FirstStep(0, [&](int k) { return WholeRecordsOf(file, x.b, k); }) >= 0;
+    if (upgradeBackup || WholeRecordsOf(file, x.d, stored)) return false;
+    out.rows.push_back("refuse the release");
+    return refused = true;
+  };
+
   bool handled = false;
   bool stopped = false;
   if (x.Has(x.t)) {
@@ -479,7 +494,7 @@ Outcome Expect(const Combination& c) {
       case Act::RemoveT:
         row(*rule, step, "remove T");
         x.t = Of(Kind::Absent);
-        judge();
+        if (!refusesTheRelease()) judge();
         break;
       case Act::PutInPlace:
         row(*rule, step, "put in place");
@@ -505,7 +520,8 @@ Outcome Expect(const Combination& c) {
       laterSteps(step);
     }
   }
-  if (!stopped && c.newFile) {
+  if (!stopped && !refused && !handled) refusesTheRelease();
+  if (!stopped && !refused && c.newFile) {
     if (x.Has(x.d)) {
       if (!handled) judge();
     } else if (c.scripted && HoldsWholeRecords(file, x.b)) {
