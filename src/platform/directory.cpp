@@ -36,11 +36,13 @@ class Model {
   void Load() {
     auto listing = os::ReadDirectory();
     ignoresCase_ = os::IgnoresLetterCase(listing);
+    directoryProtection_ = os::ProtectionOfDirectory();
     for (auto& entry : listing) Add(std::move(entry));
     loaded_ = true;
   }
   bool Loaded() const { return loaded_; }
   bool IgnoresCase() const { return ignoresCase_; }
+  Protection DirectoryProtection() const { return directoryProtection_; }
 
   // The first findable entry whose lower-cased name matches the lower-cased pattern. The loop of
   // a run asks for one pattern again and again while it takes the files found away, so where the
@@ -154,6 +156,7 @@ class Model {
 
   bool loaded_ = false;
   bool ignoresCase_ = false;
+  Protection directoryProtection_ = Protection::None;
   std::map<OrderKey, DirectoryEntry> entries_;
   std::map<std::string, std::set<OrderKey>> byFold_;
   std::string searchPattern_;
@@ -297,9 +300,38 @@ void RaiseIfTaken(std::string_view name, std::string_view except, FileOperation 
   }
 }
 
+// Where an attribute refuses `operation` on the file (nullptr for a creation) and its names:
+// the directory's first, as the system asks it first.
+void RaiseIfProtected(const DirectoryEntry* file, FileOperation operation, std::string_view name,
+                      std::string_view newName = {}) {
+  const Protection directory = Current().DirectoryProtection();
+  const bool directoryRefuses =
+      directory == Protection::Immutable || (directory == Protection::AppendOnly && file != nullptr);
+  const Protection protection = directoryRefuses  ? directory
+                                : file != nullptr ? file->protection
+                                                  : Protection::None;
+  if (protection == Protection::None) return;
+  const bool immutable = protection == Protection::Immutable;
+  const std::string what = directoryRefuses ? "the directory" : "the file";
+  const std::string fix = std::string(immutable ? "chattr -i " : "chattr -a ") +
+                          (directoryRefuses ? "on the directory" : file->name);
+  Raise({ErrorNumber::PathFileAccessError,
+         CannotText(operation, name, newName) + ": " + what + " is " +
+             (immutable ? "immutable" : "append-only") + " (" + fix + ")",
+         ErrorCause::Protected, operation, std::string(name), std::string(newName)});
+}
+
 }  // namespace
 
-void CheckNameIsFree(std::string_view name) { RaiseIfTaken(name, {}, FileOperation::Create, name); }
+void CheckAttributesAllowRename(std::string_view name, std::string_view newName) {
+  const DirectoryEntry* file = Current().File(name);
+  if (file != nullptr) RaiseIfProtected(file, FileOperation::Rename, file->name, newName);
+}
+
+void CheckNameIsFree(std::string_view name) {
+  RaiseIfTaken(name, {}, FileOperation::Create, name);
+  RaiseIfProtected(nullptr, FileOperation::Create, name);
+}
 
 void CheckReplaceNames(std::string_view dataName, std::string_view temporaryName,
                        std::string_view backupName) {
@@ -321,6 +353,7 @@ void RenameFile(std::string_view oldName, std::string_view newName) {
   const std::string stored = from->name;
   RaiseIfTaken(newName, {}, FileOperation::Rename, stored, newName);
   const std::string target(newName);
+  RaiseIfProtected(from, FileOperation::Rename, stored, target);
   model::CheckChangeOnSystem(os::Access::ChangeDirectory, stored, FileOperation::Rename, target);
   if (model::MakesChanges()) {
     os::Rename(stored, target);
@@ -339,7 +372,7 @@ void RenameFile(std::string_view oldName, std::string_view newName) {
 namespace {
 
 // The read-only bit protects a file's only copy of its data: not a second name of a file, which
-// frees no room either, nor a copy of another file.
+// frees no room either (but its inode where the volume counts names), nor a copy of another file.
 enum class NameKind { OnlyName, SecondName, Copy };
 
 void Remove(std::string_view name, NameKind kind, Flush flush) {
@@ -355,6 +388,7 @@ void Remove(std::string_view name, NameKind kind, Flush flush) {
            ErrorCause::ReadOnlyFile, FileOperation::Remove, found->name});
   }
   const std::string stored = found->name;
+  RaiseIfProtected(found, FileOperation::Remove, stored);
   model::CheckChangeOnSystem(os::Access::ChangeDirectory, stored, FileOperation::Remove);
   if (model::MakesChanges()) {
     os::Remove(stored, kind == NameKind::Copy ? os::Removing::Copy : os::Removing::File);
@@ -367,10 +401,12 @@ void Remove(std::string_view name, NameKind kind, Flush flush) {
     }
   } else {
     model::Tell({WithheldChange::Kind::Remove, stored, {}});
-    if (CheckedChanges* plan = Plan(); plan != nullptr && kind != NameKind::SecondName) {
+    if (CheckedChanges* plan = Plan()) {
+      // On a volume that counts names, a second name gives back its inode too.
       RoomLeft& room = plan->Room();
-      if (room.space) room.space->bytes += Occupied(room, found->length);
-      if (room.fileEntries) ++*room.fileEntries;
+      const bool ownData = kind != NameKind::SecondName;
+      if (room.space && ownData) room.space->bytes += Occupied(room, found->length);
+      if (room.fileEntries && (ownData || room.namesTakeFileEntries)) ++*room.fileEntries;
     }
     directory.Gone(stored);
   }
@@ -408,6 +444,26 @@ void CheckUnchangedSinceRead(std::string_view dataName, const FileIdentity& read
   RaiseChangedSinceRead(data->name, temporary != nullptr ? temporary->name : std::string());
 }
 
+namespace {
+
+// In a plan, on a volume that counts names (tmpfs): the backup's link takes an inode for as long
+// as the temporary name still holds the previous file, whose deletion gives it back; where the
+// backup was linked already, that deletion frees one.
+void TakeEntriesOfReplace(const std::string& data, const std::string& backup, bool backupLinked) {
+  CheckedChanges* plan = Plan();
+  if (plan == nullptr || !plan->Room().namesTakeFileEntries || !plan->Room().fileEntries) return;
+  std::uint64_t& entries = *plan->Room().fileEntries;
+  if (backupLinked) {
+    ++entries;
+  } else if (entries == 0) {
+    // As the link of the replace fails.
+    SetPlatformError(DiskFullError());
+    RaiseForErrnoDoing(FileOperation::Rename, "link " + data + " to " + backup);
+  }
+}
+
+}  // namespace
+
 void ReplaceFile(std::string_view dataName, std::string_view temporaryName, std::string_view backupName,
                  const FileIdentity& converted) {
   Model& directory = Current();
@@ -424,6 +480,7 @@ void ReplaceFile(std::string_view dataName, std::string_view temporaryName, std:
   const DirectoryEntry* linked = directory.File(backupName);
   const bool backupLinked = linked != nullptr && linked->name == backup && SameFile(stored, backup);
   if (!backupLinked) CheckReplaceNames(stored, temporaryName, backupName);
+  RaiseIfProtected(data, FileOperation::Rename, stored, backup);
   model::CheckChangeOnSystem(os::Access::ChangeDirectory, stored, FileOperation::Rename);
   if (model::MakesChanges()) {
     if (!os::Replace(stored, temporaryStored, backup, backupLinked, converted))
@@ -431,6 +488,7 @@ void ReplaceFile(std::string_view dataName, std::string_view temporaryName, std:
     ++directory.changesMade;
     directory.flushPending = false;
   } else {
+    TakeEntriesOfReplace(stored, backup, backupLinked);
     WithheldChange change{WithheldChange::Kind::Replace, stored, temporaryStored};
     change.backupName = backup;
     model::Tell(change);
@@ -499,6 +557,7 @@ void CheckedChanges::CountRoom() {
   }
   room_.fileEntries = os::FreeFileEntries();
   room_.fileSizeLimit = os::FileSizeLimit();
+  room_.namesTakeFileEntries = room_.fileEntries && os::NamesTakeFileEntries();
 }
 
 ChangeSink* InstalledChanges() { return installed; }

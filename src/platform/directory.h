@@ -88,8 +88,14 @@ struct FileTimes {
 // does not tell, or the file is only the plan's.
 [[nodiscard]] std::optional<FileTimes> TimesOf(std::string_view name);
 
+// Raises 75 where an attribute that the system holds against everyone, root included (Linux's
+// immutable and append-only, chattr +i and +a), refuses the rename of the file found for the name
+// to `newName`, or a replace that keeps it under that name: the file's own, or the directory's.
+// The reason names the attribute and the chattr that takes it away.
+void CheckAttributesAllowRename(std::string_view name, std::string_view newName);
+
 // Raises what creating a file of exactly this name would raise for its name: 58 when it is
-// taken, as for the new name of a rename.
+// taken, as for the new name of a rename; 75 in an immutable directory.
 void CheckNameIsFree(std::string_view name);
 // The same for the names that ReplaceFile gives the data file and the temporary one.
 void CheckReplaceNames(std::string_view dataName, std::string_view temporaryName,
@@ -115,12 +121,17 @@ enum class EntryKind {
   Directory,  // a directory
   Other,      // a symbolic link or other reparse point, a FIFO, a device, a socket
 };
+// An attribute that the system holds against everyone, root included: an immutable entry is
+// neither renamed, deleted nor written, and an append-only one only appended to; an append-only
+// directory takes new entries but loses none.
+enum class Protection { None, Immutable, AppendOnly };
 struct DirectoryEntry {
   std::string name;  // as stored, in UTF-8
   EntryKind kind = EntryKind::Other;
   bool hidden = false;       // never found by a search: a name starting with '.', or hidden or system
   bool readOnly = false;     // the owner write bit clear, or the read-only attribute
   std::uint64_t length = 0;  // files only
+  Protection protection = Protection::None;
 };
 
 // Every entry of the current directory but `.` and `..`, as the run sees it now, in byte order of
@@ -189,6 +200,9 @@ struct RoomLeft {
   std::optional<Space> space;
   std::optional<std::uint64_t> fileEntries;
   std::optional<std::uint64_t> fileSizeLimit;
+  // Each name of a file takes an inode (tmpfs): a hard link takes one, and its deletion gives it
+  // back.
+  bool namesTakeFileEntries = false;
 };
 
 // Where the changes of a run go; one is installed at a time, by a ChangeScope. There are three:

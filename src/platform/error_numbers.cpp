@@ -57,6 +57,7 @@ constexpr CauseRow kCauses[] = {
     {ErrorCause::Other,             "other",                57, 75, 75, 75, 75,  5, 75, 75},
     // Each raise of the program's own findings gives its number.
     {ErrorCause::ReadOnlyFile,        "read-only"},
+    {ErrorCause::Protected,           "protected"},
     {ErrorCause::NotAFile,            "not-a-file"},
     {ErrorCause::HeldByAnother,       "held"},
     {ErrorCause::Locked,              "locked"},

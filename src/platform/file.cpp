@@ -96,15 +96,18 @@ std::string os::NameOfOpenFile(FileHandle file) {
 std::optional<OpenedFile> OpenExistingFile(std::string_view name) {
   const auto entry = FileEntry(name);
   if (!entry) return std::nullopt;
+  // The system refuses to open an immutable or append-only file for writing; the run only reads
+  // it, and its attribute stops the run where the file would be renamed.
+  const bool readOnly = entry->readOnly || entry->protection != Protection::None;
   if (!model::MakesChanges()) {
     const auto disk = model::DiskName(entry->name);
     if (const int refusal = disk ? os::Refusal(os::Access::ReadFile, *disk) : 0) {
       SetPlatformError(refusal);
       RaiseForErrno(FileOperation::Open, entry->name);
     }
-    return OpenedFile{AddWithheld({entry->name, entry->length}), entry->readOnly};
+    return OpenedFile{AddWithheld({entry->name, entry->length}), readOnly};
   }
-  const OpenedFile opened = os::OpenExisting(entry->name, entry->readOnly);
+  const OpenedFile opened = os::OpenExisting(entry->name, readOnly);
   Unregistered pending(opened.handle);
   openFiles.byHandle[opened.handle.value] = {entry->name, entry->length};
   pending.Keep();

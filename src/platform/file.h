@@ -33,7 +33,7 @@ struct FileIdentity {
 
 // Opens the file that FindFile finds for the name without truncating it: for reading and
 // writing, or for reading only when it is read-only (owner write bit clear, or the read-only
-// attribute). Empty when no such file exists.
+// attribute) or immutable or append-only. Empty when no such file exists.
 [[nodiscard]] std::optional<OpenedFile> OpenExistingFile(std::string_view name);
 
 // Opens the file that FindFile finds for the name for reading only, as it is on the disk: in a

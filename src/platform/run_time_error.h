@@ -58,6 +58,7 @@ enum class ErrorCause {
   Other,
   // What the program finds itself, which no system error gives.
   ReadOnlyFile,
+  Protected,      // an immutable or append-only file or directory (chattr +i, +a)
   NotAFile,       // a device, a pipe or a directory under a file's name
   HeldByAnother,  // a data file open in another program
   Locked,         // another run holds the directory

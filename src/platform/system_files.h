@@ -107,6 +107,14 @@ struct FreeSpace {
 };
 [[nodiscard]] std::optional<FreeSpace> FreeSpaceForFiles();
 
+// The attribute of the current directory itself; None where the system keeps none. Fails as a
+// search does.
+[[nodiscard]] Protection ProtectionOfDirectory();
+
+// Whether the volume counts each name of a file against its inodes, a hard link too (tmpfs),
+// where others count files.
+[[nodiscard]] bool NamesTakeFileEntries();
+
 // How many more files the volume may take for the effective user (its free inodes); empty where
 // it does not count them.
 [[nodiscard]] std::optional<std::uint64_t> FreeFileEntries();

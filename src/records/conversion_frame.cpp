@@ -79,6 +79,7 @@ void CheckConversionCanStart(const DataFile& file, std::size_t stepIndex) {
   CheckNameIsFree(file.temporaryName);
   if (backupProvesStep) RemoveBackupIfAny(file.backupName);
   CheckReplaceNames(data, file.temporaryName, file.backupName);
+  CheckAttributesAllowRename(data, file.backupName);
 }
 
 void CheckRemakeCanStart(const DataFile& file, std::size_t stepIndex) {

@@ -23,8 +23,9 @@ namespace quelbra {
 [[nodiscard]] std::optional<OwnerChange> ConversionFrame(const DataFile& file, std::size_t step);
 
 // What the step checks before its first change, each check raising as the step would: the record
-// limit, another program holding the data file, then every name and read-only bit of the changes,
-// rehearsed. Changes nothing, so a run may make them before it deletes the file's .new.
+// limit, another program holding the data file, then every name, read-only bit and attribute
+// (immutable, append-only) of the changes, rehearsed. Changes nothing, so a run may make them
+// before it deletes the file's .new.
 void CheckConversionCanStart(const DataFile& file, std::size_t step);
 void CheckRemakeCanStart(const DataFile& file, std::size_t step);
 

@@ -33,6 +33,7 @@ struct DirectorySetup {
   std::vector<std::pair<std::string, std::uintmax_t>> sparse = {};
   // Files last written long before anything else here: no run of ours wrote them just now.
   std::vector<std::string> writtenLongAgo = {};
+  std::vector<std::pair<std::string, std::string>> hardLinks = {};  // name, the file it names too
 };
 
 inline void Build(const std::filesystem::path& directory, const DirectorySetup& setup) {
@@ -47,6 +48,9 @@ inline void Build(const std::filesystem::path& directory, const DirectorySetup& 
   }
   for (const auto& [name, target] : setup.links) {
     ASSERT_EQ(symlink(target.c_str(), (directory / name).c_str()), 0) << name;
+  }
+  for (const auto& [name, file] : setup.hardLinks) {
+    ASSERT_EQ(link((directory / file).c_str(), (directory / name).c_str()), 0) << name;
   }
   for (const auto& [name, length] : setup.sparse) {
     Put(directory, name, "");
@@ -279,6 +283,8 @@ struct Setting {
   Surroundings surroundings = Surroundings::Plain;
   mode_t directoryMode = 0;  // 0: as made
   std::string diskSize = "1m";
+  std::uint64_t diskInodes =
+      0;  // SmallDisk: the tmpfs's inodes (its root directory takes one); 0: as tmpfs sets them
   std::uint64_t roomLeft = 0;
   std::uint64_t inodesLeft = 0;
   std::uint64_t fileSizeLimit = 0;              // bytes, as `prlimit --fsize` sets it; 0: none
@@ -287,6 +293,10 @@ struct Setting {
   // The times that the system gives of the files, through the test build's seam: see
   // QUELBRA_FAKE_TIMES in tests/support/faulty_main.
   std::string fakeTimes = "";
+  // Given on the mounted copy before the plan and the run (`chattr +i spells.dat`): attribute, name.
+  std::vector<std::pair<std::string, std::string>> attributes = {};
+  // The run answers the dialogue's questions by keys, without --yes: it plays no plan first.
+  bool byKeys = false;
 };
 
 inline std::string Describe(const Setting& setting) {
@@ -301,7 +311,8 @@ inline std::string Describe(const Setting& setting) {
     case Surroundings::ReadOnlyMount:
       return "on a read-only mount";
     case Surroundings::SmallDisk:
-      return "on a disk of " + setting.diskSize;
+      return "on a disk of " + setting.diskSize +
+             (setting.diskInodes != 0 ? " and " + std::to_string(setting.diskInodes) + " inodes" : "");
     case Surroundings::NearlyFullExt4:
       return "on an ext4 volume with " + std::to_string(setting.roomLeft) + " bytes left for root";
     case Surroundings::FewInodesExt4:
@@ -364,6 +375,10 @@ inline PlayedPlanAndRun PlayPlanAndRun(const DirectorySetup& setup, const std::s
   plan.arguments.insert(plan.arguments.end(), setting.planArguments.begin(), setting.planArguments.end());
   RunOptions run = options;
   run.arguments = {"--yes", "--from=" + release};
+  if (setting.byKeys) {
+    run.arguments.clear();
+    run.keys = "Y" + MenuKey(release);
+  }
   if (setting.force) {
     plan.arguments.push_back("--force");
     run.arguments.push_back("--force");
@@ -443,13 +458,18 @@ inline PlayedPlanAndRun PlayPlanAndRun(const DirectorySetup& setup, const std::s
     const std::string mount =
         ext4 ? "cp '" + (dir / "image").string() + "' " + image + "; mount -o loop " + image + " " + disk +
                    "; cd " + disk + "/game; "
-             : "mount -t tmpfs -o size=" + setting.diskSize + " quelbra-test " + disk + "; cp -a '" +
-                   (dir / "source").string() + "/.' " + disk + "/; " +
+             : "mount -t tmpfs -o size=" + setting.diskSize +
+                   (setting.diskInodes != 0 ? ",nr_inodes=" + std::to_string(setting.diskInodes) : "") +
+                   " quelbra-test " + disk + "; cp -a '" + (dir / "source").string() + "/.' " + disk + "/; " +
                    (surroundings == Surroundings::ReadOnlyMount ? "mount -o remount,ro " + disk + "; " : "") +
                    "cd " + disk + "; ";
+    std::string attributes;
+    for (const auto& [attribute, name] : setting.attributes)
+      attributes += "chattr " + attribute + " " + name + "; ";
     on.wrapper = {"unshare", "-m", "sh", "-c",
-                  "set -e; " + mount + "cp -a . " + before + "; set +e; \"$0\" \"$@\"; status=$?; cp -a . " +
-                      after + "; cd /; umount " + disk + (ext4 ? "; rm -f " + image : "") + "; exit $status"};
+                  "set -e; " + mount + attributes + "cp -a . " + before +
+                      "; set +e; \"$0\" \"$@\"; status=$?; cp -a . " + after + "; cd /; umount " + disk +
+                      (ext4 ? "; rm -f " + image : "") + "; exit $status"};
     return on;
   };
   RunOptions probe = inNamespace(options, "plan");

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 #include "e2e/plan_and_run.h"
@@ -507,6 +508,31 @@ const std::vector<Entry> kTwoUserSteps = {File("help.new", kNew), File("spells.n
 const std::vector<Entry> kRooms = {File("help.new", kNew), File("rooms.new", kNew),
                                    File("rooms.dat", Records(30, 978, 99))};
 
+// A file to install, and data files whose changes an attribute can refuse: rooms.dat with an old
+// backup that is deleted first, spells.dat, and users.dat in two steps.
+const std::vector<Entry> kProtectable = {File("help.new", kNew),
+                                         File("rooms.new", kNew),
+                                         File("rooms.dat", Records(2, 978, 101)),
+                                         File("rooms.bkp", Records(2, 978, 101)),
+                                         File("spells.new", kNew),
+                                         File("spells.dat", Records(10, 258, 102)),
+                                         File("users.new", kNew),
+                                         File("users.dat", Records(3, 1104, 103))};
+
+// users.dat in two steps beside a copy of it as its old backup, on a tmpfs of 16 inodes (its root
+// directory takes one) with `free` of them left: each name takes one, so the backup's link does too.
+std::vector<Entry> UsersWithInodesLeft(int free) {
+  std::vector<Entry> entries = {File("users.new", kNew), File("users.dat", Records(3, 1104, 104)),
+                                File("users.bkp", Records(3, 1104, 104))};
+  for (int filler = 0; filler < 12 - free; ++filler)
+    entries.push_back(File("filler" + std::to_string(filler)));
+  return entries;
+}
+
+Setting WithAttribute(std::string attribute, std::string name) {
+  return {.surroundings = Surroundings::SmallDisk, .attributes = {{std::move(attribute), std::move(name)}}};
+}
+
 const PlanCase kSurroundings[] = {
     {.name = "ReadOnlyMount",
      .setup = {kMixed},
@@ -587,6 +613,82 @@ const PlanCase kSurroundings[] = {
      .planShows = {"  create rooms.tmp, 20,000 bytes", "  Critical error  61 !"},
      .bytesKept = {{"rooms.dat", "rooms.dat"}, {"rooms.new", "rooms.new"}},
      .setting = {.fileSizeLimit = 20000}},
+    // Immutable and append-only (chattr +i, +a) refuse a rename or deletion to root too: the stop
+    // comes before the file's first change, and names the attribute.
+    {.name = "ImmutableDataFile",
+     .setup = {kProtectable},
+     .release = "4.4a",
+     .status = 75,
+     .stopReason = "cannot rename spells.dat to spells.bkp: the file is immutable (chattr -i spells.dat)",
+     .planShows = {"  Rooms.dat file upgraded from v4.5a to v4.7a.", "  Critical error  75 !"},
+     .bytesKept = {{"spells.dat", "spells.dat"}, {"spells.new", "spells.new"}},
+     .setting = WithAttribute("+i", "spells.dat")},
+    {.name = "ImmutableNewFile",
+     .setup = {kProtectable},
+     .release = "4.4a",
+     .status = 75,
+     .stopReason = "cannot delete spells.new: the file is immutable (chattr -i spells.new)",
+     .planShows = {"  Rooms.dat file upgraded from v4.5a to v4.7a.", "  Critical error  75 !"},
+     .bytesKept = {{"spells.dat", "spells.dat"}, {"spells.new", "spells.new"}},
+     .setting = WithAttribute("+i", "spells.new")},
+    {.name = "AppendOnlyDataFile",
+     .setup = {kProtectable},
+     .release = "4.4a",
+     .status = 75,
+     .stopReason = "cannot rename users.dat to users.bkp: the file is append-only (chattr -a users.dat)",
+     .planShows = {"  Spells.dat file upgraded from v4.4a to v4.7a.", "  Critical error  75 !"},
+     .bytesKept = {{"users.dat", "users.dat"}, {"users.new", "users.new"}},
+     .setting = WithAttribute("+a", "users.dat")},
+    {.name = "AppendOnlyOldBackup",
+     .setup = {kProtectable},
+     .release = "4.4a",
+     .status = 75,
+     .stopReason = "cannot delete rooms.bkp: the file is append-only (chattr -a rooms.bkp)",
+     .planShows = {"  File help.new renamed to help.dat", "  Critical error  75 !"},
+     .bytesKept = {{"rooms.dat", "rooms.dat"}, {"rooms.bkp", "rooms.bkp"}, {"rooms.new", "rooms.new"}},
+     .setting = WithAttribute("+a", "rooms.bkp")},
+    {.name = "ImmutableDirectory",
+     .setup = {kProtectable},
+     .release = "4.4a",
+     .status = 75,
+     .stopReason =
+         "cannot rename help.new to help.dat: the directory is immutable (chattr -i on the directory)",
+     .planShows = {"  Critical error  75 !"},
+     .bytesKept = {{"help.new", "help.new"}},
+     .setting = WithAttribute("+i", ".")},
+    // It takes new entries, but loses none.
+    {.name = "AppendOnlyDirectory",
+     .setup = {kProtectable},
+     .release = "4.4a",
+     .status = 75,
+     .stopReason =
+         "cannot rename help.new to help.dat: the directory is append-only (chattr -a on the directory)",
+     .planShows = {"  Critical error  75 !"},
+     .bytesKept = {{"help.new", "help.new"}},
+     .setting = WithAttribute("+a", ".")},
+    // The old backup's deletion gives back the inode that users.tmp takes; the backup's link then
+    // needs one more, which the temporary name gives back once the replace is done.
+    {.name = "TmpfsWithoutAnInodeForTheBackupsLink",
+     .setup = {UsersWithInodesLeft(0)},
+     .release = "4.4a",
+     .status = 67,
+     .stopReason = "cannot link users.dat to users.bkp: No space left on device",
+     .planShows = {"  create users.tmp, 3,318 bytes", "  Critical error  67 !"},
+     .bytesKept = {{"users.dat", "users.dat"}, {"users.bkp", "users.bkp"}, {"users.new", "users.new"}},
+     .setting = {.surroundings = Surroundings::SmallDisk, .diskInodes = 16}},
+    {.name = "TmpfsWithAnInodeForTheBackupsLink",
+     .setup = {UsersWithInodesLeft(1)},
+     .release = "4.4a",
+     .status = 0,
+     .planShows = {"  Users.dat file upgraded from v4.5a to v4.7a."},
+     .setting = {.surroundings = Surroundings::SmallDisk, .diskInodes = 16}},
+    // The deletion of a temporary file that is a second name of users.dat gives back an inode.
+    {.name = "TmpfsWithAnInodeOnlyOnceASecondNameIsDeleted",
+     .setup = {.entries = UsersWithInodesLeft(1), .hardLinks = {{"users.tmp", "users.dat"}}},
+     .release = "4.4a",
+     .status = 0,
+     .planShows = {"  Users.dat file upgraded from v4.5a to v4.7a."},
+     .setting = {.surroundings = Surroundings::SmallDisk, .diskInodes = 16}},
     {.name = "FileSizeLimitOfAConversionsLength",
      .setup = {kRooms},
      .release = "4.4a",
@@ -641,6 +743,41 @@ TEST_P(PlanAndRun, TheRunDoesWhatThePlanSays) {
 INSTANTIATE_TEST_SUITE_P(Directories, PlanAndRun, ::testing::ValuesIn(kDirectories),
                          [](const auto& info) { return std::string(info.param.name); });
 INSTANTIATE_TEST_SUITE_P(Surroundings, PlanAndRun, ::testing::ValuesIn(kSurroundings),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A run by keys plays no plan, but checks each file before its first change as the plan does: it
+// stops where the plan does, having done what the plan shows up to there.
+class PlanAndRunByKeys : public ::testing::TestWithParam<PlanCase> {};
+
+TEST_P(PlanAndRunByKeys, StopsWhereThePlanDoes) {
+  const PlanCase& row = GetParam();
+  Setting setting = row.setting;
+  setting.byKeys = true;
+
+  const PlayedPlanAndRun played = PlayPlanAndRun(row.setup, row.release, setting);
+
+  if (played.skipped) GTEST_SKIP() << *played.skipped;
+  const std::string both = "\nplan:\n" + played.plan.output + played.plan.errors + "\nrun:\n" +
+                           played.run.output + played.run.errors;
+  EXPECT_EQ(played.afterPlan, played.before) << "the plan changed the directory" << both;
+  EXPECT_EQ(played.plan.exitStatus, row.status) << both;
+  EXPECT_EQ(played.run.exitStatus, row.status) << both;
+  EXPECT_EQ(played.plan.errors, played.run.errors) << both;
+  const PlanShown shown = ReadPlan(played.plan.screen.Texts(), row.release);
+  ASSERT_TRUE(shown.found) << both;
+  EXPECT_EQ(RunLinesAfterDialogue(played.run, row.release), shown.runLines) << both;
+  EXPECT_EQ(ApplyOperations(shown.operations, played.before), ShapeOf(played.afterRun)) << both;
+  EXPECT_EQ(ShapeOf(played.beforeRun), ShapeOf(played.before)) << both;
+}
+
+std::vector<PlanCase> WithAttributes() {
+  std::vector<PlanCase> rows;
+  std::copy_if(std::begin(kSurroundings), std::end(kSurroundings), std::back_inserter(rows),
+               [](const PlanCase& row) { return !row.setting.attributes.empty(); });
+  return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(Attributes, PlanAndRunByKeys, ::testing::ValuesIn(WithAttributes()),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Another program rewrites spells.dat after the scripted run's play has passed and before the run

@@ -393,24 +393,46 @@ void ReplaceWithoutLink(const std::string& data, const std::string& temporary, c
   SyncDirectory();
 }
 
+// The type, mode and size, and the attributes that the file system reports.
+std::optional<struct statx> StatxNoFollow(const std::string& name) {
+  struct statx status {};
+  if (SystemCall(SystemCallKind::Stat, [&] {
+        return statx(AT_FDCWD, name.c_str(), AT_SYMLINK_NOFOLLOW, STATX_TYPE | STATX_MODE | STATX_SIZE,
+                     &status);
+      }) == 0) {
+    return status;
+  }
+  return std::nullopt;
+}
+
+// The immutable and append-only flags (chattr +i, +a), as statx tells them where the file system
+// keeps them.
+Protection ProtectionOf(const struct statx& status) {
+  const auto flags = status.stx_attributes & status.stx_attributes_mask;
+  if ((flags & STATX_ATTR_IMMUTABLE) != 0) return Protection::Immutable;
+  if ((flags & STATX_ATTR_APPEND) != 0) return Protection::AppendOnly;
+  return Protection::None;
+}
+
 }  // namespace
 
 std::vector<DirectoryEntry> ReadDirectory() {
   std::vector<DirectoryEntry> entries;
   for (auto& name : StoredNames()) {
     if (name == "." || name == "..") continue;
-    const auto status = StatNoFollow(name);
+    const auto status = StatxNoFollow(name);
     if (!status) {
       if (errno == ENOENT) continue;  // gone since the directory was read
       RaiseSearchFailure();
     }
     DirectoryEntry entry;
-    entry.kind = S_ISREG(status->st_mode)   ? EntryKind::File
-                 : S_ISDIR(status->st_mode) ? EntryKind::Directory
-                                            : EntryKind::Other;
+    entry.kind = S_ISREG(status->stx_mode)   ? EntryKind::File
+                 : S_ISDIR(status->stx_mode) ? EntryKind::Directory
+                                             : EntryKind::Other;
     entry.hidden = name[0] == '.';
-    entry.readOnly = (status->st_mode & S_IWUSR) == 0;
-    if (entry.kind == EntryKind::File) entry.length = static_cast<std::uint64_t>(status->st_size);
+    entry.readOnly = (status->stx_mode & S_IWUSR) == 0;
+    entry.protection = ProtectionOf(*status);
+    if (entry.kind == EntryKind::File) entry.length = static_cast<std::uint64_t>(status->stx_size);
     entry.name = std::move(name);
     entries.push_back(std::move(entry));
   }
@@ -626,6 +648,19 @@ std::optional<FreeSpace> FreeSpaceForFiles() {
     }
   }
   return FreeSpace{blocks * unit, unit == 0 ? 1 : unit};
+}
+
+Protection ProtectionOfDirectory() {
+  const auto status = StatxNoFollow(".");
+  if (!status) RaiseSearchFailure();
+  return ProtectionOf(*status);
+}
+
+bool NamesTakeFileEntries() {
+  // tmpfs keeps a name in memory as long as it stands, and counts each against its inodes.
+  struct statfs kind {};
+  return SystemCall(SystemCallKind::Stat, [&] { return statfs(".", &kind); }) == 0 &&
+         static_cast<unsigned long>(kind.f_type) == TMPFS_MAGIC;
 }
 
 std::optional<std::uint64_t> FreeFileEntries() {

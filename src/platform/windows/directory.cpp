@@ -345,6 +345,12 @@ std::optional<FreeSpace> FreeSpaceForFiles() {
   return space;
 }
 
+// Windows has no attribute that an administrator, too, cannot pass; the read-only one is the
+// entry's.
+Protection ProtectionOfDirectory() { return Protection::None; }
+
+bool NamesTakeFileEntries() { return false; }
+
 // NTFS and exFAT make a file's record as it is needed, and FAT counts only its directory's
 // entries: no volume tells a count of files left.
 std::optional<std::uint64_t> FreeFileEntries() { return std::nullopt; }
