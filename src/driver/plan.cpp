@@ -182,6 +182,7 @@ PlanStop::Kind StopKindOf(ErrorCause cause) {
   using Kind = PlanStop::Kind;
   switch (cause) {
     case ErrorCause::ReadOnlyFile:
+    case ErrorCause::Protected:
       return Kind::ReadOnlyFile;
     case ErrorCause::RecordLimit:
       return Kind::RecordLimit;

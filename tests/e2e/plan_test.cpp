@@ -672,7 +672,9 @@ const PlanCase kSurroundings[] = {
      .setup = {UsersWithInodesLeft(0)},
      .release = "4.4a",
      .status = 67,
-     .stopReason = "cannot link users.dat to users.bkp: No space left on device",
+     .stopReason = "cannot link users.dat to users.bkp: No space left on device; free an inode or some room "
+                   "on the disk "
+                   "(delete a file there), then run Quelbra again",
      .planShows = {"  create users.tmp, 3,318 bytes", "  Critical error  67 !"},
      .bytesKept = {{"users.dat", "users.dat"}, {"users.bkp", "users.bkp"}, {"users.new", "users.new"}},
      .setting = {.surroundings = Surroundings::SmallDisk, .diskInodes = 16}},
