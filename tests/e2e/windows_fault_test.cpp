@@ -31,11 +31,12 @@ struct FaultCase {
 void PrintTo(const FaultCase& row, std::ostream* out) { *out << row.name; }
 
 // In the Windows build the directory is read once at the start (d d d ..., the last read ending
-// the listing); a size test reads the directory as it was read and makes no call; a conversion
-// looks whether another program holds the data file (p p), then opens its files o t t t a t r...
-// (the source opened, its type and attributes, as only a file on a disk is opened, its attributes
-// again for the new file created like it, the source's length, reads) and
-// ends with w s c (write, flush, close) before the renames that put the new file in place.
+// the listing); a size test reads the directory as it was read and makes no call; the data file
+// is judged, its identity read (t t), a conversion looks whether another program holds the data
+// file (p p), then opens its files o t t t t a t r... (the source opened, its type and attributes,
+// as only a file on a disk is opened, its identity, its attributes again for the new file created
+// like it, the source's length, reads) and ends with w s c (write, flush, close) before the
+// renames that put the new file in place.
 const FaultCase kCases[] = {
     {"DirectoryReadNotReady", "", 'd', kNotReady, 71},
     {"DirectoryReadOfAnUnknownUnit", "", 'd', kBadNetPath, 68},
@@ -45,13 +46,13 @@ const FaultCase kCases[] = {
     {"RenameOfAVanishedDataFile", "wsc", 'n', kFileNotFound, 53},
     {"RemoveRefused", "", 'x', kAccessDenied, 75},
     {"RemoveOfAVanishedFile", "", 'x', kPathNotFound, 53},
-    {"OpenOfAFileHeldByAnother", "xpp", 'o', kSharingViolation, 70},
-    {"OpenOfTheBackupFailsOtherwise", "otttatr", 'o', kInvalidParameter, 75},
+    {"OpenOfAFileHeldByAnother", "ppo", 'o', kSharingViolation, 70},
+    {"OpenOfTheBackupFailsOtherwise", "ottttatr", 'o', kInvalidParameter, 75},
     {"TypeOfAnOpenedFileOnAFailingDevice", "ppo", 't', kIoDevice, 57},
     {"AttributesOfAnOpenedFileRefused", "ppot", 't', kAccessDenied, 75},
     {"CreateWithoutRoom", "", 'a', kDiskFull, 67},
     {"CreateOverAnExistingFile", "", 'a', kFileExists, 58},
-    {"LengthOfAnUnknownMedium", "ppottta", 't', kUnrecognizedMedia, 72},
+    {"LengthOfAnUnknownMedium", "ppotttta", 't', kUnrecognizedMedia, 72},
     {"ReadFailsItsCheck", "", 'r', kCrc, 57},
     {"WriteOnAFullDisk", "", 'w', kHandleDiskFull, 61},
     {"WriteFault", "", 'w', kWriteFault, 25},

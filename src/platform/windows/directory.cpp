@@ -156,7 +156,7 @@ HANDLE OpenToInspect(const std::string& name) {
 
 // The identity of the file under exactly this name; empty, with the system's error set, where it
 // cannot be read.
-std::optional<FileIdentity> IdentityOfNameIfAny(const std::string& name) {
+std::optional<FileIdentity> IdentityUnder(const std::string& name) {
   const HANDLE file = OpenToInspect(name);
   if (file == INVALID_HANDLE_VALUE) return std::nullopt;
   FileIdentity identity;
@@ -181,7 +181,7 @@ bool SameFileAs(const FileIdentity& a, const FileIdentity& b) {
 // under `from`, so that each name holds what it held before, and the replace stops.
 void CheckMoved(const std::string& from, const std::string& to, const FileIdentity& moved,
                 const std::string& data, const std::string& temporary) {
-  const auto held = IdentityOfNameIfAny(to);
+  const auto held = IdentityUnder(to);
   if (held && SameFileAs(*held, moved)) return;
   const DWORD error = held ? ERROR_FILE_EXISTS : GetLastError();
   const std::wstring source = FullPath(to), target = FullPath(from);
@@ -202,8 +202,10 @@ void CheckMoved(const std::string& from, const std::string& to, const FileIdenti
 // replaces (and under wine replaces the backup name), so two renames that never replace: the
 // next run finds the data name absent beside the complete temporary file and puts it in place.
 // Each rename is checked to have moved the file expected, as neither can say what it moved.
+std::optional<FileIdentity> IdentityOfNameIfAny(const std::string& name) { return IdentityUnder(name); }
+
 FileIdentity IdentityOfName(const std::string& name) {
-  const auto held = IdentityOfNameIfAny(name);
+  const auto held = IdentityUnder(name);
   if (!held) RaiseForErrno(FileOperation::Inspect, name);
   return *held;
 }
