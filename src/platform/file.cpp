@@ -186,7 +186,7 @@ FileIdentity IdentityOfFile(std::string_view name) {
   const auto entry = FileEntry(name);
   const auto disk = entry ? model::DiskName(entry->name) : std::nullopt;
   if (!disk) return {};
-  return os::IdentityOfNameIfAny(*disk).value_or(FileIdentity{});
+  return os::IdentityOfName(*disk);
 }
 
 std::uint64_t FileLength(FileHandle file) {

@@ -70,9 +70,8 @@ void RefuseIfHeldByAnother(std::string_view name);
 // Of the open file, as it is now.
 [[nodiscard]] FileIdentity IdentityOf(FileHandle file);
 // Of the file that FindFile finds for the name, as it is on the disk: in a plan too, where it may
-// still stand under an earlier name; none (all zero), which no file on the disk has, for a file
-// that only a plan has made and where the system cannot tell (the look that then reads or opens
-// the file raises what it meets).
+// still stand under an earlier name; none (all zero) for a file that only a plan has made. Raises
+// where the system cannot tell.
 [[nodiscard]] FileIdentity IdentityOfFile(std::string_view name);
 // Whether the file is a plan's, with changes withheld: it reads as zeros and writes nothing.
 [[nodiscard]] bool FileIsWithheld(FileHandle file);

@@ -50,8 +50,6 @@ void SyncDirectory();
 // The identity of the file under exactly this name; raises where it is gone, or the system cannot
 // tell.
 [[nodiscard]] FileIdentity IdentityOfName(const std::string& name);
-// The same, empty where it cannot be read.
-[[nodiscard]] std::optional<FileIdentity> IdentityOfNameIfAny(const std::string& name);
 // Whether exactly this name holds the file of `expected`: false where it holds another; raises
 // where it holds nothing, or the system cannot tell.
 [[nodiscard]] bool Holds(const std::string& name, const FileIdentity& expected);

@@ -516,14 +516,9 @@ void Rename(const std::string& from, const std::string& to) {
 }
 
 FileIdentity IdentityOfName(const std::string& name) {
-  const auto held = IdentityOfNameIfAny(name);
-  if (!held) RaiseForErrno(FileOperation::Inspect, name);
-  return *held;
-}
-
-std::optional<FileIdentity> IdentityOfNameIfAny(const std::string& name) {
   const auto held = StatNoFollow(name);
-  return held ? std::optional(IdentityOfStatus(*held)) : std::nullopt;
+  if (!held) RaiseForErrno(FileOperation::Inspect, name);
+  return IdentityOfStatus(*held);
 }
 
 bool Holds(const std::string& name, const FileIdentity& expected) { return IdentityOfName(name) == expected; }
