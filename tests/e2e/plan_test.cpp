@@ -946,6 +946,52 @@ TEST(EmptyBackup, IsNothingToPutBackBesideAnAbsentDataFile) {
   }
 }
 
+// A run that installs a .new where the data file is absent, beside a backup of whole records (by
+// keys, or scripted with --force), says so once the file is installed, the plan of that run too;
+// and the command that the line gives puts the backup back under the data name.
+TEST(WholeBackup, IsNamedOnceTheNewFileIsInstalledBesideIt) {
+  const std::string backup = Records(3, 258, 94);
+  const struct {
+    const char* name;
+    std::vector<Entry> entries;
+    std::string stored;  // the backup's name
+  } directories[] = {
+      {"Backup", {File("spells.new", kNew), File("spells.bkp", backup)}, "spells.bkp"},
+      {"BackupInUpperCase", {File("spells.new", kNew), File("SPELLS.BKP", backup)}, "SPELLS.BKP"},
+      {"BackupAndAnEmptyTemporaryFile",
+       {File("spells.new", kNew), File("spells.bkp", backup), File("spells.tmp")},
+       "spells.bkp"},
+  };
+  const std::vector<RunOptions> runs = {ThroughPipe("Y1"),
+                                        WithArguments(ThroughPipe(""), {"--yes", "--from=4.4a", "--force"}),
+                                        WithArguments(ThroughPipe(""), {"--plan", "--from=4.4a", "--force"})};
+  for (const auto& [name, entries, stored] : directories) {
+    for (const RunOptions& options : runs) {
+      SCOPED_TRACE(std::string(name) + ", " +
+                   (options.arguments.empty() ? std::string("by keys") : options.arguments.front()));
+      TempDir dir;
+      dir.Create(entries);
+      const bool plan = !options.arguments.empty() && options.arguments.front() == "--plan";
+
+      const RunResult result = RunProgram(dir.Path(), options);
+
+      ExpectEndedNormally(result, 0);
+      const std::string command = "mv " + stored + " spells.dat";
+      const std::vector<std::string> errors = OutputLines(result.errors);
+      ASSERT_FALSE(errors.empty()) << result.Describe();
+      EXPECT_EQ(errors.back(),
+                "quelbra: spells.dat is installed from spells.new, and " + stored +
+                    " beside it holds whole records: if it holds your data, put it back with " + command);
+      if (plan) continue;
+      EXPECT_EQ(dir.Read("spells.dat"), kNew);
+      EXPECT_EQ(dir.Read(stored), backup);
+      ASSERT_EQ(RunCommand({"sh", "-c", "cd '" + dir.Path().string() + "' && " + command}), 0);
+      EXPECT_EQ(dir.Names(), std::vector<std::string>{"spells.dat"});
+      EXPECT_EQ(dir.Read("spells.dat"), backup);
+    }
+  }
+}
+
 // Without a release the plan shows the files and what they fit, and how to see the steps.
 TEST(Plan, WithoutAReleaseShowsNoSteps) {
   TempDir dir;
