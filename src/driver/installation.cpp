@@ -148,6 +148,15 @@ namespace {
                std::string(file.name), backup);
 }
 
+// Once the .new is installed, the backup is no longer the only file under the names: the line
+// says so, and how to put the backup back over the new file if it holds the operator's data.
+void ShowInstalledBesideTheBackup(const DataFile& file, std::string_view newName) {
+  ShowRunErrorLine("quelbra: " + std::string(file.name) + " is installed from " + std::string(newName) +
+                   ", and " + FileEntry(file.backupName)->name +
+                   " beside it holds whole records: if it holds your data, put it back with " +
+                   MoveBackCommand(file));
+}
+
 // A .new file about to be installed where only the backup of its data file may hold data.
 void RefuseIfOnlyTheBackupHoldsData(const std::string& targetName) {
   if (!RefusingContradictedReleases()) return;
@@ -304,10 +313,13 @@ void HandleNewFiles(FromVersion fromVersion) {
       Converting(nullptr, {});
     } else {
       RefuseIfOnlyTheBackupHoldsData(targetName);
+      const DataFile* file = DataFileNamed(targetName);
+      const bool besideAWholeBackup = OnlyTheBackupHoldsData(file);
       RenameFile(newName, targetName);
       handled.insert(targetName);
       ShowRunLine(Colour::LightMagenta, "File " + newName + " renamed to " + targetName,
                   RunLineKind::Install);
+      if (besideAWholeBackup) ShowInstalledBesideTheBackup(*file, newName);
     }
   }
   RefuseIfTheDirectoryContradicts(contradiction, release);

@@ -24,6 +24,7 @@ struct SpaceCase {
   int status;
   std::vector<std::string> planShows;
   std::vector<Entry> besideTheSpells = {};
+  std::vector<std::pair<std::string, std::string>> hardLinks = {};  // name, the file it names too
 };
 
 void PrintTo(const SpaceCase& row, std::ostream* out) { *out << row.name; }
@@ -48,6 +49,14 @@ const SpaceCase kCases[] = {
      0,
      {kUpgraded},
      {File("spells.bkp", PatternBytes(200 * 258, 73))}},
+    // A temporary file that is a second name of spells.dat frees no block when it goes: the room
+    // is as short as without it.
+    {"NoRoomForTheConversionBesideASecondNameOfTheDataFile",
+     NearlyFullExt4(kUpgradedSpells - 8 * 1024),
+     61,
+     {"  Critical error  61 !"},
+     {},
+     {{"spells.tmp", "spells.dat"}}},
     // A tmpfs of 72 pages counts its room to the page: the three files take 40, and spells.new
     // keeps its page until the conversion is in place, so the 32 pages left are exactly those of
     // the upgraded file; one page fewer is a full disk.
@@ -69,7 +78,8 @@ TEST_P(FreeSpace, RootsPlanOnANearlyFullVolumeForeseesTheRun) {
 
   std::vector<Entry> entries = kSpells;
   entries.insert(entries.end(), row.besideTheSpells.begin(), row.besideTheSpells.end());
-  const PlayedPlanAndRun played = PlayPlanAndRun({entries}, "4.4a", row.setting);
+  const PlayedPlanAndRun played =
+      PlayPlanAndRun({.entries = entries, .hardLinks = row.hardLinks}, "4.4a", row.setting);
 
   if (played.skipped) GTEST_SKIP() << *played.skipped;
   // The scripted run plays its plan first: where that foresees the full disk, it changes nothing.

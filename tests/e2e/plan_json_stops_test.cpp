@@ -3,7 +3,9 @@
 // is the exit status, that of the text plan and that of the scripted run in the same place.
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -285,6 +287,48 @@ TEST_P(PlanJsonStops, TheObjectTellsTheStopAsTheRunMeetsIt) {
 
 INSTANTIATE_TEST_SUITE_P(Stops, PlanJsonStops, ::testing::ValuesIn(kStops),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Another run takes the lock after the plan has tested it, and the plan then meets a stop of its
+// own (a read-only backup): what it read may be that run's doing, so the stop is the lock's, in
+// the object as on standard error.
+TEST(PlanJsonStop, IsTheLockTakenSinceThePlanLookedOverTheErrorMet) {
+  if (TestingWindowsBuild()) GTEST_SKIP() << "the lock is taken by flock(1)";
+  if (RunCommand({"sh", "-c", "command -v flock >/dev/null"}) != 0) GTEST_SKIP() << "flock is missing";
+  TempDir scratch;
+  scratch.MakeDirectory("game");
+  const auto game = scratch / "game";
+  Build(game, {{File("spells.new", kNew), File("spells.dat", Records(2, 258, 95)),
+                ReadOnlyFile("spells.bkp", kNew)}});
+  const std::string pidFile = (scratch / "holder").string();
+  // After the plan's test of the lock, its first two calls, a holder takes the lock and keeps it.
+  RunOptions options = ThroughPipe("");
+  options.binary = QUELBRA_FAULTY_BINARY;
+  options.arguments = {"--plan", "--json", "--from=4.4a"};
+  options.environment = {"QUELBRA_COMMAND_AT=3", "QUELBRA_COMMAND=flock -x . sh -c 'echo $$ > \"" + pidFile +
+                                                     "\"; exec sleep 30' </dev/null >/dev/null 2>&1 & "
+                                                     "while flock -n -s . true; do sleep 0.01; done"};
+
+  const RunResult plan = RunProgram(game, options);
+
+  pid_t holder = 0;
+  std::ifstream(pidFile) >> holder;
+  if (holder > 0) kill(holder, SIGTERM);
+  ASSERT_GT(holder, 0) << plan.Describe();
+  ExpectEndedNormally(plan, 70);
+  const std::string lockLine = "quelbra: another run of quelbra is upgrading this directory";
+  EXPECT_EQ(plan.errors, lockLine + "\n");
+  const auto object = PlanObject(plan);
+  ASSERT_TRUE(object);
+  const nlohmann::json& stop = (*object)["stop"];
+  ASSERT_TRUE(stop.is_object()) << plan.output;
+  EXPECT_EQ(stop["kind"], "lock");
+  EXPECT_EQ(stop["status"], 70);
+  EXPECT_EQ(stop["operation"], nullptr);
+  EXPECT_EQ(stop["files"], nlohmann::json::array());
+  EXPECT_EQ(stop["cause"], "locked");
+  EXPECT_EQ(stop["line"], lockLine);
+  EXPECT_EQ(CheckerFaults(plan.output), "");
+}
 
 }  // namespace
 }  // namespace quelbra::test

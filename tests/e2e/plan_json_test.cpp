@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "e2e/random_directories.h"
+#include "support/conversion_oracle.h"
 
 namespace quelbra::test {
 namespace {
@@ -530,6 +531,92 @@ TEST(JsonPlan, OnATerminalIsTheObjectAlone) {
   }
   // The refusal of 4.5a and 4.6a said why, there and not on the terminal.
   EXPECT_NE(errors.Read("errors").find("quelbra: spells.dat is not converted from v4.5a"), std::string::npos);
+}
+
+// A verdict on an interrupted run's temporary file is the step that the file finishes, the one
+// whose line follows it: the second user step's result is step 2, not the step of the check that
+// found it.
+TEST(JsonPlan, TemporaryFilesVerdictIsTheStepThatItFinishes) {
+  const std::string users = PatternBytes(3 * 1104, 41);
+  const std::string v45 = Convert(Conversion::UsersV44ToV45, users);
+  const std::string v47 = Convert(Conversion::UsersV45ToV47, v45);
+  const struct {
+    const char* name;
+    std::vector<Entry> entries;
+    int row;
+    int step;
+    const char* line;
+  } cases[] = {
+      {"SecondStepsResult",
+       {File("users.new", "new"), File("users.bkp", users), File("users.dat", v45), File("users.tmp", v47)},
+       3,
+       2,
+       "Users.dat file upgraded from v4.5a to v4.7a."},
+      {"FirstStepsResult",
+       {File("users.new", "new"), File("users.dat", users), File("users.tmp", v45)},
+       3,
+       1,
+       "Users.dat file upgraded from v4.4a to v4.5a."},
+      {"SecondStepExchanged",
+       {File("users.new", "new"), File("users.tmp", v45), File("users.dat", v47)},
+       5,
+       2,
+       "Users.dat file upgraded from v4.5a to v4.7a."},
+  };
+  ObjectsChecked objects;
+  for (const auto& [name, entries, row, step, line] : cases) {
+    SCOPED_TRACE(name);
+    TempDir dir;
+    dir.Create(entries);
+    const RunResult result = RunProgram(dir.Path(), [] {
+      RunOptions options = ThroughPipe("");
+      options.arguments = {"--plan", "--json", "--from=4.4a"};
+      return options;
+    }());
+    const Json object = objects.Read(result);
+    ASSERT_FALSE(object.empty());
+    ASSERT_FALSE(object.at("verdicts").empty()) << object.dump(2);
+    const Json& first = object.at("verdicts").front();
+    EXPECT_EQ(first.at("file"), "users.dat");
+    EXPECT_EQ(first.at("row"), row) << object.dump(2);
+    EXPECT_EQ(first.at("step"), step) << object.dump(2);
+    const Json& run = object.at("run");
+    EXPECT_TRUE(std::any_of(run.begin(), run.end(), [&](const Json& shown) {
+      return shown.at("kind") == "convert" && shown.at("text") == line;
+    })) << object.dump(2);
+  }
+}
+
+// The room counted is the volume's: its free inodes, and apart from them the file-size limit.
+TEST(JsonPlan, CountsTheFreeInodesAndTheFileSizeLimitApart) {
+  const DirectorySetup setup = {{File("spells.new", "new"), File("spells.dat", PatternBytes(2 * 258, 42))}};
+  const struct {
+    const char* name;
+    Setting setting;
+    Json freeInodes;  // null: any count
+    Json fileSizeLimit;
+  } cases[] = {
+      {"ThreeInodesLeft",
+       {.surroundings = Surroundings::FewInodesExt4, .inodesLeft = 3, .planArguments = {"--json"}},
+       3,
+       nullptr},
+      {"FileSizeLimit", {.fileSizeLimit = 20000, .planArguments = {"--json"}}, nullptr, 20000},
+  };
+  ObjectsChecked objects;
+  for (const auto& [name, setting, freeInodes, fileSizeLimit] : cases) {
+    SCOPED_TRACE(name);
+    const PlayedPlanAndRun played = PlayPlanAndRun(setup, "4.4a", setting);
+    if (played.skipped) GTEST_SKIP() << *played.skipped;
+    const Json object = objects.Read(played.plan);
+    ASSERT_FALSE(object.empty());
+    const Json& room = object.at("room");
+    if (freeInodes.is_null()) {
+      EXPECT_TRUE(room.at("free_inodes").is_number()) << room;
+    } else {
+      EXPECT_EQ(room.at("free_inodes"), freeInodes) << room;
+    }
+    EXPECT_EQ(room.at("file_size_limit"), fileSizeLimit) << room;
+  }
 }
 
 }  // namespace

@@ -586,6 +586,17 @@ const PlanCase kSurroundings[] = {
      .planShows = {"  Critical error  67 !"},
      .bytesKept = {{"users.dat", "users.dat"}, {"users.new", "users.new"}, {"spells.dat", "spells.dat"}},
      .setting = {.surroundings = Surroundings::FewInodesExt4, .inodesLeft = 0}},
+    // On ext4 a second name takes no inode: removing the temporary file that is one frees none.
+    {.name = "VolumeWithoutAFreeInodeBesideASecondNameOfTheDataFile",
+     .setup = {.entries = {File("spells.new", kNew), File("spells.dat", Records(10, 258, 98))},
+               .hardLinks = {{"spells.tmp", "spells.dat"}}},
+     .release = "4.4a",
+     .status = 67,
+     .stopReason = "cannot create spells.tmp: No space left on device; free an inode or some room on the "
+                   "disk (delete a file there), then run Quelbra again",
+     .planShows = {"  delete spells.tmp", "  Critical error  67 !"},
+     .bytesKept = {{"spells.dat", "spells.dat"}, {"spells.new", "spells.new"}},
+     .setting = {.surroundings = Surroundings::FewInodesExt4, .inodesLeft = 0}},
     // A .new keeps its inode until its data file is converted: the second user step needs a
     // second free inode.
     {.name = "VolumeWithOneFreeInode",
@@ -897,6 +908,88 @@ TEST(Plan, AdvisesNoRecoveryFromAnEmptyBackup) {
   ExpectEndedNormally(result, 0);
   EXPECT_NE(result.output.find("mv rooms.bkp rooms.dat"), std::string::npos) << result.Describe();
   EXPECT_EQ(result.output.find("mv spells.bkp"), std::string::npos) << result.Describe();
+}
+
+// Beside an absent data file, an empty backup is no data of the operator's: whatever an empty
+// temporary file beside it, no run refuses the .new or says to put the backup back over the file
+// installed, and each run installs the .new.
+TEST(EmptyBackup, IsNothingToPutBackBesideAnAbsentDataFile) {
+  const std::vector<std::vector<Entry>> directories = {
+      {File("spells.new", kNew), File("spells.bkp")},
+      {File("spells.new", kNew), File("spells.bkp"), File("spells.tmp")},
+  };
+  const std::vector<RunOptions> runs = {WithArguments(ThroughPipe(""), {"--plan", "--from=4.4a"}),
+                                        WithArguments(ThroughPipe(""), {"--yes", "--from=4.4a"}),
+                                        ThroughPipe("Y1")};
+  for (const std::vector<Entry>& entries : directories) {
+    for (const RunOptions& options : runs) {
+      SCOPED_TRACE((entries.size() == 3 ? "with spells.tmp, " : "") +
+                   (options.arguments.empty() ? std::string("by keys") : options.arguments.front()));
+      TempDir dir;
+      dir.Create(entries);
+      const bool plan = !options.arguments.empty() && options.arguments.front() == "--plan";
+      const Snapshot before = dir.Take();
+
+      const RunResult result = RunProgram(dir.Path(), options);
+
+      ExpectEndedNormally(result, 0);
+      EXPECT_EQ((result.output + result.errors).find("spells.bkp spells.dat"), std::string::npos)
+          << result.Describe();
+      if (plan) {
+        EXPECT_EQ(dir.Take(), before);
+      } else {
+        EXPECT_EQ(dir.Names(), (std::vector<std::string>{"spells.bkp", "spells.dat"}));
+        EXPECT_EQ(dir.Read("spells.bkp"), "");
+        EXPECT_EQ(dir.Read("spells.dat"), kNew);
+      }
+    }
+  }
+}
+
+// A run that installs a .new where the data file is absent, beside a backup of whole records (by
+// keys, or scripted with --force), says so once the file is installed, the plan of that run too;
+// and the command that the line gives puts the backup back under the data name.
+TEST(WholeBackup, IsNamedOnceTheNewFileIsInstalledBesideIt) {
+  const std::string backup = Records(3, 258, 94);
+  const struct {
+    const char* name;
+    std::vector<Entry> entries;
+    std::string stored;  // the backup's name
+  } directories[] = {
+      {"Backup", {File("spells.new", kNew), File("spells.bkp", backup)}, "spells.bkp"},
+      {"BackupInUpperCase", {File("spells.new", kNew), File("SPELLS.BKP", backup)}, "SPELLS.BKP"},
+      {"BackupAndAnEmptyTemporaryFile",
+       {File("spells.new", kNew), File("spells.bkp", backup), File("spells.tmp")},
+       "spells.bkp"},
+  };
+  const std::vector<RunOptions> runs = {ThroughPipe("Y1"),
+                                        WithArguments(ThroughPipe(""), {"--yes", "--from=4.4a", "--force"}),
+                                        WithArguments(ThroughPipe(""), {"--plan", "--from=4.4a", "--force"})};
+  for (const auto& [name, entries, stored] : directories) {
+    for (const RunOptions& options : runs) {
+      SCOPED_TRACE(std::string(name) + ", " +
+                   (options.arguments.empty() ? std::string("by keys") : options.arguments.front()));
+      TempDir dir;
+      dir.Create(entries);
+      const bool plan = !options.arguments.empty() && options.arguments.front() == "--plan";
+
+      const RunResult result = RunProgram(dir.Path(), options);
+
+      ExpectEndedNormally(result, 0);
+      const std::string command = "mv " + stored + " spells.dat";
+      const std::vector<std::string> errors = OutputLines(result.errors);
+      ASSERT_FALSE(errors.empty()) << result.Describe();
+      EXPECT_EQ(errors.back(),
+                "quelbra: spells.dat is installed from spells.new, and " + stored +
+                    " beside it holds whole records: if it holds your data, put it back with " + command);
+      if (plan) continue;
+      EXPECT_EQ(dir.Read("spells.dat"), kNew);
+      EXPECT_EQ(dir.Read(stored), backup);
+      ASSERT_EQ(RunCommand({"sh", "-c", "cd '" + dir.Path().string() + "' && " + command}), 0);
+      EXPECT_EQ(dir.Names(), std::vector<std::string>{"spells.dat"});
+      EXPECT_EQ(dir.Read("spells.dat"), backup);
+    }
+  }
 }
 
 // Without a release the plan shows the files and what they fit, and how to see the steps.
