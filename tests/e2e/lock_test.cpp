@@ -211,7 +211,15 @@ TEST(Lock, RunsBesidePlansInALoopAllTakeTheLock) {
       while (!stop) {
         const RunResult plan =
             RunProgram(dir.Path(), WithArguments(ThroughPipe(""), {"--plan", "--from=4.4a"}));
-        EXPECT_EQ(plan.exitStatus, 0) << plan.Describe();
+        // A plan that looks while runs follow each other for longer than it tries again ends as
+        // beside another run: with the lock's line and 70, never with another stop.
+        if (plan.exitStatus == 70) {
+          EXPECT_NE(plan.output.find("Another run of Quelbra is upgrading this directory."),
+                    std::string::npos)
+              << plan.Describe();
+        } else {
+          EXPECT_EQ(plan.exitStatus, 0) << plan.Describe();
+        }
         ++plans;
       }
     });

@@ -6,13 +6,15 @@
 #include <cstdint>
 
 #include "platform/file.h"
+#include "platform/file_time.h"
 
 namespace quelbra {
 
 [[nodiscard]] inline FileIdentity IdentityOfStatus(const struct stat& status) {
   return {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino),
           static_cast<std::uint64_t>(status.st_size),
-          static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1'000'000'000 + status.st_mtim.tv_nsec};
+          // Within the bounds of file_time.h: ext4 keeps times up to 2446.
+          NanosecondsSince1970(status.st_mtim.tv_sec, status.st_mtim.tv_nsec)};
 }
 
 }  // namespace quelbra
