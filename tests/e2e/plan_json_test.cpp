@@ -581,8 +581,10 @@ TEST(JsonPlan, TemporaryFilesVerdictIsTheStepThatItFinishes) {
     EXPECT_EQ(first.at("row"), row) << object.dump(2);
     EXPECT_EQ(first.at("step"), step) << object.dump(2);
     const Json& run = object.at("run");
+    // A copy: clang 14 does not capture a structured binding.
+    const std::string stepLine = line;
     EXPECT_TRUE(std::any_of(run.begin(), run.end(), [&](const Json& shown) {
-      return shown.at("kind") == "convert" && shown.at("text") == line;
+      return shown.at("kind") == "convert" && shown.at("text") == stepLine;
     })) << object.dump(2);
   }
 }
