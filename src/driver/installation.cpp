@@ -31,12 +31,31 @@ bool AnyTemporaryFile() {
   return false;
 }
 
-// The .new of a data file that the loop would take first, as it names it; empty where none is.
-std::string NewFileOf(std::string_view targetName) {
+// A data file whose .new the loop takes, in the loop's order, each data file once.
+struct Shipped {
+  const DataFile* file;
+  std::string newName;
+};
+
+[[nodiscard]] std::vector<Shipped> DataFilesShipped() {
+  std::vector<Shipped> shipped;
   for (const DirectoryEntry& entry : ListDirectory()) {
     if (entry.kind != EntryKind::File || entry.hidden) continue;
     const std::string lower = LowerCase(entry.name);
-    if (MatchesPattern("*.new", lower) && TargetNameOf(lower) == targetName) return lower;
+    if (!MatchesPattern("*.new", lower)) continue;
+    const DataFile* file = DataFileNamed(TargetNameOf(lower));
+    if (file == nullptr ||
+        std::ranges::any_of(shipped, [&](const Shipped& other) { return other.file == file; }))
+      continue;
+    shipped.push_back({file, lower});
+  }
+  return shipped;
+}
+
+// The .new of a data file that the loop would take first, as it names it; empty where none is.
+std::string NewFileOf(const DataFile& file) {
+  for (const Shipped& one : DataFilesShipped()) {
+    if (one.file == &file) return one.newName;
   }
   return {};
 }
@@ -80,7 +99,7 @@ struct Interrupted {
                  ": move it away and run Quelbra again",
              ErrorCause::Exists, std::nullopt, temporary});
     }
-    std::string newName = NewFileOf(file->name);
+    std::string newName = NewFileOf(*file);
     CheckNewFileCanGo(newName);
     interrupted.push_back({file, verdict, std::move(newName)});
   }
@@ -162,27 +181,6 @@ void RefuseIfOnlyTheBackupHoldsData(const std::string& targetName) {
   if (!RefusingContradictedReleases()) return;
   const DataFile* file = DataFileNamed(targetName);
   if (OnlyTheBackupHoldsData(file)) RaiseOnlyTheBackupHoldsData(*file);
-}
-
-// A data file whose .new the loop takes, in the loop's order, each data file once.
-struct Shipped {
-  const DataFile* file;
-  std::string newName;
-};
-
-[[nodiscard]] std::vector<Shipped> DataFilesShipped() {
-  std::vector<Shipped> shipped;
-  for (const DirectoryEntry& entry : ListDirectory()) {
-    if (entry.kind != EntryKind::File || entry.hidden) continue;
-    const std::string lower = LowerCase(entry.name);
-    if (!MatchesPattern("*.new", lower)) continue;
-    const DataFile* file = DataFileNamed(TargetNameOf(lower));
-    if (file == nullptr ||
-        std::ranges::any_of(shipped, [&](const Shipped& other) { return other.file == file; }))
-      continue;
-    shipped.push_back({file, lower});
-  }
-  return shipped;
 }
 
 // Whether the backup shows an earlier upgrade of its data file: not empty, neither a second name

@@ -358,8 +358,7 @@ void RenameFile(std::string_view oldName, std::string_view newName) {
   if (model::MakesChanges()) {
     os::Rename(stored, target);
     ++directory.changesMade;
-    os::SyncDirectory();
-    directory.flushPending = false;
+    SyncDirectory();
   } else {
     model::Tell({WithheldChange::Kind::Rename, stored, target});
   }
@@ -394,8 +393,7 @@ void Remove(std::string_view name, NameKind kind, Flush flush) {
     os::Remove(stored, kind == NameKind::Copy ? os::Removing::Copy : os::Removing::File);
     ++directory.changesMade;
     if (flush == Flush::Now) {
-      os::SyncDirectory();
-      directory.flushPending = false;
+      SyncDirectory();
     } else {
       directory.flushPending = true;
     }

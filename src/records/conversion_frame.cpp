@@ -66,8 +66,9 @@ std::string StoredName(std::string_view name) {
   return entry->name;
 }
 
-}  // namespace
-
+// What the step checks before its first change, each check raising as the step would: the record
+// limit, another program holding the data file, then every name, read-only bit and attribute
+// (immutable, append-only) of the changes, rehearsed. Changes nothing.
 void CheckConversionCanStart(const DataFile& file, std::size_t stepIndex) {
   const ConversionStep& step = file.steps[stepIndex];
   const std::string data = StoredName(file.name);
@@ -91,6 +92,8 @@ void CheckRemakeCanStart(const DataFile& file, std::size_t stepIndex) {
   CheckNameIsFree(file.temporaryName);
   RemoveFile(data);
 }
+
+}  // namespace
 
 std::optional<OwnerChange> ConversionFrame(const DataFile& file, std::size_t stepIndex) {
   CheckConversionCanStart(file, stepIndex);

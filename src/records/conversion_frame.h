@@ -22,13 +22,6 @@ namespace quelbra {
 // Gives the change of owner where the system refused the new file the previous file's owner.
 [[nodiscard]] std::optional<OwnerChange> ConversionFrame(const DataFile& file, std::size_t step);
 
-// What the step checks before its first change, each check raising as the step would: the record
-// limit, another program holding the data file, then every name, read-only bit and attribute
-// (immutable, append-only) of the changes, rehearsed. Changes nothing, so a run may make them
-// before it deletes the file's .new.
-void CheckConversionCanStart(const DataFile& file, std::size_t step);
-void CheckRemakeCanStart(const DataFile& file, std::size_t step);
-
 // The step made again from the backup, where an interrupted run left only part of its result
 // under the data name: the result is written under the temporary name and takes the data file's
 // place; the backup stays as it is. Where the data file is no longer the one judged (`dataJudged`,

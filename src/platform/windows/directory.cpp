@@ -203,20 +203,14 @@ void CheckMoved(const std::string& from, const std::string& to, const FileIdenti
 // next run finds the data name absent beside the complete temporary file and puts it in place.
 // Each rename is checked to have moved the file expected, as neither can say what it moved.
 FileIdentity IdentityOfName(const std::string& name) {
-  const auto held = IdentityUnder(name);
-  if (held) return *held;
+  const OwnedHandle file(OpenToInspect(name), OwnedHandle::Kind::File);
+  if (!file.Valid()) RaiseForErrno(FileOperation::Inspect, name);
+  FileIdentity identity;
+  if (ReadIdentity(file.Get(), identity)) return identity;
   // A device or a pipe under a file's name (wine lists a FIFO of its host as a file) has no file
   // information: it is refused as the opening of a record file refuses it.
   const DWORD error = GetLastError();
-  const HANDLE file = OpenToInspect(name);
-  if (file != INVALID_HANDLE_VALUE) {
-    const DWORD type = GetFileType(file);
-    CloseHandle(file);
-    if (type == FILE_TYPE_CHAR || type == FILE_TYPE_PIPE) {
-      Raise({ErrorNumber::PathFileAccessError, CannotText(FileOperation::Open, name) + ": not a regular file",
-             ErrorCause::NotAFile, FileOperation::Open, name});
-    }
-  }
+  RefuseUnlessAFile(file.Get(), name);
   SetLastError(error);
   RaiseForErrno(FileOperation::Inspect, name);
 }

@@ -31,28 +31,6 @@ HANDLE OpenPath(const std::wstring& path, DWORD access) {
   });
 }
 
-// Only a file on a disk is a record file: not a reparse point (a symbolic link, a junction), a
-// directory, a device or a pipe.
-void RefuseUnlessAFile(HANDLE file, const std::string& name) {
-  const DWORD type = SystemCall(SystemCallKind::Stat, DWORD{FILE_TYPE_UNKNOWN}, [&] {
-    SetLastError(NO_ERROR);
-    return GetFileType(file);
-  });
-  if (type == FILE_TYPE_UNKNOWN && GetLastError() != NO_ERROR) RaiseForErrno(FileOperation::Inspect, name);
-  // A pipe or a device has no file information to give.
-  BY_HANDLE_FILE_INFORMATION information{};
-  if (type == FILE_TYPE_DISK && SystemCall(SystemCallKind::Stat, FALSE, [&] {
-                                  return GetFileInformationByHandle(file, &information);
-                                }) == FALSE) {
-    RaiseForErrno(FileOperation::Inspect, name);
-  }
-  if (type != FILE_TYPE_DISK ||
-      (information.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
-    Raise({ErrorNumber::PathFileAccessError, CannotText(FileOperation::Open, name) + ": not a regular file",
-           ErrorCause::NotAFile, FileOperation::Open, name});
-  }
-}
-
 OVERLAPPED At(std::uint64_t offset) {
   OVERLAPPED position{};
   position.Offset = static_cast<DWORD>(offset);

@@ -64,6 +64,10 @@ class OwnedHandle {
   Kind kind_;
 };
 
+// Raises where the open handle is no file on a disk, as only such a file is a record file: a
+// reparse point (a symbolic link, a junction), a directory, a device or a pipe (75, NotAFile).
+void RefuseUnlessAFile(void* file, const std::string& name);
+
 // The identity of the open file (file.h); false, with the system's error set, where it cannot be
 // read.
 [[nodiscard]] bool ReadIdentity(void* handle, FileIdentity& identity);
