@@ -22,18 +22,18 @@ bool TakenAfterTries(DirectoryLock (*tryLock)()) {
 
 }  // namespace
 
-void KeepOtherRunsOut() {
-  if (TakenAfterTries(&LockDirectory)) RaiseLockTaken();
+void KeepOtherRunsOut(RunReport& report) {
+  if (TakenAfterTries(&LockDirectory)) RaiseLockTaken(report);
 }
 
 bool AnotherRunHoldsTheLock() { return TakenAfterTries(&TestDirectoryLock); }
 
-RunTimeError ShowLockTaken() {
-  ShowRunLine(Colour::Yellow, "Another run of Quelbra is upgrading this directory.");
+RunTimeError ShowLockTaken(RunReport& report) {
+  report.Line(Colour::Yellow, "Another run of Quelbra is upgrading this directory.", RunLineKind::Notice);
   return {ErrorNumber::PermissionDenied, std::string(kLockTaken), ErrorCause::Locked};
 }
 
-void RaiseLockTaken() { Raise(ShowLockTaken()); }
+void RaiseLockTaken(RunReport& report) { Raise(ShowLockTaken(report)); }
 
 bool IsLockTaken(const RunTimeError& error) { return error.cause == ErrorCause::Locked; }
 

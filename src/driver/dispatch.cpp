@@ -67,20 +67,20 @@ std::string OptionsFitting(const DataFile& file, std::uint64_t length) {
   return fitting;
 }
 
-std::string StoredName(const DataFile& file) {
-  const auto entry = FileEntry(file.name);
+std::string StoredName(const Directory& directory, const DataFile& file) {
+  const auto entry = directory.FileEntry(file.name);
   return entry ? entry->name : std::string(file.name);
 }
 
 }  // namespace
 
-bool HasWholeRecords(std::string_view name, int recordLength) {
-  const auto entry = FileEntry(name);
+bool HasWholeRecords(const Directory& directory, std::string_view name, int recordLength) {
+  const auto entry = directory.FileEntry(name);
   return entry && entry->length % static_cast<std::uint64_t>(recordLength) == 0;
 }
 
-void RaiseContradiction(const DataFile& file, FromVersion fromVersion) {
-  const auto data = FileEntry(file.name);
+void RaiseContradiction(Directory& directory, const DataFile& file, FromVersion fromVersion) {
+  const auto data = directory.FileEntry(file.name);
   const std::string name = data ? data->name : std::string(file.name);
   const std::string fitting = data ? OptionsFitting(file, data->length) : std::string();
   RaiseRefusal(fitting.empty()
@@ -108,13 +108,14 @@ namespace {
 
 // A data file left as it is, in a layout older than v4.7a or in none, though its .new is there:
 // the release chosen is the wrong one, or the file is damaged or only part of a conversion.
-void RefuseIfContradicted(const DataFile& file, FromVersion fromVersion) {
-  if (!RefusingContradictedReleases()) return;
-  const auto data = FileEntry(file.name);
+void RefuseIfContradicted(Directory& directory, RunReport& report, const DataFile& file,
+                          FromVersion fromVersion) {
+  if (!report.RefusesContradictions()) return;
+  const auto data = directory.FileEntry(file.name);
   if (!data || data->length % static_cast<std::uint64_t>(file.steps.back().newRecordLength) == 0) return;
   // Part of its backup's conversion, or that conversion added to: an upgrade ran here.
-  if (JudgeUpgrade(ReadUpgradeFacts(file), 0).provesUpgrade) return;
-  RaiseContradiction(file, fromVersion);
+  if (JudgeUpgrade(ReadUpgradeFacts(directory, file), 0).provesUpgrade) return;
+  RaiseContradiction(directory, file, fromVersion);
 }
 
 // Holds the line of a step made (or made again from the backup), with the line of an owner
@@ -129,9 +130,9 @@ void HoldConverted(const DataFile& file, std::size_t step, const std::optional<O
   }
 }
 
-void RunConversionStep(const DataFile& file, std::size_t step, FileLines& lines) {
+void RunConversionStep(Directory& directory, const DataFile& file, std::size_t step, FileLines& lines) {
   lines.Show();
-  HoldConverted(file, step, ConversionFrame(file, step), lines);
+  HoldConverted(file, step, ConversionFrame(directory, file, step), lines);
 }
 
 }  // namespace
@@ -146,26 +147,27 @@ void FileLines::HoldMore(Colour colour, std::string text, RunLineKind kind) {
 }
 
 void FileLines::Show() {
-  for (const Line& line : held_) ShowRunLine(line.colour, line.text, line.kind);
+  for (const Line& line : held_) report_.Line(line.colour, line.text, line.kind);
   held_.clear();
 }
 
 void FileLines::Finish() {
   // A deletion that a crash loses is made again by the rerun, which finds the file done.
-  if (!newName_.empty() && !FindFile(newName_).empty()) RemoveFile(newName_, Flush::WithTheNext);
+  if (!newName_.empty() && !directory_.FindFile(newName_).empty())
+    directory_.RemoveFile(newName_, Flush::WithTheNext);
   newName_.clear();
   Show();
 }
 
-std::string MoveBackCommand(const DataFile& file) {
-  const auto data = FileEntry(file.name);
-  const auto backup = FileEntry(file.backupName);
+std::string MoveBackCommand(const Directory& directory, const DataFile& file) {
+  const auto data = directory.FileEntry(file.name);
+  const auto backup = directory.FileEntry(file.backupName);
   return "mv " + (backup ? backup->name : std::string(file.backupName)) + " " +
          (data ? data->name : std::string(file.name));
 }
 
-std::string PutBackAdvice(const DataFile& file) {
-  return MoveBackCommand(file) + ", put the shipped " + std::string(file.newName) +
+std::string PutBackAdvice(const Directory& directory, const DataFile& file) {
+  return MoveBackCommand(directory, file) + ", put the shipped " + std::string(file.newName) +
          " beside it, and run Quelbra again.";
 }
 
@@ -177,12 +179,12 @@ struct KeptWords {
   std::string advice;
 };
 
-KeptWords WordsFor(const DataFile& file, const UpgradeVerdict& verdict) {
-  const auto data = FileEntry(file.name);
-  const auto backup = FileEntry(file.backupName);
+KeptWords WordsFor(const Directory& directory, const DataFile& file, const UpgradeVerdict& verdict) {
+  const auto data = directory.FileEntry(file.name);
+  const auto backup = directory.FileEntry(file.backupName);
   const std::string d = data ? data->name : std::string(file.name);
   const std::string b = backup ? backup->name : std::string(file.backupName);
-  const std::string putBack = PutBackAdvice(file);
+  const std::string putBack = PutBackAdvice(directory, file);
   switch (verdict.reason) {
     case UpgradeReason::OnlyTheBackupHoldsData:
       return {d + " is absent",
@@ -229,18 +231,19 @@ KeptWords WordsFor(const DataFile& file, const UpgradeVerdict& verdict) {
 
 // Tells the plan of a kept file and writes its line; a file that proves an upgrade contradicts no
 // release.
-void KeepFile(const DataFile& file, const UpgradeVerdict& verdict, FromVersion fromVersion) {
-  const KeptWords words = WordsFor(file, verdict);
-  const auto data = FileEntry(file.name);
-  const auto backup = FileEntry(file.backupName);
+void KeepFile(Directory& directory, RunReport& report, const DataFile& file, const UpgradeVerdict& verdict,
+              FromVersion fromVersion) {
+  const KeptWords words = WordsFor(directory, file, verdict);
+  const auto data = directory.FileEntry(file.name);
+  const auto backup = directory.FileEntry(file.backupName);
   if (data) {
-    TellKept(data->name, backup ? backup->name : std::string(), ReasonKeywordOf(verdict.reason),
-             words.reason);
+    report.Kept(data->name, backup ? backup->name : std::string(), ReasonKeywordOf(verdict.reason),
+                words.reason);
   } else if (backup) {
-    TellKept(backup->name, {}, ReasonKeywordOf(verdict.reason), words.reason);
+    report.Kept(backup->name, {}, ReasonKeywordOf(verdict.reason), words.reason);
   }
-  if (!words.advice.empty()) ShowRunErrorLine(words.advice);
-  if (!verdict.provesUpgrade) RefuseIfContradicted(file, fromVersion);
+  if (!words.advice.empty()) report.ErrorLine(words.advice);
+  if (!verdict.provesUpgrade) RefuseIfContradicted(directory, report, file, fromVersion);
 }
 
 [[nodiscard]] bool ConvertsAnyOf(std::string_view targetName, FromVersion fromVersion) {
@@ -250,25 +253,27 @@ void KeepFile(const DataFile& file, const UpgradeVerdict& verdict, FromVersion f
 
 }  // namespace
 
-void RunFollowingSteps(const DataFile& file, std::size_t step, FileLines& lines) {
+void RunFollowingSteps(Directory& directory, const DataFile& file, std::size_t step, FileLines& lines) {
   for (std::size_t later = step + 1; later < file.steps.size(); ++later) {
-    if (HasWholeRecords(file.name, file.steps[later].oldRecordLength)) RunConversionStep(file, later, lines);
+    if (HasWholeRecords(directory, file.name, file.steps[later].oldRecordLength))
+      RunConversionStep(directory, file, later, lines);
   }
 }
 
-void DispatchConversion(std::string_view targetName, FromVersion fromVersion, FileLines& lines) {
+void DispatchConversion(Directory& directory, RunReport& report, std::string_view targetName,
+                        FromVersion fromVersion, FileLines& lines) {
   const DataFile* file = DataFileNamed(targetName);
-  if (!FileEntry(targetName)) {
+  if (!directory.FileEntry(targetName)) {
     // Only where an interrupted run's temporary file was removed: nothing here is converted, and
     // the .new is the loop's to install.
     lines.Show();
     if (file == nullptr) return;
-    const UpgradeVerdict verdict = JudgeUpgrade(ReadUpgradeFacts(*file), 0);
+    const UpgradeVerdict verdict = JudgeUpgrade(ReadUpgradeFacts(directory, *file), 0);
     // A backup kept with its line decides whatever the release; else only a release that
     // converts the file judges it.
     if (ConvertsAnyOf(targetName, fromVersion) || verdict.reason == UpgradeReason::OnlyTheBackupHoldsData)
-      TellJudged(*file, 0, verdict);
-    if (verdict.action == UpgradeAction::Keep) KeepFile(*file, verdict, fromVersion);
+      report.Judged(*file, 0, verdict);
+    if (verdict.action == UpgradeAction::Keep) KeepFile(directory, report, *file, verdict, fromVersion);
     return;
   }
   if (file == nullptr) {
@@ -287,34 +292,35 @@ void DispatchConversion(std::string_view targetName, FromVersion fromVersion, Fi
     judged = true;
     const ConversionStep& step = file->steps[check.step];
     if (!converted) {
-      const UpgradeVerdict verdict = JudgeStep(*file, check.step);
+      const UpgradeVerdict verdict = JudgeStep(directory, report, *file, check.step);
       switch (verdict.action) {
         case UpgradeAction::Already:
-          TellKept(StoredName(*file), {}, ReasonKeywordOf(verdict.reason), "already upgraded");
+          report.Kept(StoredName(directory, *file), {}, ReasonKeywordOf(verdict.reason), "already upgraded");
           lines.Hold(Colour::Yellow, UpgradeLine(*file, check.step, true), RunLineKind::Already);
           handled = true;
           continue;
         case UpgradeAction::Keep:
           lines.Finish();
-          KeepFile(*file, verdict, fromVersion);
+          KeepFile(directory, report, *file, verdict, fromVersion);
           return;
         case UpgradeAction::Remake:
           lines.Show();
-          HoldConverted(*file, check.step, RedoFromBackup(*file, check.step, verdict.dataJudged), lines);
+          HoldConverted(*file, check.step, RedoFromBackup(directory, *file, check.step, verdict.dataJudged),
+                        lines);
           converted = handled = true;
           continue;
         default:
           break;
       }
     }
-    if (!HasWholeRecords(targetName, step.oldRecordLength)) {
+    if (!HasWholeRecords(directory, targetName, step.oldRecordLength)) {
       if (kept.empty()) {
         kept = "no whole number of " + std::string(step.fromLayout) + " records";
         keptKeyword = "no-whole-records";
       }
       continue;
     }
-    RunConversionStep(*file, check.step, lines);
+    RunConversionStep(directory, *file, check.step, lines);
     converted = handled = true;
   }
   lines.Finish();
@@ -326,17 +332,17 @@ void DispatchConversion(std::string_view targetName, FromVersion fromVersion, Fi
   if (!judged) {
     // The release converts nothing of it; what is left of an upgrade beside its backup, or a
     // damaged file beside a whole backup, is told all the same, and only that verdict decides.
-    const UpgradeVerdict verdict = JudgeUpgrade(ReadUpgradeFacts(*file), 0);
+    const UpgradeVerdict verdict = JudgeUpgrade(ReadUpgradeFacts(directory, *file), 0);
     const UpgradeReason reason = verdict.reason;
     if (reason == UpgradeReason::EmptyBesideBackup || reason == UpgradeReason::PartOfTheUpgrade ||
         reason == UpgradeReason::AddedToSince || reason == UpgradeReason::OnlyTheBackupIsWhole) {
-      TellJudged(*file, 0, verdict);
-      KeepFile(*file, verdict, fromVersion);
+      report.Judged(*file, 0, verdict);
+      KeepFile(directory, report, *file, verdict, fromVersion);
       return;
     }
   }
-  TellKept(StoredName(*file), {}, keptKeyword, kept);
-  RefuseIfContradicted(*file, fromVersion);
+  report.Kept(StoredName(directory, *file), {}, keptKeyword, kept);
+  RefuseIfContradicted(directory, report, *file, fromVersion);
 }
 
 }  // namespace quelbra

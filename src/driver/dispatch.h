@@ -9,6 +9,7 @@
 
 #include "driver/releases.h"
 #include "driver/run_lines.h"
+#include "platform/directory.h"
 #include "records/data_file.h"
 
 namespace quelbra {
@@ -21,7 +22,8 @@ namespace quelbra {
 class FileLines {
  public:
   // `newName` empty where the run handles the file without a .new.
-  explicit FileLines(std::string newName) : newName_(std::move(newName)) {}
+  FileLines(Directory& directory, RunReport& report, std::string newName)
+      : directory_(directory), report_(report), newName_(std::move(newName)) {}
   // Shows what is held, then holds the lines of a step.
   void Hold(Colour colour, std::string text, RunLineKind kind);
   void HoldMore(Colour colour, std::string text, RunLineKind kind);
@@ -36,6 +38,8 @@ class FileLines {
     std::string text;
     RunLineKind kind;
   };
+  Directory& directory_;
+  RunReport& report_;
   std::string newName_;
   std::vector<Line> held_;
 };
@@ -45,14 +49,15 @@ class FileLines {
 // earlier runs left (JudgeUpgrade): a step already done is not made again, and a data file that
 // cannot be told apart from an upgraded one beside its backup is left alone.
 // Finishes the file's lines, its .new deleted where the data file is there.
-void DispatchConversion(std::string_view targetName, FromVersion fromVersion, FileLines& lines);
+void DispatchConversion(Directory& directory, RunReport& report, std::string_view targetName,
+                        FromVersion fromVersion, FileLines& lines);
 
 // How to put the backup of a data file back, by the names as they are stored: "mv spells.bkp
 // spells.dat".
-std::string MoveBackCommand(const DataFile& file);
+std::string MoveBackCommand(const Directory& directory, const DataFile& file);
 // The same, with what follows: "mv spells.bkp spells.dat, put the shipped spells.new beside it,
 // and run Quelbra again."
-std::string PutBackAdvice(const DataFile& file);
+std::string PutBackAdvice(const Directory& directory, const DataFile& file);
 
 // The line of a step: "Spells.dat file upgraded from v4.4a to v4.7a.", with "already " after
 // "file " where it was done before.
@@ -60,14 +65,14 @@ std::string PutBackAdvice(const DataFile& file);
 
 // The size test: whether the file is there and its length a whole multiple of the record length
 // (an empty file is). Exact on the integer length, whatever its size; it reads no file.
-[[nodiscard]] bool HasWholeRecords(std::string_view name, int recordLength);
+[[nodiscard]] bool HasWholeRecords(const Directory& directory, std::string_view name, int recordLength);
 
 // Refuses the release chosen for a data file that it leaves as it is in an older layout or in
 // none, naming the releases that would convert it.
-[[noreturn]] void RaiseContradiction(const DataFile& file, FromVersion fromVersion);
+[[noreturn]] void RaiseContradiction(Directory& directory, const DataFile& file, FromVersion fromVersion);
 
 // The steps after `step` of a data file whose earlier step an interrupted run finished: each that
 // its size test passes, its lines held by `lines`.
-void RunFollowingSteps(const DataFile& file, std::size_t step, FileLines& lines);
+void RunFollowingSteps(Directory& directory, const DataFile& file, std::size_t step, FileLines& lines);
 
 }  // namespace quelbra

@@ -17,8 +17,8 @@ namespace quelbra {
 namespace {
 
 // The name under which the model knows the file, or the name itself.
-std::string StoredName(std::string_view name) {
-  const auto entry = FileEntry(name);
+std::string StoredName(const Directory& directory, std::string_view name) {
+  const auto entry = directory.FileEntry(name);
   return entry ? entry->name : std::string(name);
 }
 
@@ -47,21 +47,23 @@ std::string Told(const RunTimeError& error, std::string step) {
 // What the operator does next after a stop of the run, worded from the files as they are on the
 // disk, as the run may have stopped in the middle of a change that the model already shows; where
 // a look fails, without naming what it could not see.
-std::string NextStep(const RunTimeError& error) {
+std::string NextStep(const RunTimeError& error, const RunOnConsole& console,
+                     const SystemDirectory* directory) {
   const std::string mend = MendFirst(error);
   const std::string then = mend.empty() ? "" : mend + ", then ";
   // A stop before the file's first change leaves it as it was, and so does a plan's or a play's:
   // the reason says what to mend.
-  const auto* report = dynamic_cast<const RunOnConsole*>(Report());
-  if (report == nullptr || report->converting == nullptr || ChangesMade() == report->changesBefore) {
+  if (directory == nullptr || console.converting == nullptr ||
+      directory->ChangesMade() == console.changesBefore) {
     return mend.empty() ? "" : Told(error, then + "run Quelbra again");
   }
-  const DataFile& converting = *report->converting;
-  const bool shipped = !report->convertingNewFile.empty();
-  const std::string newName = shipped ? report->convertingNewFile : std::string(converting.newName);
-  const std::string temporary = StoredName(converting.temporaryName);
-  const std::optional<bool> newFileLeft = shipped ? StoredOnDisk(StoredName(newName)) : std::optional(false);
-  if (StoredOnDisk(temporary) == true) {
+  const DataFile& converting = *console.converting;
+  const bool shipped = !console.convertingNewFile.empty();
+  const std::string newName = shipped ? console.convertingNewFile : std::string(converting.newName);
+  const std::string temporary = StoredName(*directory, converting.temporaryName);
+  const std::optional<bool> newFileLeft =
+      shipped ? SystemDirectory::StoredOnDisk(StoredName(*directory, newName)) : std::optional(false);
+  if (SystemDirectory::StoredOnDisk(temporary) == true) {
     return Told(error, then + "run Quelbra again, which finishes the upgrade of " +
                            std::string(converting.name) + " begun in " + temporary);
   }
@@ -69,7 +71,7 @@ std::string NextStep(const RunTimeError& error) {
                                    ? "run Quelbra again (ship " + newName + " again first if it is gone)"
                                : *newFileLeft ? "run Quelbra again"
                                               : "ship " + newName + " again and run Quelbra again";
-  const auto backup = FileEntry(converting.backupName);
+  const auto backup = directory->FileEntry(converting.backupName);
   if (backup && backup->readOnly && error.number == ErrorNumber::PathFileAccessError) {
     // The first step of a two-step upgrade kept the read-only original as the backup.
     return Told(error, backup->name + " is the read-only " + std::string(converting.name) +
@@ -84,24 +86,26 @@ struct StopReport {
   std::string line;
 };
 
-StopReport ReportOf(RunTimeError error) {
+StopReport ReportOf(RunTimeError error, const RunOnConsole& console, const SystemDirectory* directory) {
   if (!error.number) return {ExitStatus::ReleaseContradicted(), "quelbra: " + error.reason};
   if (error.cause == ErrorCause::HeldByAnother) error.reason += "; stop the game and run Quelbra again.";
-  return {ExitStatus::Stopped(*error.number), "quelbra: " + error.reason + NextStep(error)};
+  return {ExitStatus::Stopped(*error.number),
+          "quelbra: " + error.reason + NextStep(error, console, directory)};
 }
 
 }  // namespace
 
-ExitStatus CriticalErrorHandler(const RunTimeError& raised, Plan* plan) {
+ExitStatus CriticalErrorHandler(const RunTimeError& raised, Plan* plan, RunOnConsole& console,
+                                const SystemDirectory* directory) {
   // The report is the trap's before anything else is done, so that no failure after it (a
   // plan's look at the lock, the clean-up) can take its place. The record files are given up:
   // writing their buffers to a disk that fails would only fail again.
-  StopReport report = ReportOf(raised);
+  StopReport report = ReportOf(raised, console, directory);
   EnterErrorTrap(report.status, report.line);
   RunTimeError error = raised;
   if (plan != nullptr) {
     error = plan->StopOf(raised);
-    report = ReportOf(error);
+    report = ReportOf(error, console, directory);
     EnterErrorTrap(report.status, report.line);
   }
   AbandonAllRecordFiles();
@@ -113,7 +117,8 @@ ExitStatus CriticalErrorHandler(const RunTimeError& raised, Plan* plan) {
     line += ' ';
     line += std::to_string(report.status.Value());
     line += " !";
-    ShowRunLine(Colour::White, line);
+    RunReport& shown = plan != nullptr ? static_cast<RunReport&>(*plan) : console;
+    shown.Line(Colour::White, line, RunLineKind::Notice);
     SetTextColor(Colour::Grey, Colour::Black);
   }
   // The reason goes to standard error, the same in a plan, which shows the run's lines: standard

@@ -11,6 +11,7 @@
 #include "convert/data_files.h"
 #include "driver/dispatch.h"
 #include "driver/left_behind.h"
+#include "driver/plan_directory.h"
 #include "driver/releases.h"
 #include "driver/run_lines.h"
 #include "platform/directory.h"
@@ -24,9 +25,9 @@ namespace quelbra {
 
 namespace {
 
-bool AnyTemporaryFile() {
+bool AnyTemporaryFile(Directory& directory) {
   for (const DataFile* file : DataFiles()) {
-    if (!FindFile(file->temporaryName).empty()) return true;
+    if (!directory.FindFile(file->temporaryName).empty()) return true;
   }
   return false;
 }
@@ -37,9 +38,9 @@ struct Shipped {
   std::string newName;
 };
 
-[[nodiscard]] std::vector<Shipped> DataFilesShipped() {
+[[nodiscard]] std::vector<Shipped> DataFilesShipped(Directory& directory) {
   std::vector<Shipped> shipped;
-  for (const DirectoryEntry& entry : ListDirectory()) {
+  for (const DirectoryEntry& entry : directory.List()) {
     if (entry.kind != EntryKind::File || entry.hidden) continue;
     const std::string lower = LowerCase(entry.name);
     if (!MatchesPattern("*.new", lower)) continue;
@@ -53,8 +54,8 @@ struct Shipped {
 }
 
 // The .new of a data file that the loop would take first, as it names it; empty where none is.
-std::string NewFileOf(const DataFile& file) {
-  for (const Shipped& one : DataFilesShipped()) {
+std::string NewFileOf(Directory& directory, const DataFile& file) {
+  for (const Shipped& one : DataFilesShipped(directory)) {
     if (one.file == &file) return one.newName;
   }
   return {};
@@ -62,21 +63,10 @@ std::string NewFileOf(const DataFile& file) {
 
 // The .new's read-only bit is checked before any change to its data file, as its deletion is the
 // file's last change.
-void CheckNewFileCanGo(const std::string& newName) {
+void CheckNewFileCanGo(const Directory& directory, const std::string& newName) {
   if (newName.empty()) return;
-  const Rehearsal rehearsal;
-  RemoveFile(newName);
-}
-
-// The operations told from now on are those of the next file.
-void NextFile() {
-  if (RunReport* report = Report()) report->NextFile();
-}
-
-// The report learns which file the run takes now: the data file that it may convert (nullptr
-// where none) and its .new, for what a stop then says of the next step.
-void Converting(const DataFile* file, std::string_view newName) {
-  if (RunReport* report = Report()) report->Converting(file, newName);
+  Rehearsal rehearsal(directory);
+  rehearsal.RemoveFile(newName);
 }
 
 // A temporary file left by an interrupted run, as the rules judge it before anything changes.
@@ -87,20 +77,20 @@ struct Interrupted {
 };
 
 // Every temporary file is judged, and every .new of those files checked, before anything changes.
-[[nodiscard]] std::vector<Interrupted> CheckInterruptedConversions() {
+[[nodiscard]] std::vector<Interrupted> CheckInterruptedConversions(Directory& directory, RunReport& report) {
   std::vector<Interrupted> interrupted;
   for (const DataFile* file : DataFiles()) {
-    if (!FileEntry(file->temporaryName)) continue;
-    const UpgradeVerdict verdict = JudgeStep(*file, 0);
+    if (!directory.FileEntry(file->temporaryName)) continue;
+    const UpgradeVerdict verdict = JudgeStep(directory, report, *file, 0);
     if (verdict.action == UpgradeAction::RefuseTemporaryFile) {
-      const std::string temporary = FileEntry(file->temporaryName)->name;
+      const std::string temporary = directory.FileEntry(file->temporaryName)->name;
       Raise({ErrorNumber::FileAlreadyExists,
              temporary + " is no part of an upgrade of " + std::string(file->name) +
                  ": move it away and run Quelbra again",
              ErrorCause::Exists, std::nullopt, temporary});
     }
-    std::string newName = NewFileOf(*file);
-    CheckNewFileCanGo(newName);
+    std::string newName = NewFileOf(directory, *file);
+    CheckNewFileCanGo(directory, newName);
     interrupted.push_back({file, verdict, std::move(newName)});
   }
   return interrupted;
@@ -115,22 +105,23 @@ struct Interrupted {
 // A run that was interrupted while it put a conversion in place is finished first, whatever
 // release is answered and whether or not the data file's .new is there again; a file's .new goes
 // once the file is finished.
-void FinishInterruptedConversions(FromVersion fromVersion, const std::vector<Interrupted>& interrupted,
+void FinishInterruptedConversions(Directory& directory, RunReport& report, FromVersion fromVersion,
+                                  const std::vector<Interrupted>& interrupted,
                                   std::set<std::string>& handled) {
   for (const auto& [file, verdict, newName] : interrupted) {
-    NextFile();
-    Converting(file, newName);
-    FinishTemporaryFile(*file, verdict);
+    report.NextFile();
+    report.Converting(file, newName);
+    FinishTemporaryFile(directory, *file, verdict);
     handled.insert(std::string(file->name));
-    FileLines lines(newName);
+    FileLines lines(directory, report, newName);
     if (verdict.action == UpgradeAction::RemoveTemporary || verdict.action == UpgradeAction::RemoveLink) {
-      DispatchConversion(file->name, fromVersion, lines);
+      DispatchConversion(directory, report, file->name, fromVersion, lines);
     } else {
       lines.Hold(Colour::LightMagenta, UpgradeLine(*file, verdict.step), RunLineKind::Convert);
-      RunFollowingSteps(*file, verdict.step, lines);
+      RunFollowingSteps(directory, *file, verdict.step, lines);
       lines.Finish();
     }
-    Converting(nullptr, {});
+    report.Converting(nullptr, {});
   }
 }
 
@@ -141,11 +132,11 @@ std::string TargetNameOf(std::string_view newName) {
   return std::string(newName.substr(0, dot == std::string_view::npos ? newName.size() : dot + 1)) + "dat";
 }
 
-std::optional<ExitStatus> EndIfNothingToInstall() {
-  if (!FindFirstMatch("*.new").empty() || AnyTemporaryFile()) return std::nullopt;
-  ShowRunLine(Colour::Yellow, "No new data files found.", RunLineKind::End);
-  ShowRunLine(Colour::Grey, "Exiting to system.", RunLineKind::End);
-  for (const std::string& line : LeftBehindFiles()) ShowRunErrorLine("quelbra: " + line);
+std::optional<ExitStatus> EndIfNothingToInstall(Directory& directory, RunReport& report) {
+  if (!directory.FindFirstMatch("*.new").empty() || AnyTemporaryFile(directory)) return std::nullopt;
+  report.Line(Colour::Yellow, "No new data files found.", RunLineKind::End);
+  report.Line(Colour::Grey, "Exiting to system.", RunLineKind::End);
+  for (const std::string& line : LeftBehindFiles(directory)) report.ErrorLine("quelbra: " + line);
   return ExitStatus::Done();
 }
 
@@ -153,53 +144,55 @@ namespace {
 
 // Whether a data file is absent, but its backup holds whole records: the operator's data may be in
 // that backup alone.
-[[nodiscard]] bool OnlyTheBackupHoldsData(const DataFile* file) {
-  if (file == nullptr || FileEntry(file->name)) return false;
-  const auto backup = FileEntry(file->backupName);
+[[nodiscard]] bool OnlyTheBackupHoldsData(Directory& directory, const DataFile* file) {
+  if (file == nullptr || directory.FileEntry(file->name)) return false;
+  const auto backup = directory.FileEntry(file->backupName);
   return backup && backup->length > 0 && !ReleasesFitting(*file, backup->length).Empty();
 }
 
-[[noreturn]] void RaiseOnlyTheBackupHoldsData(const DataFile& file) {
-  const std::string backup = FileEntry(file.backupName)->name;
+[[noreturn]] void RaiseOnlyTheBackupHoldsData(Directory& directory, const DataFile& file) {
+  const std::string backup = directory.FileEntry(file.backupName)->name;
   RaiseRefusal(std::string(file.name) + " is absent, but " + backup +
-                   " holds whole records: to put it back, " + MoveBackCommand(file) +
+                   " holds whole records: to put it back, " + MoveBackCommand(directory, file) +
                    " and run Quelbra again. Nothing was changed (--force installs the new file).",
                std::string(file.name), backup);
 }
 
 // Once the .new is installed, the backup is no longer the only file under the names: the line
 // says so, and how to put the backup back over the new file if it holds the operator's data.
-void ShowInstalledBesideTheBackup(const DataFile& file, std::string_view newName) {
-  ShowRunErrorLine("quelbra: " + std::string(file.name) + " is installed from " + std::string(newName) +
-                   ", and " + FileEntry(file.backupName)->name +
+void ShowInstalledBesideTheBackup(Directory& directory, RunReport& report, const DataFile& file,
+                                  std::string_view newName) {
+  report.ErrorLine("quelbra: " + std::string(file.name) + " is installed from " + std::string(newName) +
+                   ", and " + directory.FileEntry(file.backupName)->name +
                    " beside it holds whole records: if it holds your data, put it back with " +
-                   MoveBackCommand(file));
+                   MoveBackCommand(directory, file));
 }
 
 // A .new file about to be installed where only the backup of its data file may hold data.
-void RefuseIfOnlyTheBackupHoldsData(const std::string& targetName) {
-  if (!RefusingContradictedReleases()) return;
+void RefuseIfOnlyTheBackupHoldsData(Directory& directory, RunReport& report, const std::string& targetName) {
+  if (!report.RefusesContradictions()) return;
   const DataFile* file = DataFileNamed(targetName);
-  if (OnlyTheBackupHoldsData(file)) RaiseOnlyTheBackupHoldsData(*file);
+  if (OnlyTheBackupHoldsData(directory, file)) RaiseOnlyTheBackupHoldsData(directory, *file);
 }
 
 // Whether the backup shows an earlier upgrade of its data file: not empty, neither a second name
 // nor a copy of the data file, and whole records of a layout that an upgrade of the file reads,
 // whatever release is chosen now.
-[[nodiscard]] bool BackupShowsAnUpgrade(const DataFile& file) {
-  const auto data = FileEntry(file.name);
-  const auto backup = FileEntry(file.backupName);
+[[nodiscard]] bool BackupShowsAnUpgrade(Directory& directory, const DataFile& file) {
+  const auto data = directory.FileEntry(file.name);
+  const auto backup = directory.FileEntry(file.backupName);
   if (!data || !backup || backup->length == 0) return false;
   const bool ofAnOldLayout = std::ranges::any_of(file.steps, [&](const ConversionStep& step) {
     return backup->length % static_cast<std::uint64_t>(step.oldRecordLength) == 0;
   });
-  return ofAnOldLayout && !SameFile(file.name, file.backupName) && !SameContent(file.name, file.backupName);
+  return ofAnOldLayout && !directory.SameFile(file.name, file.backupName) &&
+         !SameContent(directory, file.name, file.backupName);
 }
 
 // Whether the dispatch refuses this data file on its own: left as it is in a layout older than
 // v4.7a or in none, as no step of the release converts it.
-[[nodiscard]] bool ContradictedAlone(const DataFile& file, const Release& release) {
-  const auto data = FileEntry(file.name);
+[[nodiscard]] bool ContradictedAlone(Directory& directory, const DataFile& file, const Release& release) {
+  const auto data = directory.FileEntry(file.name);
   return data && data->length % static_cast<std::uint64_t>(file.steps.back().newRecordLength) != 0 &&
          !ReleasesConverting(file, data->length).Has(release);
 }
@@ -229,33 +222,34 @@ struct DirectoryContradiction {
 // a backup that shows an earlier upgrade. The length of one file alone cannot tell a v4.5a
 // users.dat of 552 users from one of 553 in v4.4a; the other files and the backups can. No files
 // where the release stands.
-[[nodiscard]] DirectoryContradiction ContradictionOf(const Release& release,
+[[nodiscard]] DirectoryContradiction ContradictionOf(Directory& directory, const Release& release,
                                                      const std::vector<Interrupted>& interrupted) {
   DirectoryContradiction contradiction;
-  const std::vector<Shipped> shipped = DataFilesShipped();
+  const std::vector<Shipped> shipped = DataFilesShipped(directory);
   // A conversion that an interrupted run is finished with leaves its source as the backup.
   for (const Interrupted& settled : interrupted) {
-    if (FinishesAConversion(settled.verdict) || BackupShowsAnUpgrade(*settled.file)) return {};
+    if (FinishesAConversion(settled.verdict) || BackupShowsAnUpgrade(directory, *settled.file)) return {};
   }
   for (const Shipped& one : shipped) {
-    if (BackupShowsAnUpgrade(*one.file)) return {};
+    if (BackupShowsAnUpgrade(directory, *one.file)) return {};
   }
   // With no backup of an upgrade, no rule finds a file already upgraded, added to since or part of
   // its upgrade (rows 12, 14, 17): each of those compares the file with its backup's conversion.
   for (const auto& [file, newName] : shipped) {
-    const auto data = FileEntry(file->name);
+    const auto data = directory.FileEntry(file->name);
     if (!data) continue;
     const bool contradicts = data->length % static_cast<std::uint64_t>(RecordLengthIn(*file, release)) != 0;
     // The new release's own file, as a deploy put it there or a stopped run installed it.
-    if (contradicts && SameContent(file->name, newName)) continue;
+    if (contradicts && SameContent(directory, file->name, newName)) continue;
     contradiction.fitting &= ReleasesFitting(*file, data->length);
     if (contradicts) contradiction.files.push_back(data->name);
   }
   if (contradiction.files.empty()) return {};
   for (const Interrupted& removed : interrupted)
-    contradiction.refusedAlone |= ContradictedAlone(*removed.file, release);
+    contradiction.refusedAlone |= ContradictedAlone(directory, *removed.file, release);
   for (const Shipped& one : shipped) {
-    contradiction.refusedAlone |= OnlyTheBackupHoldsData(one.file) || ContradictedAlone(*one.file, release);
+    contradiction.refusedAlone |=
+        OnlyTheBackupHoldsData(directory, one.file) || ContradictedAlone(directory, *one.file, release);
   }
   return contradiction;
 }
@@ -281,78 +275,99 @@ void RefuseIfTheDirectoryContradicts(const DirectoryContradiction& contradiction
 }
 
 // Plays every .new file: installs it, or deletes it and converts its data file.
-void HandleNewFiles(FromVersion fromVersion) {
+void HandleNewFiles(Directory& directory, RunReport& report, FromVersion fromVersion) {
   // A data file is handled once in a run: a second .new file of the same target
   // (spells.old.new, SPELLS.NEW) would otherwise convert the converted file again, or the new
   // release's file just installed, and replace the only copy of the original in the backup.
   std::set<std::string> handled;
-  const std::vector<Interrupted> interrupted = CheckInterruptedConversions();
+  const std::vector<Interrupted> interrupted = CheckInterruptedConversions(directory, report);
   const Release& release = ReleaseAnswering(fromVersion);
-  const DirectoryContradiction contradiction =
-      RefusingContradictedReleases() ? ContradictionOf(release, interrupted) : DirectoryContradiction{};
+  const DirectoryContradiction contradiction = report.RefusesContradictions()
+                                                   ? ContradictionOf(directory, release, interrupted)
+                                                   : DirectoryContradiction{};
   // Where the dispatch refuses a file on its own, that file's line is the refusal's.
   if (!contradiction.refusedAlone) RefuseIfTheDirectoryContradicts(contradiction, release);
-  FinishInterruptedConversions(fromVersion, interrupted, handled);
+  FinishInterruptedConversions(directory, report, fromVersion, interrupted, handled);
   for (;;) {
-    const std::string found = FindFirstMatch("*.new");
+    const std::string found = directory.FindFirstMatch("*.new");
     if (found.empty()) break;
     const std::string newName = LowerCase(found);
     const std::string targetName = TargetNameOf(newName);
-    NextFile();
-    if (!FindFile(targetName).empty()) {
+    report.NextFile();
+    if (!directory.FindFile(targetName).empty()) {
       if (!handled.insert(targetName).second) {
-        RemoveFile(newName, Flush::WithTheNext);
+        directory.RemoveFile(newName, Flush::WithTheNext);
         continue;
       }
-      CheckNewFileCanGo(newName);
-      FileLines lines(newName);
-      Converting(DataFileNamed(targetName), newName);
-      DispatchConversion(targetName, fromVersion, lines);
-      Converting(nullptr, {});
+      CheckNewFileCanGo(directory, newName);
+      FileLines lines(directory, report, newName);
+      report.Converting(DataFileNamed(targetName), newName);
+      DispatchConversion(directory, report, targetName, fromVersion, lines);
+      report.Converting(nullptr, {});
     } else {
-      RefuseIfOnlyTheBackupHoldsData(targetName);
+      RefuseIfOnlyTheBackupHoldsData(directory, report, targetName);
       const DataFile* file = DataFileNamed(targetName);
-      const bool besideAWholeBackup = OnlyTheBackupHoldsData(file);
-      RenameFile(newName, targetName);
+      const bool besideAWholeBackup = OnlyTheBackupHoldsData(directory, file);
+      directory.RenameFile(newName, targetName);
       handled.insert(targetName);
-      ShowRunLine(Colour::LightMagenta, "File " + newName + " renamed to " + targetName,
+      report.Line(Colour::LightMagenta, "File " + newName + " renamed to " + targetName,
                   RunLineKind::Install);
-      if (besideAWholeBackup) ShowInstalledBesideTheBackup(*file, newName);
+      if (besideAWholeBackup) ShowInstalledBesideTheBackup(directory, report, *file, newName);
     }
   }
   RefuseIfTheDirectoryContradicts(contradiction, release);
   // The deletions left for the next flush reach the disk before the run says it is done.
-  FlushDirectoryChanges();
+  directory.FlushDirectoryChanges();
 }
 
-// A scripted run's play: its changes withheld and checked, its lines shown nowhere.
-class Play final : public CheckedChanges, public RunReport {
+// A scripted run's play: its lines shown nowhere.
+class Play final : public RunReport {
  public:
-  void Tell(const WithheldChange&) override {}
+  explicit Play(bool refuses) : refuses_(refuses) {}
   void Line(Colour, std::string_view, RunLineKind) override {}
   void ErrorLine(std::string_view) override {}
   void Kept(std::string_view, std::string_view, std::string_view, std::string_view) override {}
-  [[nodiscard]] bool RefusesContradictions() const override { return refuses; }
-  bool refuses = false;
+  [[nodiscard]] bool RefusesContradictions() const override { return refuses_; }
+
+ private:
+  bool refuses_;
+};
+
+// The play's record files are withheld ones of its directory, which they must not outlive: a
+// stop gives them up on the way to the error trap.
+class PlayedFiles {
+ public:
+  PlayedFiles() = default;
+  ~PlayedFiles() {
+    if (!closed_) AbandonAllRecordFiles();
+  }
+  PlayedFiles(const PlayedFiles&) = delete;
+  PlayedFiles& operator=(const PlayedFiles&) = delete;
+  void Close() {
+    CloseAllRecordFiles();
+    closed_ = true;
+  }
+
+ private:
+  bool closed_ = false;
 };
 
 }  // namespace
 
-void PlayBeforeRunning(FromVersion fromVersion, bool refuseContradictions) {
+void PlayBeforeRunning(const Directory& directory, FromVersion fromVersion, bool refuseContradictions) {
   // The play found no contradiction where it ends. What another program changes before the run
   // gets there is kept as --force keeps it: a refusal then would come after changes were made.
-  Play play;
-  play.refuses = refuseContradictions;
-  const ChangeScope scope(play);
-  play.CountRoom();
-  HandleNewFiles(fromVersion);
-  CloseAllRecordFiles();
+  Play play(refuseContradictions);
+  PlanDirectory played(directory, nullptr);
+  PlayedFiles files;
+  HandleNewFiles(played, play, fromVersion);
+  files.Close();
 }
 
-ExitStatus InstallNewFiles(FromVersion fromVersion) {
-  HandleNewFiles(fromVersion);
-  ShowRunLine(Colour::Yellow, "Data files converted/created to v4.7a.", RunLineKind::End);
-  ShowRunLine(Colour::Grey, "Exiting to system.", RunLineKind::End);
+ExitStatus InstallNewFiles(Directory& directory, RunReport& report, FromVersion fromVersion) {
+  HandleNewFiles(directory, report, fromVersion);
+  report.Line(Colour::Yellow, "Data files converted/created to v4.7a.", RunLineKind::End);
+  report.Line(Colour::Grey, "Exiting to system.", RunLineKind::End);
   return ExitStatus::Done();
 }
 

@@ -28,20 +28,20 @@ bool HasNewFile(const DataFile& file, const std::vector<DirectoryEntry>& entries
 }
 
 // Where a release would still convert the data file, and nothing else would finish it.
-bool MayBeLeftBehind(const DataFile& file, const std::vector<DirectoryEntry>& entries) {
-  const auto data = FileEntry(file.name);
+bool MayBeLeftBehind(Directory& directory, const DataFile& file, const std::vector<DirectoryEntry>& entries) {
+  const auto data = directory.FileEntry(file.name);
   if (!data || data->length == 0 ||
       data->length % static_cast<std::uint64_t>(file.steps.back().newRecordLength) == 0) {
     return false;
   }
-  if (FileEntry(file.temporaryName) || HasNewFile(file, entries)) return false;
+  if (directory.FileEntry(file.temporaryName) || HasNewFile(file, entries)) return false;
   return !ReleasesConverting(file, data->length).Empty();
 }
 
 // Every data file there in an older layout and no .new at all: the .new files that would convert
 // them went without converting them (a run of a release that converts none of them deletes its
 // .new files), so they are to be shipped again.
-std::vector<std::string> NothingShipped(const std::vector<const DataFile*>& left,
+std::vector<std::string> NothingShipped(Directory& directory, const std::vector<const DataFile*>& left,
                                         const std::vector<DirectoryEntry>& entries) {
   for (const DirectoryEntry& entry : entries) {
     if (entry.kind == EntryKind::File && !entry.hidden && MatchesPattern("*.new", LowerCase(entry.name)))
@@ -49,7 +49,7 @@ std::vector<std::string> NothingShipped(const std::vector<const DataFile*>& left
   }
   ReleaseSet fitting = ReleaseSet::All();
   for (const DataFile* file : DataFiles()) {
-    const auto data = FileEntry(file->name);
+    const auto data = directory.FileEntry(file->name);
     if (!data || data->length == 0) continue;
     if (std::find(left.begin(), left.end(), file) == left.end()) return {};
     fitting &= OldReleasesFitting(*file, data->length);
@@ -68,9 +68,9 @@ std::vector<std::string> NothingShipped(const std::vector<const DataFile*>& left
 
 }  // namespace
 
-bool ProvedUpgraded(const DataFile& file) {
-  const auto data = FileEntry(file.name);
-  const auto backup = FileEntry(file.backupName);
+bool ProvedUpgraded(Directory& directory, const DataFile& file) {
+  const auto data = directory.FileEntry(file.name);
+  const auto backup = directory.FileEntry(file.backupName);
   const ConversionStep& last = file.steps.back();
   // The lengths first: only a file of its backup's converted length is read.
   if (!data || !backup || backup->length % static_cast<std::uint64_t>(last.oldRecordLength) != 0 ||
@@ -78,29 +78,29 @@ bool ProvedUpgraded(const DataFile& file) {
                           static_cast<std::uint64_t>(last.newRecordLength)) {
     return false;
   }
-  return CanOpenToCompare(file.backupName) && CanOpenToCompare(file.name) &&
-         CompareWithStep(file.backupName, last, file.name) == Likeness::Equal;
+  return directory.CanOpenToCompare(file.backupName) && directory.CanOpenToCompare(file.name) &&
+         CompareWithStep(directory, file.backupName, last, file.name) == Likeness::Equal;
 }
 
-std::vector<std::string> LeftBehindFiles() {
-  const std::vector<DirectoryEntry> entries = ListDirectory();
+std::vector<std::string> LeftBehindFiles(Directory& directory) {
+  const std::vector<DirectoryEntry> entries = directory.List();
   std::vector<const DataFile*> left;
   for (const DataFile* file : DataFiles()) {
-    if (MayBeLeftBehind(*file, entries)) left.push_back(file);
+    if (MayBeLeftBehind(directory, *file, entries)) left.push_back(file);
   }
   if (left.empty()) return {};
   // The releases that each upgraded file's backup was converted from.
   ReleaseSet upgradedBy = ReleaseSet::All();
   bool anyUpgraded = false;
   for (const DataFile* file : DataFiles()) {
-    if (!ProvedUpgraded(*file)) continue;
+    if (!ProvedUpgraded(directory, *file)) continue;
     anyUpgraded = true;
-    upgradedBy &= ReleasesConverting(*file, FileEntry(file->backupName)->length);
+    upgradedBy &= ReleasesConverting(*file, directory.FileEntry(file->backupName)->length);
   }
-  if (!anyUpgraded) return NothingShipped(left, entries);
+  if (!anyUpgraded) return NothingShipped(directory, left, entries);
   std::vector<std::string> lines;
   for (const DataFile* file : left) {
-    const auto data = FileEntry(file->name);
+    const auto data = directory.FileEntry(file->name);
     // Its old layouts: "v4.4a", "v4.4a or v4.5a".
     const ReleaseSet ofItsLayout = OldReleasesFitting(*file, data->length);
     const ReleaseSet converting = ReleasesConverting(*file, data->length);

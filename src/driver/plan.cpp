@@ -85,11 +85,11 @@ std::string WhatTakes(const DirectoryEntry& entry) {
   return "another file";
 }
 
-void ShowFile(const DataFile& file, std::string_view name) {
+void ShowFile(const Directory& directory, const DataFile& file, std::string_view name) {
   std::string text = "  " + std::string(name) + std::string(name.size() < 14 ? 14 - name.size() : 1, ' ');
-  if (const auto entry = FileEntry(name)) {
+  if (const auto entry = directory.FileEntry(name)) {
     text += DescribeLength(file, entry->length) + StoredAs(*entry);
-  } else if (const auto other = EntryTaking(name)) {
+  } else if (const auto other = directory.EntryTaking(name)) {
     text += "absent: " + WhatTakes(*other) + " has this name";
   } else {
     text += "absent";
@@ -106,16 +106,16 @@ struct Advice {
 
 // A data file proved upgraded by its backup is left as it is by any release, and counted apart.
 // Where one was upgraded and another left behind by a stop, that one is named with the next step.
-Advice ReleasesThatFit(DataFileList files) {
+Advice ReleasesThatFit(Directory& directory, DataFileList files) {
   Advice advice{{}, ReleaseSet::All()};
   ReleaseSet& fits = advice.releases;
   std::size_t present = 0;
   std::size_t upgraded = 0;
   for (const DataFile* file : files) {
-    const auto entry = FileEntry(file->name);
+    const auto entry = directory.FileEntry(file->name);
     if (!entry) continue;
     ++present;
-    if (ProvedUpgraded(*file)) {
+    if (ProvedUpgraded(directory, *file)) {
       ++upgraded;
       continue;
     }
@@ -151,17 +151,17 @@ Advice ReleasesThatFit(DataFileList files) {
         (releases.empty() ? "no release fits " + theOthers + "."
                           : theOthers + (others == 1 ? " fits " : " fit ") + Alternatives(releases) + use));
   }
-  for (const std::string& line : LeftBehindFiles()) advice.lines.push_back(line + ".");
+  for (const std::string& line : LeftBehindFiles(directory)) advice.lines.push_back(line + ".");
   return advice;
 }
 
 // Where a data file is absent, empty or no whole number of records of any release, and its
 // backup holds whole records, how to put the backup back: by the names as they are stored.
-std::vector<std::string> RecoveryHints(DataFileList files) {
+std::vector<std::string> RecoveryHints(const Directory& directory, DataFileList files) {
   std::vector<std::string> hints;
   for (const DataFile* file : files) {
-    const auto data = FileEntry(file->name);
-    const auto backup = FileEntry(file->backupName);
+    const auto data = directory.FileEntry(file->name);
+    const auto backup = directory.FileEntry(file->backupName);
     if (!backup || backup->length == 0 || ReleasesFitting(*file, backup->length).Empty()) continue;
     const std::string state = !data               ? "absent"
                               : data->length == 0 ? "empty"
@@ -171,7 +171,7 @@ std::vector<std::string> RecoveryHints(DataFileList files) {
     if (state.empty()) continue;
     hints.push_back(std::string(file->name) + " is " + state + ", but " + backup->name + " holds " +
                     DescribeLength(*file, backup->length) + ".");
-    hints.push_back("  To put it back: " + PutBackAdvice(*file));
+    hints.push_back("  To put it back: " + PutBackAdvice(directory, *file));
   }
   return hints;
 }
@@ -294,7 +294,7 @@ void Plan::Judged(const DataFile& file, std::size_t step, const UpgradeVerdict& 
 void Plan::CheckLockAtEnd() {
   if (testedAtEnd_) return;
   testedAtEnd_ = true;
-  if (AnotherRunHoldsTheLock()) RaiseLockTaken();
+  if (AnotherRunHoldsTheLock()) RaiseLockTaken(*this);
 }
 
 // Each file's operations are its own: what came before and led to no line of its own is shown by
@@ -302,6 +302,8 @@ void Plan::CheckLockAtEnd() {
 void Plan::NextFile() { ShowOperations(false); }
 
 void Plan::Line(Colour colour, std::string_view text, RunLineKind kind) {
+  // Before the play starts, a line is the plan's own.
+  if (!played_) return Show(colour, text);
   if (kind == RunLineKind::End) CheckLockAtEnd();
   if (!AboutAFile(kind)) ShowOperations(false);
   Show(colour, "  " + std::string(text));
@@ -315,7 +317,7 @@ void Plan::ErrorLine(std::string_view text) { PutErrorLine(text); }
 void Plan::Finish(ExitStatus status) {
   CloseAllRecordFiles();
   // The directory as the plan found it, its changes dropped.
-  scope_.reset();
+  played_.reset();
   // A directory that could not be entered ends with its usage error alone, but for programs.
   if (!directoryRead_) {
     if (json_) PutDataLine(Object(status));
@@ -331,7 +333,7 @@ void Plan::Finish(ExitStatus status) {
 RunTimeError Plan::StopOf(const RunTimeError& error) {
   if (testedAtEnd_ || IsLockTaken(error)) return error;
   testedAtEnd_ = true;
-  return AnotherRunHoldsTheLock() ? ShowLockTaken() : error;
+  return AnotherRunHoldsTheLock() ? ShowLockTaken(*this) : error;
 }
 
 void Plan::Stopped(const RunTimeError& error, ExitStatus status, std::string line) {
@@ -357,34 +359,34 @@ void Plan::DirectoryNotEntered(ErrorCause cause, std::string line) {
                    std::move(line)};
 }
 
-ExitStatus Plan::Present() {
+ExitStatus Plan::Present(Directory& directory) {
   const Release* from = from_;
   directoryRead_ = true;
+  read_ = &directory;
   // Before the directory is read: a run that holds the lock may take away what the plan reads.
   const bool lockTaken = AnotherRunHoldsTheLock();
   const DataFileList files = DataFiles();
   Show(kYellow, "Data files:");
-  for (const DataFile* file : files) ShowFile(*file, file->name);
+  for (const DataFile* file : files) ShowFile(directory, *file, file->name);
   Show(kYellow, "Backups:");
-  for (const DataFile* file : files) ShowFile(*file, file->backupName);
-  Advice advice = ReleasesThatFit(files);
+  for (const DataFile* file : files) ShowFile(directory, *file, file->backupName);
+  Advice advice = ReleasesThatFit(directory, files);
   for (const std::string& line : advice.lines) Show(kYellow, line);
   advice_ = std::move(advice.lines);
   fitEveryFile_ = advice.releases;
-  hints_ = RecoveryHints(files);
+  hints_ = RecoveryHints(directory, files);
   if (from == nullptr) {
-    if (lockTaken) RaiseLockTaken();
+    if (lockTaken) RaiseLockTaken(*this);
     CheckLockAtEnd();
     Show(kYellow, "With --from=R (4.4a, 4.5a, 4.6a or new) the plan shows what a run would do.");
     return ExitStatus::Done();
   }
   Show(kYellow, "What quelbra --from=" + std::string(from->option) + " would do:");
-  scope_.emplace(*this);
-  CountRoom();
-  roomAtStart_ = Room();
-  if (lockTaken) RaiseLockTaken();
-  if (const auto end = EndIfNothingToInstall()) return *end;
-  return InstallNewFiles(*from->fromVersion);
+  PlanDirectory& played = played_.emplace(directory, this);
+  roomAtStart_ = played.Room();
+  if (lockTaken) RaiseLockTaken(*this);
+  if (const auto end = EndIfNothingToInstall(played, *this)) return *end;
+  return InstallNewFiles(played, *this, *from->fromVersion);
 }
 
 }  // namespace quelbra

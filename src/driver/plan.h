@@ -10,11 +10,13 @@
 #include <utility>
 #include <vector>
 
+#include "driver/plan_directory.h"
 #include "driver/releases.h"
 #include "driver/run_lines.h"
 #include "platform/directory.h"
 #include "platform/end_run.h"
 #include "platform/run_time_error.h"
+#include "platform/volume.h"
 
 namespace quelbra {
 
@@ -75,7 +77,7 @@ struct PlanVerdict {
 // the verdicts, the recovery hints, the room it counts, the stop), and whether it has tested the
 // lock at its end. Made before the error trap, so that a stop that the play meets is shown as the
 // plan's, with its footer or in its object.
-class Plan final : public CheckedChanges, public RunReport {
+class Plan final : public RunReport, public ChangeListener {
  public:
   // `from`: the release chosen, nullptr for none.
   Plan(bool refuseContradictions, bool json, std::string givenDirectory, const Release* from)
@@ -84,12 +86,12 @@ class Plan final : public CheckedChanges, public RunReport {
         givenDirectory_(std::move(givenDirectory)),
         from_(from) {}
 
-  // Lists the data files and backups with what their lengths fit and the releases that fit them
-  // all. With the release chosen it then runs the upgrade as `--yes --from` would, every change checked and
-  // withheld and every record file left unread, and shows the lines that the run would print, each
-  // with its operations, up to the end or the error that the run would meet. Returns the status
-  // that the upgrade would end with; an error that it meets is raised.
-  [[nodiscard]] ExitStatus Present();
+  // Lists the data files and backups of the directory with what their lengths fit and the
+  // releases that fit them all. With the release chosen it then runs the upgrade as `--yes --from` would,
+  // every change checked and withheld and every record file left unread, and shows the lines that the run
+  // would print, each with its operations, up to the end or the error that the run would meet. Returns the
+  // status that the upgrade would end with; an error that it meets is raised.
+  [[nodiscard]] ExitStatus Present(Directory& directory);
 
   // The stop that the plan shows for an error that it met: where another run has taken the
   // directory's lock since the plan looked, that run may have changed the files beneath it, and
@@ -134,9 +136,11 @@ class Plan final : public CheckedChanges, public RunReport {
   std::vector<PlanVerdict> verdicts_;
   // Where the run would fill the disk: the file, how much it needed, and how much was free.
   std::optional<WithheldChange> noRoom_;
-  std::optional<RoomLeft> roomAtStart_;
+  std::optional<VolumeRoom> roomAtStart_;
   std::optional<PlanStop> stop_;
-  std::optional<ChangeScope> scope_;
+  // The run's directory as the plan read it, and the plan's play on it.
+  Directory* read_ = nullptr;
+  std::optional<PlanDirectory> played_;
 };
 
 }  // namespace quelbra

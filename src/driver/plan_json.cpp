@@ -74,16 +74,16 @@ Json Releases(const std::vector<std::string_view>& names) {
 }
 
 // What takes a name that the run needs for a file, where no file has it.
-Json TakenBy(std::string_view name) {
-  const auto other = EntryTaking(name);
+Json TakenBy(const Directory& directory, std::string_view name) {
+  const auto other = directory.EntryTaking(name);
   if (!other) return nullptr;
   return other->kind == EntryKind::Directory ? "directory"
          : other->kind == EntryKind::Other   ? "special"
                                              : "file";
 }
 
-Json FileObject(const DataFile& file, std::string_view name) {
-  const auto entry = FileEntry(name);
+Json FileObject(const Directory& directory, const DataFile& file, std::string_view name) {
+  const auto entry = directory.FileEntry(name);
   Json object;
   object["name"] = JsonName(name);
   object["stored"] = entry ? JsonName(entry->name) : Json(nullptr);
@@ -98,17 +98,18 @@ Json FileObject(const DataFile& file, std::string_view name) {
     }
   }
   object["fits"] = std::move(fits);
-  object["taken_by"] = entry ? Json(nullptr) : TakenBy(name);
+  object["taken_by"] = entry ? Json(nullptr) : TakenBy(directory, name);
   return object;
 }
 
-Json FilesObject() {
+Json FilesObject(const Directory& directory) {
   Json files = Json::array();
   for (const DataFile* file : DataFiles()) {
-    Json data = FileObject(*file, file->name);
-    data["backup"] = FileObject(*file, file->backupName);
-    data["temporary"] =
-        FileEntry(file->temporaryName) ? FileObject(*file, file->temporaryName) : Json(nullptr);
+    Json data = FileObject(directory, *file, file->name);
+    data["backup"] = FileObject(directory, *file, file->backupName);
+    data["temporary"] = directory.FileEntry(file->temporaryName)
+                            ? FileObject(directory, *file, file->temporaryName)
+                            : Json(nullptr);
     files.push_back(std::move(data));
   }
   return files;
@@ -147,7 +148,7 @@ std::string Plan::Object(ExitStatus status) const {
   directory["resolved"] = resolved ? JsonName(*resolved) : Json(nullptr);
   object["directory"] = std::move(directory);
   object["release"] = from_ != nullptr ? Json(from_->option) : Json(nullptr);
-  object["files"] = directoryRead_ ? FilesObject() : Json(nullptr);
+  object["files"] = read_ != nullptr ? FilesObject(*read_) : Json(nullptr);
   // A run is played only in a directory that was read.
   const bool played = from_ != nullptr && directoryRead_;
   if (played) {
@@ -195,7 +196,7 @@ std::string Plan::Object(ExitStatus status) const {
     object["run"] = nullptr;
   }
   Json room;
-  const RoomLeft counted = roomAtStart_.value_or(RoomLeft{});
+  const VolumeRoom counted = roomAtStart_.value_or(VolumeRoom{});
   room["free_bytes"] = counted.space ? Json(counted.space->bytes) : Json(nullptr);
   room["unit"] = counted.space ? Json(counted.space->unit) : Json(nullptr);
   room["free_inodes"] = OrNull(counted.fileEntries);

@@ -1,8 +1,10 @@
 #include "driver/releases.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "convert/data_files.h"
+#include "platform/run_time_error.h"
 
 namespace quelbra {
 
@@ -128,6 +130,11 @@ std::vector<LayoutFit> FitsOf(const DataFile& file, std::uint64_t length) {
     previousLength = recordLength;
   }
   return fits;
+}
+
+void RaiseRefusal(std::string reason, std::string name, std::string otherName) {
+  Raise(RunTimeError{std::nullopt, std::move(reason), ErrorCause::ReleaseContradicted, std::nullopt,
+                     std::move(name), std::move(otherName)});
 }
 
 }  // namespace quelbra

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -93,5 +94,9 @@ struct LayoutFit {
 // Each layout that a length of the data file fits, in the table's order, the releases of one
 // layout in a row together; every layout for an empty file.
 [[nodiscard]] std::vector<LayoutFit> FitsOf(const DataFile& file, std::uint64_t length);
+
+// Stops the run where it declines to go on with the release chosen, with no error number: the
+// reason says why, of the files named.
+[[noreturn]] void RaiseRefusal(std::string reason, std::string name, std::string otherName = {});
 
 }  // namespace quelbra

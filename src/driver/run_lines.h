@@ -27,9 +27,8 @@ enum class RunLineKind {
   return kind == RunLineKind::Install || kind == RunLineKind::Convert || kind == RunLineKind::Already;
 }
 
-// Where the run's lines go, and what else of it is told: the installed change sink is one (the
-// run on the console, a plan, a scripted run's play), except inside a rehearsal, which shows
-// nothing.
+// Where the run's lines go, and what else of it is told: the run on the console, a plan, or a
+// scripted run's play.
 class RunReport {
  public:
   virtual ~RunReport() = default;
@@ -60,8 +59,8 @@ class RunReport {
   RunReport& operator=(const RunReport&) = default;
 };
 
-// The run itself: its changes are made, its lines shown on the console.
-class RunOnConsole final : public MadeChanges, public RunReport {
+// The run itself: its lines shown on the console.
+class RunOnConsole final : public RunReport {
  public:
   void Line(Colour colour, std::string_view text, RunLineKind kind) override;
   void ErrorLine(std::string_view text) override;
@@ -70,28 +69,19 @@ class RunOnConsole final : public MadeChanges, public RunReport {
   void Converting(const DataFile* file, std::string_view newName) override {
     converting = file;
     convertingNewFile = newName;
-    changesBefore = ChangesMade();
+    changesBefore = directory != nullptr ? directory->ChangesMade() : 0;
   }
 
+  // The directory that the run changes, once it has entered it.
+  const SystemDirectory* directory = nullptr;
   const DataFile* converting = nullptr;
   std::string convertingNewFile;
   // The run's changes before it took the file.
   std::uint64_t changesBefore = 0;
 };
 
-// The report of the installed sink; nullptr in a rehearsal, or before the run installs its own.
-[[nodiscard]] RunReport* Report();
-
-// The lines, to the installed report; where there is none, to the console.
-void ShowRunLine(Colour colour, std::string_view text, RunLineKind kind = RunLineKind::Notice);
-void ShowRunErrorLine(std::string_view text);
-// Tells the report of a data file left as it is on purpose.
-void TellKept(std::string_view name, std::string_view backupName, std::string_view keyword,
-              std::string_view reason);
 // Judges a step of a data file by the rerun table (JudgeUpgrade), and tells the report.
-[[nodiscard]] UpgradeVerdict JudgeStep(const DataFile& file, std::size_t step);
-// Tells the report of a verdict judged without it, once the run acts on it.
-void TellJudged(const DataFile& file, std::size_t step, const UpgradeVerdict& verdict);
-[[nodiscard]] bool RefusingContradictedReleases();
+[[nodiscard]] UpgradeVerdict JudgeStep(Directory& directory, RunReport& report, const DataFile& file,
+                                       std::size_t step);
 
 }  // namespace quelbra

@@ -25,6 +25,14 @@ namespace quelbra {
 
 namespace {
 
+// What the run keeps through the error trap, which tells them of its stop: its report, its
+// directory once entered, and a plan's state.
+struct RunState {
+  RunOnConsole console;
+  std::optional<SystemDirectory> directory;
+  std::optional<Plan> plan;
+};
+
 ExitStatus UsageError(const std::string& problem) {
   // An argument need not be UTF-8: its stray bytes are shown escaped.
   PutErrorLine("quelbra: " + EscapedText(problem));
@@ -41,7 +49,8 @@ std::string GivenDirectory(const std::vector<std::string>& directories) {
   return given;
 }
 
-ExitStatus Upgrade(const CommandLine& line, std::optional<Plan>& plan) {
+ExitStatus Upgrade(const CommandLine& line, RunState& state) {
+  std::optional<Plan>& plan = state.plan;
   // Scripted runs and plans stop where the data files contradict the release chosen.
   const bool refuseContradictions = (line.yes || line.action == Action::Plan) && !line.force;
   if (line.action == Action::Plan)
@@ -54,17 +63,18 @@ ExitStatus Upgrade(const CommandLine& line, std::optional<Plan>& plan) {
       if (plan) plan->DirectoryNotEntered(failure->cause, "quelbra: " + EscapedText(problem));
       return UsageError(problem);
     }
-    // Whatever was read of the directory left behind is no picture of this one.
-    ForgetDirectory();
   }
+  // Read at its first operation: the directory entered last.
+  SystemDirectory& directory = state.directory.emplace();
+  state.console.directory = &directory;
 
   StartTerminal();
   SetTextColor(Colour::White, Colour::Black);
   PutLine("Quelbra for v4.7a:");
-  if (plan) return plan->Present();
+  if (plan) return plan->Present(directory);
   // Before the search, so that no key is asked in vain.
-  KeepOtherRunsOut();
-  if (const auto end = EndIfNothingToInstall()) return *end;
+  KeepOtherRunsOut(state.console);
+  if (const auto end = EndIfNothingToInstall(directory, state.console)) return *end;
   DialogueAnswers answers;
   if (line.yes) answers.confirmation = "Y";
   if (line.from != nullptr) answers.version = line.from->key;
@@ -72,11 +82,11 @@ ExitStatus Upgrade(const CommandLine& line, std::optional<Plan>& plan) {
   if (const auto* end = std::get_if<ExitStatus>(&answered)) return *end;
   const FromVersion fromVersion = std::get<FromVersion>(answered);
   // A scripted run is its plan applied: it changes nothing unless that can end normally.
-  if (line.yes) PlayBeforeRunning(fromVersion, refuseContradictions);
-  return InstallNewFiles(fromVersion);
+  if (line.yes) PlayBeforeRunning(directory, fromVersion, refuseContradictions);
+  return InstallNewFiles(directory, state.console, fromVersion);
 }
 
-ExitStatus Run(const std::vector<std::string>& arguments, std::optional<Plan>& plan) {
+ExitStatus Run(const std::vector<std::string>& arguments, RunState& state) {
   SecureStandardStreams();
   const ParsedCommandLine parsed = ParseCommandLine(arguments);
   if (!parsed.problem.empty()) return UsageError(parsed.problem);
@@ -89,29 +99,28 @@ ExitStatus Run(const std::vector<std::string>& arguments, std::optional<Plan>& p
     PutLine("quelbra " QUELBRA_VERSION " (data files v4.7a)");
     return ExitStatus::Done();
   }
-  return Upgrade(line, plan);
+  return Upgrade(line, state);
 }
 
 }  // namespace
 
 void RunQuelbra(const std::vector<std::string>& arguments) {
   // The run's report and a plan's state outlive the error trap, which tells them of its stop.
-  RunOnConsole console;
-  const ChangeScope scope(console);
-  std::optional<Plan> plan;
+  RunState state;
   ExitStatus status = ExitStatus::Done();
   // The error trap: every failure of the run, from the first operation on, ends here, and so
   // does an allocation that fails. The record lengths are constants of the layouts, fixed before
   // the run starts.
   try {
-    status = Run(arguments, plan);
+    status = Run(arguments, state);
   } catch (const RunTimeError& error) {
-    status = CriticalErrorHandler(error, plan ? &*plan : nullptr);
+    status = CriticalErrorHandler(error, state.plan ? &*state.plan : nullptr, state.console,
+                                  state.directory ? &*state.directory : nullptr);
   } catch (const std::bad_alloc&) {
     status = OutOfMemoryHandler();
   }
-  if (plan) {
-    plan->Finish(status);
+  if (state.plan) {
+    state.plan->Finish(status);
   } else {
     CloseAllRecordFiles();
   }

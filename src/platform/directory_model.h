@@ -1,49 +1,102 @@
-// The directory model's side that the file operations use (inside the platform layer only).
+// The directory model (inside the platform layer only): the entries as the run sees them, the
+// search's place, where each file stands on the disk while changes are withheld, and the journal
+// that takes a rehearsal's changes back.
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
+#include <set>
 #include <string>
+#include <string_view>
+#include <tuple>
+#include <vector>
 
 #include "platform/directory.h"
-#include "platform/error_numbers.h"
-#include "platform/system_files.h"
 
-namespace quelbra::model {
+namespace quelbra {
 
-// In a plan, raises what the system would answer to the change (the read-only attribute, the
-// rights of the effective user, a read-only mount), as the change would raise it; nothing
-// elsewhere, a rehearsal asking nothing.
-void CheckChangeOnSystem(os::Access access, const std::string& name, FileOperation operation,
-                         std::string_view newName = {});
-// Whether a change is to be made on the system: in a plan or a rehearsal it is not.
-[[nodiscard]] bool MakesChanges();
+class DirectoryModel {
+ public:
+  void Load();
+  [[nodiscard]] bool Loaded() const { return loaded_; }
+  [[nodiscard]] bool IgnoresCase() const { return ignoresCase_; }
+  [[nodiscard]] Protection DirectoryProtection() const { return directoryProtection_; }
 
-// In a plan, the name under which a file of the model is still stored, the changes being
-// withheld; empty for a file that only the plan has made. Elsewhere the name itself.
-[[nodiscard]] std::optional<std::string> DiskName(const std::string& name);
+  // The first findable entry whose lower-cased name matches the lower-cased pattern. The loop of
+  // a run asks for one pattern again and again while it takes the files found away, so where the
+  // last search of the pattern ended is kept: no findable entry before it matches.
+  const DirectoryEntry* FirstMatch(const std::string& pattern);
+  // The first findable entry that is the name in any letter case.
+  [[nodiscard]] const DirectoryEntry* File(std::string_view name) const;
+  // What takes the name for a new entry, the stored entry `except` left aside: anything under
+  // exactly the name, a file of it in any letter case (the same name to the game), and anything
+  // of it in any letter case where the directory ignores letter case.
+  [[nodiscard]] const DirectoryEntry* Taking(std::string_view name, std::string_view except) const;
+  [[nodiscard]] std::vector<DirectoryEntry> Entries() const;
 
-// A new empty file of exactly this name.
-void AddFile(const std::string& name);
-// The length of a file as the run's own writes left it.
-void SetLength(const std::string& name, std::uint64_t length);
+  void Add(DirectoryEntry entry);
+  DirectoryEntry Take(const std::string& name);
+  // The length of a file as the run's own writes left it.
+  void SetLength(const std::string& name, std::uint64_t length);
 
-// In a plan: a file grows from one length to another, on the space that the plan counts as still
-// free. Gives the length that it reaches: less than newLength where it does not fit, as a write
-// on a full disk fills the units left before it fails, and then tells the plan how much the file
-// needed and how much was free.
-[[nodiscard]] std::uint64_t TakeSpace(const std::string& name, std::uint64_t oldLength,
-                                      std::uint64_t newLength);
+  // Where an entry of the model is still stored on the disk, changes being withheld: under an
+  // earlier name, or nowhere for a file that only a withheld creation has made.
+  [[nodiscard]] std::optional<std::string> DiskName(const std::string& name) const;
+  void Moved(const std::string& from, const std::string& to);
+  void Made(const std::string& name);
+  void Gone(const std::string& name);
 
-// In a plan: a new file takes one of the inodes that the plan counts as still free; false where
-// none is left, as the creation would then fail.
-[[nodiscard]] bool TakeFileEntry();
+  // A rehearsal's start: every change after it is journaled, until RollBack to the mark it gives
+  // takes them back, in reverse order. Marks nest.
+  [[nodiscard]] std::size_t Mark();
+  void RollBack(std::size_t mark);
 
-// In a plan, the length beyond which the system refuses to write a file for the run; empty where
-// it sets none.
-[[nodiscard]] std::optional<std::uint64_t> FileSizeLimit();
+ private:
+  // The search's order: byte order of the lower-cased names, names equal but for case in byte
+  // order of the stored names.
+  struct OrderKey {
+    std::string lower;
+    std::string name;
+    bool operator<(const OrderKey& other) const {
+      return std::tie(lower, name) < std::tie(other.lower, other.name);
+    }
+  };
+  static OrderKey KeyOf(std::string_view name);
 
-// Tells the plan, if one is playing.
-void Tell(const WithheldChange& change);
+  // Where the directory ignores letter case, names are one as the system folds them; elsewhere
+  // as the game takes them, A to Z for a to z.
+  [[nodiscard]] std::string Fold(std::string_view name) const;
+  [[nodiscard]] bool SameName(std::string_view a, std::string_view b) const;
 
-}  // namespace quelbra::model
+  // Puts the entry under its key, or takes it away where there is none; the journal first.
+  void SetEntry(const OrderKey& key, std::optional<DirectoryEntry> entry);
+  void SetDiskName(const std::string& name, std::optional<std::optional<std::string>> disk);
+
+  // What a change replaced, to be put back: an entry (none where the key was free), or where a
+  // file stood on the disk (none where the model kept no note of it).
+  struct Undo {
+    OrderKey key;
+    std::optional<DirectoryEntry> entry;
+    bool ofDiskName = false;
+    std::optional<std::optional<std::string>> disk;
+  };
+  struct SearchPlace {
+    std::string pattern;
+    std::optional<OrderKey> from;
+  };
+
+  bool loaded_ = false;
+  bool ignoresCase_ = false;
+  Protection directoryProtection_ = Protection::None;
+  std::map<OrderKey, DirectoryEntry> entries_;
+  std::map<std::string, std::set<OrderKey>> byFold_;
+  std::string searchPattern_;
+  std::optional<OrderKey> searchFrom_;
+  std::map<std::string, std::optional<std::string>> onDisk_;
+  std::vector<Undo> journal_;
+  // The search's place at each open mark, for its rollback.
+  std::vector<std::pair<std::size_t, SearchPlace>> marks_;
+};
+
+}  // namespace quelbra

@@ -18,11 +18,6 @@ void Raise(ErrorNumber number, ErrorCause cause, std::string reason) {
 
 void Raise(ErrorNumber number, ErrorCause cause) { Raise(number, cause, std::string(ErrorMeaning(number))); }
 
-void RaiseRefusal(std::string reason, std::string name, std::string otherName) {
-  Raise(RunTimeError{std::nullopt, std::move(reason), ErrorCause::ReleaseContradicted, std::nullopt,
-                     std::move(name), std::move(otherName)});
-}
-
 std::string_view ErrorMeaning(ErrorNumber number) {
   using enum ErrorNumber;
   switch (number) {

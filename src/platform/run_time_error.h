@@ -87,9 +87,6 @@ struct RunTimeError {
 [[noreturn]] void Raise(ErrorNumber number, ErrorCause cause, std::string reason);
 // The same where nothing more is known than the number: its meaning is the reason.
 [[noreturn]] void Raise(ErrorNumber number, ErrorCause cause);
-// Stops the run where it declines to go on, with no error number: the reason says why, of the
-// files named.
-[[noreturn]] void RaiseRefusal(std::string reason, std::string name, std::string otherName = {});
 
 // What an error number means ("disk full", "file already exists").
 [[nodiscard]] std::string_view ErrorMeaning(ErrorNumber number);

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "platform/directory.h"
-#include "platform/file.h"
 #include "platform/run_time_error.h"
 #include "records/record_count.h"
 #include "records/record_file.h"
@@ -19,8 +18,8 @@ namespace {
 
 constexpr std::size_t kRunBytes = 64 * 1024;
 
-void RemoveBackupIfAny(std::string_view backupName) {
-  if (!FindFile(backupName).empty()) RemoveFile(backupName);
+void RemoveBackupIfAny(Directory& directory, std::string_view backupName) {
+  if (!directory.FindFile(backupName).empty()) directory.RemoveFile(backupName);
 }
 
 // What a step wrote: its source, still open so that no other file can be given its identity
@@ -33,11 +32,11 @@ struct StepResult {
 
 // Writes what the step makes of the source file under the temporary name and flushes it; the new
 // file takes the source's owner and mode. A refused owner is told under the data file's name.
-StepResult WriteStepResult(const std::string& sourceName, const ConversionStep& step,
+StepResult WriteStepResult(Directory& directory, const std::string& sourceName, const ConversionStep& step,
                            std::string_view temporaryName, const std::string& dataName) {
-  RecordFile& source = OpenRecordFile(sourceName, step.oldRecordLength);
+  RecordFile& source = OpenRecordFile(directory, sourceName, step.oldRecordLength);
   const FileIdentity read = RecordFileIdentity(source);
-  RecordFile& result = CreateRecordFile(temporaryName, step.newRecordLength, source);
+  RecordFile& result = CreateRecordFile(directory, temporaryName, step.newRecordLength, source);
   const std::int16_t count = CheckRecordCount(RecordFileLength(source), step.oldRecordLength);
   // Records are converted in runs straight from the read-ahead block, a run at a time.
   const auto oldLength = static_cast<std::size_t>(step.oldRecordLength);
@@ -55,13 +54,13 @@ StepResult WriteStepResult(const std::string& sourceName, const ConversionStep& 
     r += static_cast<std::int32_t>(records);
   }
   CloseRecordFile(result);
-  auto change = TakeOwnerChange();
+  auto change = directory.TakeOwnerChange();
   if (change) change->file = dataName;
   return {source, read, std::move(change)};
 }
 
-std::string StoredName(std::string_view name) {
-  const auto entry = FileEntry(name);
+std::string StoredName(const Directory& directory, std::string_view name) {
+  const auto entry = directory.FileEntry(name);
   if (!entry) Raise(ErrorNumber::FileNotFound, ErrorCause::NotFound);
   return entry->name;
 }
@@ -69,61 +68,62 @@ std::string StoredName(std::string_view name) {
 // What the step checks before its first change, each check raising as the step would: the record
 // limit, another program holding the data file, then every name, read-only bit and attribute
 // (immutable, append-only) of the changes, rehearsed. Changes nothing.
-void CheckConversionCanStart(const DataFile& file, std::size_t stepIndex) {
+void CheckConversionCanStart(const Directory& directory, const DataFile& file, std::size_t stepIndex) {
   const ConversionStep& step = file.steps[stepIndex];
-  const std::string data = StoredName(file.name);
-  CheckRecordLimit(data, step.oldRecordLength);
-  RefuseIfHeldByAnother(data);
+  const std::string data = StoredName(directory, file.name);
+  CheckRecordLimit(directory, data, step.oldRecordLength);
+  directory.RefuseIfHeldByAnother(data);
   const bool backupProvesStep = stepIndex > 0;
-  const Rehearsal rehearsal;
-  if (!backupProvesStep) RemoveBackupIfAny(file.backupName);
-  CheckNameIsFree(file.temporaryName);
-  if (backupProvesStep) RemoveBackupIfAny(file.backupName);
-  CheckReplaceNames(data, file.temporaryName, file.backupName);
-  CheckAttributesAllowRename(data, file.backupName);
+  Rehearsal rehearsal(directory);
+  if (!backupProvesStep) RemoveBackupIfAny(rehearsal, file.backupName);
+  rehearsal.CheckNameIsFree(file.temporaryName);
+  if (backupProvesStep) RemoveBackupIfAny(rehearsal, file.backupName);
+  rehearsal.CheckReplaceNames(data, file.temporaryName, file.backupName);
+  rehearsal.CheckAttributesAllowRename(data, file.backupName);
 }
 
-void CheckRemakeCanStart(const DataFile& file, std::size_t stepIndex) {
+void CheckRemakeCanStart(const Directory& directory, const DataFile& file, std::size_t stepIndex) {
   const ConversionStep& step = file.steps[stepIndex];
-  const std::string data = StoredName(file.name);
-  CheckRecordLimit(StoredName(file.backupName), step.oldRecordLength);
-  RefuseIfHeldByAnother(data);
-  const Rehearsal rehearsal;
-  CheckNameIsFree(file.temporaryName);
-  RemoveFile(data);
+  const std::string data = StoredName(directory, file.name);
+  CheckRecordLimit(directory, StoredName(directory, file.backupName), step.oldRecordLength);
+  directory.RefuseIfHeldByAnother(data);
+  Rehearsal rehearsal(directory);
+  rehearsal.CheckNameIsFree(file.temporaryName);
+  rehearsal.RemoveFile(data);
 }
 
 }  // namespace
 
-std::optional<OwnerChange> ConversionFrame(const DataFile& file, std::size_t stepIndex) {
-  CheckConversionCanStart(file, stepIndex);
+std::optional<OwnerChange> ConversionFrame(Directory& directory, const DataFile& file,
+                                           std::size_t stepIndex) {
+  CheckConversionCanStart(directory, file, stepIndex);
   const ConversionStep& step = file.steps[stepIndex];
-  const std::string data = StoredName(file.name);
+  const std::string data = StoredName(directory, file.name);
   const bool backupProvesStep = stepIndex > 0;
-  if (!backupProvesStep) RemoveBackupIfAny(file.backupName);
-  StepResult written = WriteStepResult(data, step, file.temporaryName, data);
+  if (!backupProvesStep) RemoveBackupIfAny(directory, file.backupName);
+  StepResult written = WriteStepResult(directory, data, step, file.temporaryName, data);
   if (backupProvesStep) {
     // The backup is all that proves the data file's layout: it stays where the game saved over
     // the data file meanwhile.
-    CheckUnchangedSinceRead(data, written.read, file.temporaryName);
-    RemoveBackupIfAny(file.backupName);
+    directory.CheckUnchangedSinceRead(data, written.read, file.temporaryName);
+    RemoveBackupIfAny(directory, file.backupName);
   }
-  ReplaceFile(data, file.temporaryName, file.backupName, written.read);
+  directory.ReplaceFile(data, file.temporaryName, file.backupName, written.read);
   CloseRecordFile(written.source);
   return std::move(written.ownerChange);
 }
 
-std::optional<OwnerChange> RedoFromBackup(const DataFile& file, std::size_t stepIndex,
+std::optional<OwnerChange> RedoFromBackup(Directory& directory, const DataFile& file, std::size_t stepIndex,
                                           const FileIdentity& dataJudged) {
-  CheckRemakeCanStart(file, stepIndex);
+  CheckRemakeCanStart(directory, file, stepIndex);
   const ConversionStep& step = file.steps[stepIndex];
-  const std::string data = StoredName(file.name);
-  const std::string backup = StoredName(file.backupName);
-  StepResult written = WriteStepResult(backup, step, file.temporaryName, data);
+  const std::string data = StoredName(directory, file.name);
+  const std::string backup = StoredName(directory, file.backupName);
+  StepResult written = WriteStepResult(directory, backup, step, file.temporaryName, data);
   // What the interrupted run wrote is only part of this result, unless the game saved since.
-  CheckUnchangedSinceRead(data, dataJudged, file.temporaryName);
-  RemoveFile(data);
-  RenameFile(file.temporaryName, data);
+  directory.CheckUnchangedSinceRead(data, dataJudged, file.temporaryName);
+  directory.RemoveFile(data);
+  directory.RenameFile(file.temporaryName, data);
   CloseRecordFile(written.source);
   return std::move(written.ownerChange);
 }

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <optional>
 
+#include "platform/directory.h"
 #include "platform/file.h"
 #include "records/data_file.h"
 
@@ -20,13 +21,14 @@ namespace quelbra {
 // meanwhile, the run stops with 58 before any change, the temporary file deleted and the old
 // backup kept (see ReplaceFile).
 // Gives the change of owner where the system refused the new file the previous file's owner.
-[[nodiscard]] std::optional<OwnerChange> ConversionFrame(const DataFile& file, std::size_t step);
+[[nodiscard]] std::optional<OwnerChange> ConversionFrame(Directory& directory, const DataFile& file,
+                                                         std::size_t step);
 
 // The step made again from the backup, where an interrupted run left only part of its result
 // under the data name: the result is written under the temporary name and takes the data file's
 // place; the backup stays as it is. Where the data file is no longer the one judged (`dataJudged`,
 // UpgradeFacts), the temporary file is deleted and the run stops with 58 before any change.
-[[nodiscard]] std::optional<OwnerChange> RedoFromBackup(const DataFile& file, std::size_t step,
-                                                        const FileIdentity& dataJudged);
+[[nodiscard]] std::optional<OwnerChange> RedoFromBackup(Directory& directory, const DataFile& file,
+                                                        std::size_t step, const FileIdentity& dataJudged);
 
 }  // namespace quelbra

@@ -19,12 +19,13 @@ constexpr std::uint64_t kSecond = 1'000'000'000;
 // Both files open for reading, let go at the end whatever happens.
 class OpenPair {
  public:
-  OpenPair(std::string_view a, std::string_view b) : first_(OpenToCompare(a)) {
-    if (first_) second_ = OpenToCompare(b);
+  OpenPair(Directory& directory, std::string_view a, std::string_view b)
+      : directory_(directory), first_(directory.OpenToCompare(a)) {
+    if (first_) second_ = directory.OpenToCompare(b);
   }
   ~OpenPair() {
-    if (first_) AbandonFile(*first_);
-    if (second_) AbandonFile(*second_);
+    if (first_) directory_.AbandonFile(*first_);
+    if (second_) directory_.AbandonFile(*second_);
   }
   OpenPair(const OpenPair&) = delete;
   OpenPair& operator=(const OpenPair&) = delete;
@@ -33,13 +34,14 @@ class OpenPair {
   [[nodiscard]] FileHandle Second() const { return *second_; }
 
  private:
+  Directory& directory_;
   std::optional<FileHandle> first_;
   std::optional<FileHandle> second_;
 };
 
-bool ReadWhole(FileHandle file, std::uint64_t offset, std::vector<unsigned char>& buffer,
-               std::size_t length) {
-  return ReadFileAt(file, offset, std::span(buffer.data(), length)) == length;
+bool ReadWhole(Directory& directory, FileHandle file, std::uint64_t offset,
+               std::vector<unsigned char>& buffer, std::size_t length) {
+  return directory.ReadFileAt(file, offset, std::span(buffer.data(), length)) == length;
 }
 
 bool WholeRecords(std::uint64_t length, int recordLength) {
@@ -54,10 +56,10 @@ std::optional<std::uint64_t> Elapsed(std::int64_t later, std::int64_t earlier) {
 
 }  // namespace
 
-Likeness CompareWithStep(std::string_view sourceName, const ConversionStep& step,
+Likeness CompareWithStep(Directory& directory, std::string_view sourceName, const ConversionStep& step,
                          std::string_view candidateName) {
-  const auto source = FileEntry(sourceName);
-  const auto candidate = FileEntry(candidateName);
+  const auto source = directory.FileEntry(sourceName);
+  const auto candidate = directory.FileEntry(candidateName);
   if (!source || !candidate || !WholeRecords(source->length, step.oldRecordLength)) return Likeness::Other;
   const auto oldLength = static_cast<std::uint64_t>(step.oldRecordLength);
   const auto newLength = static_cast<std::uint64_t>(step.newRecordLength);
@@ -68,7 +70,7 @@ Likeness CompareWithStep(std::string_view sourceName, const ConversionStep& step
   };
   const std::uint64_t compared = std::min(candidate->length, resultLength);
   if (compared == 0) return shape();
-  const OpenPair files(sourceName, candidateName);
+  const OpenPair files(directory, sourceName, candidateName);
   if (!files.Open()) return Likeness::Other;
   const std::uint64_t perChunk = std::max<std::uint64_t>(1, kChunk / newLength);
   std::vector<unsigned char> oldRecords(perChunk * oldLength);
@@ -79,11 +81,11 @@ Likeness CompareWithStep(std::string_view sourceName, const ConversionStep& step
   for (std::uint64_t done = 0; done < compared && (exact || zerosStandIn);) {
     const std::uint64_t records = std::min(perChunk, (compared - done + newLength - 1) / newLength);
     const std::uint64_t firstRecord = done / newLength;
-    if (!ReadWhole(files.First(), firstRecord * oldLength, oldRecords, records * oldLength))
+    if (!ReadWhole(directory, files.First(), firstRecord * oldLength, oldRecords, records * oldLength))
       return Likeness::Other;
     step.convertRecords(oldRecords.data(), expected.data(), static_cast<std::size_t>(records));
     const auto length = static_cast<std::size_t>(std::min(records * newLength, compared - done));
-    if (!ReadWhole(files.Second(), done, found, length)) return Likeness::Other;
+    if (!ReadWhole(directory, files.Second(), done, found, length)) return Likeness::Other;
     for (std::size_t i = 0; i < length; ++i) {
       if (found[i] == expected[i]) continue;
       exact = false;
@@ -96,17 +98,18 @@ Likeness CompareWithStep(std::string_view sourceName, const ConversionStep& step
   return zerosStandIn && candidate->length <= resultLength ? Likeness::Torn : Likeness::Other;
 }
 
-bool SameContent(std::string_view a, std::string_view b) {
-  const auto first = FileEntry(a);
-  const auto second = FileEntry(b);
+bool SameContent(Directory& directory, std::string_view a, std::string_view b) {
+  const auto first = directory.FileEntry(a);
+  const auto second = directory.FileEntry(b);
   if (!first || !second || first->length != second->length) return false;
   if (first->length == 0) return true;
-  const OpenPair files(a, b);
+  const OpenPair files(directory, a, b);
   if (!files.Open()) return false;
   std::vector<unsigned char> bytesA(kChunk), bytesB(kChunk);
   for (std::uint64_t done = 0; done < first->length;) {
     const auto length = static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, first->length - done));
-    if (!ReadWhole(files.First(), done, bytesA, length) || !ReadWhole(files.Second(), done, bytesB, length)) {
+    if (!ReadWhole(directory, files.First(), done, bytesA, length) ||
+        !ReadWhole(directory, files.Second(), done, bytesB, length)) {
       return false;
     }
     if (!std::equal(bytesA.begin(), bytesA.begin() + static_cast<std::ptrdiff_t>(length), bytesB.begin())) {
@@ -130,25 +133,25 @@ bool TimesOfAnInterruptedRun(const UpgradeTimes& times) {
 
 namespace {
 
-bool ReadTimesOfAnInterruptedRun(const DataFile& file) {
-  const auto data = TimesOf(file.name);
-  const auto backup = TimesOf(file.backupName);
+bool ReadTimesOfAnInterruptedRun(const Directory& directory, const DataFile& file) {
+  const auto data = directory.TimesOf(file.name);
+  const auto backup = directory.TimesOf(file.backupName);
   if (!data || !backup) return false;
   return TimesOfAnInterruptedRun({backup->born, backup->statusChanged, data->born, data->modified});
 }
 
 }  // namespace
 
-UpgradeFacts ReadUpgradeFacts(const DataFile& file) {
+UpgradeFacts ReadUpgradeFacts(Directory& directory, const DataFile& file) {
   UpgradeFacts facts;
   facts.steps = std::min(file.steps.size(), kMostSteps);
   const auto steps = file.steps.first(facts.steps);
-  const auto data = FileEntry(file.name);
-  const auto backup = FileEntry(file.backupName);
-  const auto temporary = FileEntry(file.temporaryName);
+  const auto data = directory.FileEntry(file.name);
+  const auto backup = directory.FileEntry(file.backupName);
+  const auto temporary = directory.FileEntry(file.temporaryName);
   if (data) {
     facts.data = data->length;
-    facts.dataJudged = IdentityOfFile(file.name);
+    facts.dataJudged = directory.IdentityOfFile(file.name);
   }
   if (backup) facts.backup = backup->length;
   if (temporary) facts.temporary = temporary->length;
@@ -168,37 +171,37 @@ UpgradeFacts ReadUpgradeFacts(const DataFile& file) {
     facts.backupFact = BackupFact::Absent;
   } else if (backup->length == 0) {
     facts.backupFact = BackupFact::Empty;
-  } else if (data && SameFile(file.name, file.backupName)) {
+  } else if (data && directory.SameFile(file.name, file.backupName)) {
     facts.backupFact = BackupFact::SameFile;
-  } else if (data && SameContent(file.name, file.backupName)) {
+  } else if (data && SameContent(directory, file.name, file.backupName)) {
     facts.backupFact = BackupFact::Copy;
   } else {
     facts.backupFact = BackupFact::Other;
   }
   if (data && facts.backupFact == BackupFact::Other) {
     for (std::size_t k = 0; k < steps.size(); ++k)
-      facts.dataFromBackup[k] = CompareWithStep(file.backupName, steps[k], file.name);
-    facts.writtenByAnInterruptedRun = ReadTimesOfAnInterruptedRun(file);
+      facts.dataFromBackup[k] = CompareWithStep(directory, file.backupName, steps[k], file.name);
+    facts.writtenByAnInterruptedRun = ReadTimesOfAnInterruptedRun(directory, file);
   }
 
   if (!temporary) return facts;
   const std::string_view t = file.temporaryName;
-  if ((data && SameFile(t, file.name)) || (backup && SameFile(t, file.backupName))) {
+  if ((data && directory.SameFile(t, file.name)) || (backup && directory.SameFile(t, file.backupName))) {
     facts.temporaryFact = TemporaryFact::Link;
   } else if (temporary->length == 0) {
     facts.temporaryFact = TemporaryFact::Empty;
-  } else if (data && SameContent(t, file.name)) {
+  } else if (data && SameContent(directory, t, file.name)) {
     facts.temporaryFact = TemporaryFact::CopyOfData;
-  } else if (backup && SameContent(t, file.backupName)) {
+  } else if (backup && SameContent(directory, t, file.backupName)) {
     facts.temporaryFact = TemporaryFact::CopyOfBackup;
   } else {
     facts.temporaryFact = TemporaryFact::Other;
     for (std::size_t k = 0; k < steps.size(); ++k) {
       if (data) {
-        facts.temporaryFromData[k] = CompareWithStep(file.name, steps[k], t);
-        facts.dataFromTemporary[k] = CompareWithStep(t, steps[k], file.name) == Likeness::Equal;
+        facts.temporaryFromData[k] = CompareWithStep(directory, file.name, steps[k], t);
+        facts.dataFromTemporary[k] = CompareWithStep(directory, t, steps[k], file.name) == Likeness::Equal;
       }
-      if (backup) facts.temporaryFromBackup[k] = CompareWithStep(file.backupName, steps[k], t);
+      if (backup) facts.temporaryFromBackup[k] = CompareWithStep(directory, file.backupName, steps[k], t);
     }
   }
   return facts;
@@ -422,52 +425,53 @@ std::string_view ReasonKeywordOf(UpgradeReason reason) {
 
 std::size_t RowOf(UpgradeReason reason) { return static_cast<std::size_t>(reason) + 1; }
 
-void FinishTemporaryFile(const DataFile& file, const UpgradeVerdict& verdict) {
+void FinishTemporaryFile(Directory& directory, const DataFile& file, const UpgradeVerdict& verdict) {
   switch (verdict.action) {
     case UpgradeAction::RemoveLink:
-      RemoveSecondName(file.temporaryName);
+      directory.RemoveSecondName(file.temporaryName);
       return;
     case UpgradeAction::RemoveTemporary:
       // A copy (cp -r of an interrupted run) holds nothing of its own, whatever its mode.
       if (verdict.reason == UpgradeReason::TemporaryIsACopy) {
-        RemoveCopy(file.temporaryName);
+        directory.RemoveCopy(file.temporaryName);
       } else {
-        RemoveFile(file.temporaryName);
+        directory.RemoveFile(file.temporaryName);
       }
       return;
     case UpgradeAction::PutInPlace: {
-      RefuseIfHeldByAnother(file.name);
-      const bool backupToDelete = FileEntry(file.backupName) && !SameFile(file.name, file.backupName);
+      directory.RefuseIfHeldByAnother(file.name);
+      const bool backupToDelete =
+          directory.FileEntry(file.backupName) && !directory.SameFile(file.name, file.backupName);
       {
-        const Rehearsal rehearsal;
-        if (backupToDelete) RemoveFile(file.backupName);
-        ReplaceFile(file.name, file.temporaryName, file.backupName, verdict.dataJudged);
+        Rehearsal rehearsal(directory);
+        if (backupToDelete) rehearsal.RemoveFile(file.backupName);
+        rehearsal.ReplaceFile(file.name, file.temporaryName, file.backupName, verdict.dataJudged);
       }
-      CheckUnchangedSinceRead(file.name, verdict.dataJudged, file.temporaryName);
-      if (backupToDelete) RemoveFile(file.backupName);
-      ReplaceFile(file.name, file.temporaryName, file.backupName, verdict.dataJudged);
+      directory.CheckUnchangedSinceRead(file.name, verdict.dataJudged, file.temporaryName);
+      if (backupToDelete) directory.RemoveFile(file.backupName);
+      directory.ReplaceFile(file.name, file.temporaryName, file.backupName, verdict.dataJudged);
       return;
     }
     case UpgradeAction::RenameToData:
-      RenameFile(file.temporaryName, file.name);
+      directory.RenameFile(file.temporaryName, file.name);
       return;
     case UpgradeAction::RenameToBackup: {
       // Where B is there, it holds nothing of its own: empty, a link of D or a copy of it.
-      const auto removeBackup = [&] {
-        if (!FileEntry(file.backupName)) return;
-        if (SameFile(file.name, file.backupName)) {
-          RemoveSecondName(file.backupName);
-        } else {
-          RemoveFile(file.backupName);
+      const auto moveToBackup = [&](Directory& changed) {
+        if (changed.FileEntry(file.backupName)) {
+          if (changed.SameFile(file.name, file.backupName)) {
+            changed.RemoveSecondName(file.backupName);
+          } else {
+            changed.RemoveFile(file.backupName);
+          }
         }
+        changed.RenameFile(file.temporaryName, file.backupName);
       };
       {
-        const Rehearsal rehearsal;
-        removeBackup();
-        RenameFile(file.temporaryName, file.backupName);
+        Rehearsal rehearsal(directory);
+        moveToBackup(rehearsal);
       }
-      removeBackup();
-      RenameFile(file.temporaryName, file.backupName);
+      moveToBackup(directory);
       return;
     }
     default:

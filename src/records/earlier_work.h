@@ -13,6 +13,7 @@
 #include <optional>
 #include <string_view>
 
+#include "platform/directory.h"
 #include "platform/file.h"
 #include "records/data_file.h"
 
@@ -29,11 +30,11 @@ enum class Likeness {
 };
 // Streams the source through the step against the candidate, record by record, after a look at
 // the lengths. Reads the files as they are on the disk, in a plan too.
-[[nodiscard]] Likeness CompareWithStep(std::string_view sourceName, const ConversionStep& step,
-                                       std::string_view candidateName);
+[[nodiscard]] Likeness CompareWithStep(Directory& directory, std::string_view sourceName,
+                                       const ConversionStep& step, std::string_view candidateName);
 
 // Whether the two files hold the same bytes.
-[[nodiscard]] bool SameContent(std::string_view a, std::string_view b);
+[[nodiscard]] bool SameContent(Directory& directory, std::string_view a, std::string_view b);
 
 // The backup as it stands to the data file.
 enum class BackupFact {
@@ -82,7 +83,7 @@ struct UpgradeFacts {
 };
 
 // Reads the facts of the data file from the directory model and the files on the disk.
-[[nodiscard]] UpgradeFacts ReadUpgradeFacts(const DataFile& file);
+[[nodiscard]] UpgradeFacts ReadUpgradeFacts(Directory& directory, const DataFile& file);
 
 // The times of a data file and its backup, in nanoseconds since 1970, as the rule of the remake
 // from the backup needs them; `born` empty where the volume keeps no birth time.
@@ -157,6 +158,6 @@ struct UpgradeVerdict {
 // Carries out a verdict on the temporary file: removes it, puts it in place, or renames it. The
 // put in place stops with 58 before any change where D is no longer the file judged, and deletes
 // T (see ReplaceFile).
-void FinishTemporaryFile(const DataFile& file, const UpgradeVerdict& verdict);
+void FinishTemporaryFile(Directory& directory, const DataFile& file, const UpgradeVerdict& verdict);
 
 }  // namespace quelbra

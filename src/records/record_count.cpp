@@ -28,8 +28,8 @@ std::int16_t CheckRecordCount(std::uint64_t length, int recordLength, std::strin
   return static_cast<std::int16_t>(count);
 }
 
-void CheckRecordLimit(std::string_view name, int recordLength) {
-  const auto entry = FileEntry(name);
+void CheckRecordLimit(const Directory& directory, std::string_view name, int recordLength) {
+  const auto entry = directory.FileEntry(name);
   if (entry) static_cast<void>(CheckRecordCount(entry->length, recordLength, entry->name));
 }
 

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "platform/directory.h"
+
 namespace quelbra {
 
 // The number of records of a file of this length: the quotient rounded half to even.
@@ -15,6 +17,6 @@ namespace quelbra {
 
 // The record limit, checked before a conversion changes anything: raises overflow (6), naming the
 // file, where the file found for the name holds more records than a data file may hold.
-void CheckRecordLimit(std::string_view name, int recordLength);
+void CheckRecordLimit(const Directory& directory, std::string_view name, int recordLength);
 
 }  // namespace quelbra

@@ -7,7 +7,6 @@
 #include <string>
 
 #include "platform/error_numbers.h"
-#include "platform/file.h"
 #include "platform/run_time_error.h"
 
 namespace quelbra {
@@ -29,6 +28,7 @@ class RecordFile {
  public:
   std::string name;
   std::size_t recordLength = 0;
+  Directory* directory = nullptr;
   FileHandle handle;
   bool open = false;
   bool readOnly = false;
@@ -55,11 +55,13 @@ RecordFile& FreeSlot() {
   return *slot;
 }
 
-RecordFile& Register(RecordFile& slot, std::string_view name, int recordLength, OpenedFile opened) {
+RecordFile& Register(RecordFile& slot, Directory& directory, std::string_view name, int recordLength,
+                     OpenedFile opened) {
   assert(recordLength >= 1 && recordLength <= 32767);
   if (!slot.block) slot.block = std::make_unique<unsigned char[]>(kBlockSize);
   slot.name = name;
   slot.recordLength = static_cast<std::size_t>(recordLength);
+  slot.directory = &directory;
   slot.handle = opened.handle;
   slot.readOnly = opened.readOnly;
   slot.open = true;
@@ -84,11 +86,11 @@ void FlushWrites(RecordFile& file) {
   file.blockHoldsWrites = false;
   file.blockFill = 0;
   file.failed = true;
-  WriteFileAt(file.handle, file.blockOffset, bytes);
+  file.directory->WriteFileAt(file.handle, file.blockOffset, bytes);
   const auto end = file.blockOffset + bytes.size();
   file.writeBackFrom = std::min(file.writeBackFrom, file.blockOffset);
   if (end - file.writeBackFrom >= kWriteBackStep) {
-    StartWriteBack(file.handle, file.writeBackFrom, end - file.writeBackFrom);
+    file.directory->StartWriteBack(file.handle, file.writeBackFrom, end - file.writeBackFrom);
     file.writeBackFrom = end;
   }
   file.failed = false;
@@ -102,31 +104,33 @@ void Release(RecordFile& file) {
 
 void Abandon(RecordFile& file) {
   Release(file);
-  AbandonFile(file.handle);
+  file.directory->AbandonFile(file.handle);
 }
 
 }  // namespace
 
-RecordFile& OpenRecordFile(std::string_view name, int recordLength) {
+RecordFile& OpenRecordFile(Directory& directory, std::string_view name, int recordLength) {
   RecordFile& slot = FreeSlot();
-  const auto opened = OpenExistingFile(name);
+  const auto opened = directory.OpenExistingFile(name);
   if (!opened)
     Raise({ErrorNumber::FileNotFound, CannotText(FileOperation::Open, name) + ": the file is gone",
            ErrorCause::NotFound, FileOperation::Open, std::string(name)});
-  return Register(slot, name, recordLength, *opened);
+  return Register(slot, directory, name, recordLength, *opened);
 }
 
-RecordFile& CreateRecordFile(std::string_view name, int recordLength, const RecordFile& like) {
+RecordFile& CreateRecordFile(Directory& directory, std::string_view name, int recordLength,
+                             const RecordFile& like) {
   RecordFile& slot = FreeSlot();
-  return Register(slot, name, recordLength, OpenedFile{CreateNewFile(name, like.handle), false});
+  return Register(slot, directory, name, recordLength,
+                  OpenedFile{directory.CreateNewFile(name, like.handle), false});
 }
 
-bool RecordFileIsWithheld(const RecordFile& file) { return FileIsWithheld(file.handle); }
+bool RecordFileIsWithheld(const RecordFile& file) { return file.directory->IsWithheld(file.handle); }
 
-FileIdentity RecordFileIdentity(const RecordFile& file) { return IdentityOf(file.handle); }
+FileIdentity RecordFileIdentity(const RecordFile& file) { return file.directory->IdentityOf(file.handle); }
 
 std::uint64_t RecordFileLength(RecordFile& file) {
-  const auto stored = FileLength(file.handle);
+  const auto stored = file.directory->FileLength(file.handle);
   return file.blockHoldsWrites ? std::max(stored, file.blockOffset + file.blockFill) : stored;
 }
 
@@ -145,7 +149,7 @@ std::span<const unsigned char> ReadRecords(RecordFile& file, std::int32_t record
   if (!inBlock) {
     file.blockOffset = offset;
     file.blockFill = 0;
-    file.blockFill = ReadFileAt(file.handle, offset, std::span(file.block.get(), kBlockSize));
+    file.blockFill = file.directory->ReadFileAt(file.handle, offset, std::span(file.block.get(), kBlockSize));
   }
   const auto start = static_cast<std::size_t>(offset - file.blockOffset);
   unsigned char* const first = file.block.get() + start;
@@ -204,11 +208,11 @@ void CloseRecordFile(RecordFile& file) {
   FlushWrites(file);
   if (file.written) {
     file.failed = true;
-    SyncFile(file.handle);
+    file.directory->SyncFile(file.handle);
     file.failed = false;
   }
   Release(file);
-  CloseFile(file.handle);
+  file.directory->CloseFile(file.handle);
 }
 
 void CloseAllRecordFiles() {

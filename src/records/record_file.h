@@ -1,11 +1,12 @@
-// Files of fixed-length records, numbered from 1, with a program-wide registry of the open ones
-// so that the error trap can let them go.
+// Files of fixed-length records, numbered from 1, each of the directory that opened it, with a
+// program-wide registry of the open ones so that the error trap can let them go.
 #pragma once
 
 #include <cstdint>
 #include <span>
 #include <string_view>
 
+#include "platform/directory.h"
 #include "platform/file.h"
 
 namespace quelbra {
@@ -14,13 +15,14 @@ class RecordFile;
 
 // Opens the file for reading and writing (for reading only when it is read-only), unchanged;
 // raises 53 when no file of that name exists: only CreateRecordFile makes a file.
-[[nodiscard]] RecordFile& OpenRecordFile(std::string_view name, int recordLength);
+[[nodiscard]] RecordFile& OpenRecordFile(Directory& directory, std::string_view name, int recordLength);
 
 // Creates a new empty record file; fails when anything exists under that name. It takes the
 // permissions (and, run as root, the owner) of `like`, with the owner write bit added.
-[[nodiscard]] RecordFile& CreateRecordFile(std::string_view name, int recordLength, const RecordFile& like);
+[[nodiscard]] RecordFile& CreateRecordFile(Directory& directory, std::string_view name, int recordLength,
+                                           const RecordFile& like);
 
-// Whether the file is a plan's: it reads as zeros and writes nothing.
+// Whether the file is withheld (a plan's): it reads as zeros and writes nothing.
 [[nodiscard]] bool RecordFileIsWithheld(const RecordFile& file);
 
 // The file's identity as the system gives it now (platform/file.h).

@@ -32,7 +32,7 @@ TEST_P(HasWholeRecordsTest, IsExactOnTheFilesLength) {
   { std::ofstream create("users.dat"); }
   std::filesystem::resize_file("users.dat", GetParam().length);
   const SizeCase& row = GetParam();
-  EXPECT_EQ(HasWholeRecords("users.dat", row.recordLength), row.verdict == Verdict::Whole);
+  EXPECT_EQ(HasWholeRecords(directory, "users.dat", row.recordLength), row.verdict == Verdict::Whole);
   EXPECT_EQ(OpenRecordFileCount(), 0);
 }
 

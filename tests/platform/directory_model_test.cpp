@@ -54,18 +54,18 @@ int Calls(SystemCallKind kind) { return calls[static_cast<std::size_t>(kind)]; }
 
 using Listed = std::tuple<std::string, EntryKind, bool, bool, std::uint64_t>;
 
-std::vector<Listed> Listing() {
+std::vector<Listed> Listing(const Directory& directory) {
   std::vector<Listed> listed;
-  for (const DirectoryEntry& entry : ListDirectory()) {
+  for (const DirectoryEntry& entry : directory.List()) {
     listed.emplace_back(entry.name, entry.kind, entry.hidden, entry.readOnly, entry.length);
   }
   return listed;
 }
 
 // The directory as it is on the disk: the model dropped and read again.
-std::vector<Listed> ListingReadAgain() {
-  ForgetDirectory();
-  return Listing();
+std::vector<Listed> ListingReadAgain(SystemDirectory& directory) {
+  directory.Forget();
+  return Listing(directory);
 }
 
 class DirectoryModelTest : public test::ScratchDirectory {
@@ -86,65 +86,66 @@ TEST_F(DirectoryModelTest, OneListingServesAWholeSequenceOfOperations) {
   WriteBytes("rooms.dat", Bytes(978));
   std::filesystem::create_directory("saves");
   CountCalls();
-  static_cast<void>(ListDirectory());
+  static_cast<void>(directory.List());
   const int oneListing = Calls(SystemCallKind::ReadDirectory);
   ASSERT_GT(oneListing, 0);
-  ForgetDirectory();
+  directory.Forget();
 
   CountCalls();
-  EXPECT_EQ(FindFirstMatch("*.new"), "help.new");
-  RenameFile("help.new", "help.dat");
-  EXPECT_EQ(FindFirstMatch("*.new"), "Spells.new");
-  EXPECT_EQ(FindFile("spells.dat"), "SPELLS.DAT");
-  RemoveFile("spells.new");
-  EXPECT_EQ(FindFirstMatch("*.new"), "");
+  EXPECT_EQ(directory.FindFirstMatch("*.new"), "help.new");
+  directory.RenameFile("help.new", "help.dat");
+  EXPECT_EQ(directory.FindFirstMatch("*.new"), "Spells.new");
+  EXPECT_EQ(directory.FindFile("spells.dat"), "SPELLS.DAT");
+  directory.RemoveFile("spells.new");
+  EXPECT_EQ(directory.FindFirstMatch("*.new"), "");
   // The frame: the old backup deleted, the data file renamed to the backup, a new data file.
-  RemoveFile("spells.bkp");
-  RenameFile("spells.dat", "spells.bkp");
-  EXPECT_EQ(ErrorOf([] { CheckNameIsFree("spells.bkp"); }), ErrorNumber::FileAlreadyExists);
-  CheckNameIsFree("spells.dat");
-  const auto backup = OpenExistingFile("spells.bkp");
+  directory.RemoveFile("spells.bkp");
+  directory.RenameFile("spells.dat", "spells.bkp");
+  EXPECT_EQ(ErrorOf([&] { directory.CheckNameIsFree("spells.bkp"); }), ErrorNumber::FileAlreadyExists);
+  directory.CheckNameIsFree("spells.dat");
+  const auto backup = directory.OpenExistingFile("spells.bkp");
   ASSERT_TRUE(backup);
-  EXPECT_EQ(FileLength(backup->handle), 258u);
-  const FileHandle created = CreateNewFile("spells.dat", backup->handle);
-  WriteFileAt(created, 0, Bytes(216, 7));
-  CloseFile(created);
-  CloseFile(backup->handle);
-  SyncDirectory();
-  ASSERT_TRUE(FileEntry("SPELLS.DAT"));
-  EXPECT_EQ(FileEntry("SPELLS.DAT")->length, 216u);
-  ASSERT_TRUE(EntryTaking("saves"));
-  EXPECT_EQ(EntryTaking("saves")->kind, EntryKind::Directory);
-  EXPECT_FALSE(DirectoryIgnoresLetterCase());
-  const std::vector<Listed> listed = Listing();
+  EXPECT_EQ(directory.FileLength(backup->handle), 258u);
+  const FileHandle created = directory.CreateNewFile("spells.dat", backup->handle);
+  directory.WriteFileAt(created, 0, Bytes(216, 7));
+  directory.CloseFile(created);
+  directory.CloseFile(backup->handle);
+  directory.SyncDirectory();
+  ASSERT_TRUE(directory.FileEntry("SPELLS.DAT"));
+  EXPECT_EQ(directory.FileEntry("SPELLS.DAT")->length, 216u);
+  ASSERT_TRUE(directory.EntryTaking("saves"));
+  EXPECT_EQ(directory.EntryTaking("saves")->kind, EntryKind::Directory);
+  EXPECT_FALSE(directory.IgnoresLetterCase());
+  const std::vector<Listed> listed = Listing(directory);
 
   EXPECT_EQ(Calls(SystemCallKind::ReadDirectory), oneListing);
   SetFaultHook(nullptr);
-  EXPECT_EQ(listed, ListingReadAgain());
+  EXPECT_EQ(listed, ListingReadAgain(directory));
 }
 
 // The search keeps where it found the last match, and the run's own changes move that place: a
 // match taken away, and a match that appears before it.
 TEST_F(DirectoryModelTest, TheSearchKeepsItsPlaceThroughTheRunsOwnChanges) {
   for (const char* name : {"b.new", "d.new", "f.dat", "h.new"}) WriteBytes(name, {});
-  EXPECT_EQ(FindFirstMatch("*.new"), "b.new");
-  RenameFile("b.new", "b.dat");
-  EXPECT_EQ(FindFirstMatch("*.new"), "d.new");
-  RenameFile("f.dat", "a.new");
-  EXPECT_EQ(FindFirstMatch("*.new"), "a.new") << "a rename made a match before the place of the search";
-  RemoveFile("a.new");
-  EXPECT_EQ(FindFirstMatch("*.new"), "d.new");
-  EXPECT_EQ(FindFirstMatch("h.*"), "h.new");
-  RemoveFile("d.new");
-  RenameFile("b.dat", "C.NEW");
-  EXPECT_EQ(FindFirstMatch("*.new"), "C.NEW");
-  RemoveFile("c.new");
-  RenameFile("h.new", "h.dat");
-  EXPECT_EQ(FindFirstMatch("*.new"), "");
-  RenameFile("h.dat", "z.new");
-  EXPECT_EQ(FindFirstMatch("*.new"), "z.new") << "a match made after the search had found none";
-  CloseFile(CreateNewFile("0.NEW", std::nullopt));
-  EXPECT_EQ(FindFirstMatch("*.new"), "0.NEW") << "a file created before the place of the search";
+  EXPECT_EQ(directory.FindFirstMatch("*.new"), "b.new");
+  directory.RenameFile("b.new", "b.dat");
+  EXPECT_EQ(directory.FindFirstMatch("*.new"), "d.new");
+  directory.RenameFile("f.dat", "a.new");
+  EXPECT_EQ(directory.FindFirstMatch("*.new"), "a.new")
+      << "a rename made a match before the place of the search";
+  directory.RemoveFile("a.new");
+  EXPECT_EQ(directory.FindFirstMatch("*.new"), "d.new");
+  EXPECT_EQ(directory.FindFirstMatch("h.*"), "h.new");
+  directory.RemoveFile("d.new");
+  directory.RenameFile("b.dat", "C.NEW");
+  EXPECT_EQ(directory.FindFirstMatch("*.new"), "C.NEW");
+  directory.RemoveFile("c.new");
+  directory.RenameFile("h.new", "h.dat");
+  EXPECT_EQ(directory.FindFirstMatch("*.new"), "");
+  directory.RenameFile("h.dat", "z.new");
+  EXPECT_EQ(directory.FindFirstMatch("*.new"), "z.new") << "a match made after the search had found none";
+  directory.CloseFile(directory.CreateNewFile("0.NEW", std::nullopt));
+  EXPECT_EQ(directory.FindFirstMatch("*.new"), "0.NEW") << "a file created before the place of the search";
 }
 
 // Renames and deletions drawn at random, with a search after each: it finds what a search of the
@@ -159,69 +160,79 @@ TEST_F(DirectoryModelTest, TheSearchAgreesWithTheWholeListingThroughRandomChange
     const std::string& other = names[random() % names.size()];
     try {
       if (random() % 3 == 0) {
-        RemoveFile(name);
+        directory.RemoveFile(name);
       } else {
-        RenameFile(name, other);
+        directory.RenameFile(name, other);
       }
     } catch (const RunTimeError& error) {
       EXPECT_TRUE(error.number == ErrorNumber::FileNotFound || error.number == ErrorNumber::FileAlreadyExists)
           << static_cast<int>(error.number.value_or(ErrorNumber{0}));
     }
     std::string first;
-    for (const DirectoryEntry& entry : ListDirectory()) {
+    for (const DirectoryEntry& entry : directory.List()) {
       if (entry.kind == EntryKind::File && !entry.hidden && MatchesPattern("*.new", LowerCase(entry.name))) {
         first = entry.name;
         break;
       }
     }
-    ASSERT_EQ(FindFirstMatch("*.new"), first) << "step " << step;
+    ASSERT_EQ(directory.FindFirstMatch("*.new"), first) << "step " << step;
   }
-  const std::vector<Listed> listed = Listing();
-  EXPECT_EQ(listed, ListingReadAgain());
+  const std::vector<Listed> listed = Listing(directory);
+  EXPECT_EQ(listed, ListingReadAgain(directory));
 }
 
-// A rehearsal plays the frame's changes on a copy of the model and asks nothing of the system;
-// at its end, or when one of its changes raises, the model is as before, search place included.
+// A rehearsal plays the frame's changes on the model and asks nothing of the system; at its end,
+// or when one of its changes raises, the model is as before, search place included, and so is
+// the rehearsal's own model at the end of a rehearsal nested in it.
 TEST_F(DirectoryModelTest, ARehearsalLeavesTheModelAsItWasEvenWhenItRaises) {
   WriteBytes("data.dat", {1, 2});
   WriteBytes("data.bkp", {3});
   WriteBytes("a.new", {});
   WriteBytes("locked.bkp", {4});
   MakeReadOnly("locked.bkp");
-  EXPECT_EQ(FindFirstMatch("*.new"), "a.new");
-  const std::vector<Listed> before = Listing();
+  EXPECT_EQ(directory.FindFirstMatch("*.new"), "a.new");
+  const std::vector<Listed> before = Listing(directory);
   CountCalls();
   {
-    const Rehearsal rehearsal;
-    RemoveFile("data.bkp");
-    RenameFile("data.dat", "data.bkp");
-    CheckNameIsFree("data.dat");
-    RenameFile("a.new", "0.new");
-    EXPECT_EQ(FindFile("data.dat"), "");
-    EXPECT_EQ(FindFirstMatch("*.new"), "0.new");
+    Rehearsal rehearsal(directory);
+    rehearsal.RemoveFile("data.bkp");
+    rehearsal.RenameFile("data.dat", "data.bkp");
+    rehearsal.CheckNameIsFree("data.dat");
+    const std::vector<Listed> outer = Listing(rehearsal);
+    {
+      Rehearsal nested(rehearsal);
+      nested.RenameFile("data.bkp", "data.dat");
+      nested.RemoveFile("a.new");
+      EXPECT_EQ(nested.FindFile("data.bkp"), "");
+      EXPECT_EQ(nested.FindFirstMatch("*.new"), "");
+    }
+    EXPECT_EQ(Listing(rehearsal), outer);
+    rehearsal.RenameFile("a.new", "0.new");
+    EXPECT_EQ(rehearsal.FindFile("data.dat"), "");
+    EXPECT_EQ(rehearsal.FindFirstMatch("*.new"), "0.new");
   }
-  EXPECT_EQ(Listing(), before);
-  EXPECT_EQ(FindFirstMatch("*.new"), "a.new");
-  EXPECT_EQ(ErrorOf([] {
-              const Rehearsal rehearsal;
-              RemoveFile("data.bkp");
-              RenameFile("data.dat", "data.bkp");
-              RemoveFile("locked.bkp");
+  EXPECT_EQ(Listing(directory), before);
+  EXPECT_EQ(directory.FindFirstMatch("*.new"), "a.new");
+  EXPECT_EQ(ErrorOf([&] {
+              Rehearsal rehearsal(directory);
+              rehearsal.RemoveFile("data.bkp");
+              rehearsal.RenameFile("data.dat", "data.bkp");
+              rehearsal.RemoveFile("locked.bkp");
             }),
             ErrorNumber::PathFileAccessError);
-  EXPECT_EQ(Listing(), before);
-  EXPECT_EQ(FindFirstMatch("*.new"), "a.new");
+  EXPECT_EQ(Listing(directory), before);
+  EXPECT_EQ(directory.FindFirstMatch("*.new"), "a.new");
   for (const SystemCallKind kind : {SystemCallKind::Rename, SystemCallKind::Remove, SystemCallKind::Open,
                                     SystemCallKind::Sync, SystemCallKind::ReadDirectory}) {
     EXPECT_EQ(Calls(kind), 0) << "a rehearsal asked the system: kind " << static_cast<int>(kind);
   }
   // What the run does after a rehearsal is done on the model as it was.
-  RemoveFile("data.bkp");
-  RenameFile("data.dat", "data.bkp");
+  directory.RemoveFile("data.bkp");
+  directory.RenameFile("data.dat", "data.bkp");
   SetFaultHook(nullptr);
   EXPECT_EQ(ReadBytes("data.bkp"), (Bytes{1, 2}));
-  const std::vector<Listed> listed = Listing();
-  EXPECT_EQ(listed, ListingReadAgain());
+  const std::vector<Listed> listed = Listing(directory);
+  EXPECT_EQ(listed, ListingReadAgain(directory));
 }
 
 // A file system that ignores letter case, in a mount namespace of this process's own: FAT or
@@ -237,12 +248,12 @@ class CaseIgnoringFileSystem : public DirectoryModelTest {
     if (std::system(MountScript().c_str()) != 0) GTEST_SKIP() << "no " << Wanted() << " can be mounted here";
     mounted_ = true;
     std::filesystem::current_path(path() / "mnt");
-    ForgetDirectory();
+    directory.Forget();
   }
   void TearDown() override {
     if (mounted_) {
       std::filesystem::current_path(path());
-      ForgetDirectory();
+      directory.Forget();
       EXPECT_EQ(std::system("umount mnt; if [ -f loop ]; then losetup -d \"$(cat loop)\"; fi"), 0);
     }
     DirectoryModelTest::TearDown();
@@ -274,14 +285,15 @@ TEST_F(CaseIgnoringFileSystem, ADirectoryInAnotherLetterCaseTakesTheName) {
   std::filesystem::create_directory("SPELLS.DAT");
   WriteBytes("spells.new", {1});
   EXPECT_TRUE(os::IgnoresLetterCase(os::ReadDirectory()));
-  EXPECT_TRUE(DirectoryIgnoresLetterCase());
-  const auto taking = EntryTaking("spells.dat");
+  EXPECT_TRUE(directory.IgnoresLetterCase());
+  const auto taking = directory.EntryTaking("spells.dat");
   ASSERT_TRUE(taking);
   EXPECT_EQ(taking->name, "SPELLS.DAT");
   EXPECT_EQ(taking->kind, EntryKind::Directory);
-  EXPECT_EQ(ErrorOf([] { CheckNameIsFree("spells.dat"); }), ErrorNumber::FileAlreadyExists);
+  EXPECT_EQ(ErrorOf([&] { directory.CheckNameIsFree("spells.dat"); }), ErrorNumber::FileAlreadyExists);
   CountCalls();
-  EXPECT_EQ(ErrorOf([] { RenameFile("spells.new", "spells.dat"); }), ErrorNumber::FileAlreadyExists);
+  EXPECT_EQ(ErrorOf([&] { directory.RenameFile("spells.new", "spells.dat"); }),
+            ErrorNumber::FileAlreadyExists);
   EXPECT_EQ(Calls(SystemCallKind::Rename), 0) << "the model let the system meet the taken name";
   SetFaultHook(nullptr);
   EXPECT_TRUE(std::filesystem::is_directory("SPELLS.DAT"));
@@ -320,30 +332,30 @@ class NewFileOwnerAndMode : public DirectoryModelTest {
     DirectoryModelTest::TearDown();
   }
 
-  static void GiveOld(uid_t owner, gid_t group, mode_t mode) {
+  void GiveOld(uid_t owner, gid_t group, mode_t mode) {
     ASSERT_EQ(chown("old.dat", owner, group), 0) << std::strerror(errno);
     ASSERT_EQ(chmod("old.dat", mode), 0);
-    ForgetDirectory();
+    directory.Forget();
   }
 
   // Creates new.dat like old.dat; the error number raised, or 0.
-  static int CreateLikeOld() {
-    const auto like = OpenExistingFile("old.dat");
+  int CreateLikeOld() {
+    const auto like = directory.OpenExistingFile("old.dat");
     if (!like) {
       ADD_FAILURE() << "old.dat not found";
       return -1;
     }
     int raised = 0;
     try {
-      CloseFile(CreateNewFile("new.dat", like->handle));
+      directory.CloseFile(directory.CreateNewFile("new.dat", like->handle));
     } catch (const RunTimeError& error) {
       raised = static_cast<int>(error.number.value_or(ErrorNumber{0}));
     }
-    CloseFile(like->handle);
+    directory.CloseFile(like->handle);
     return raised;
   }
 
-  static struct stat StatOf(const char* name) {
+  struct stat StatOf(const char* name) {
     struct stat status {};
     EXPECT_EQ(stat(name, &status), 0) << name;
     return status;
@@ -383,7 +395,7 @@ TEST_P(OwnerAndModeCalls, AreMadeOnlyWhereTheyDiffer) {
   EXPECT_EQ(made.st_uid, row.otherUser ? kOtherUser : geteuid());
   EXPECT_EQ(made.st_gid, row.otherGroup ? kOtherGroup : getegid());
   EXPECT_EQ(made.st_mode & 07777, row.newMode);
-  EXPECT_FALSE(TakeOwnerChange());
+  EXPECT_FALSE(directory.TakeOwnerChange());
 }
 
 // A file made under umask 022 has mode 0644.
@@ -421,10 +433,10 @@ TEST_P(OwnerAndModeRefusals, AreNoErrorWhereTheFileSystemHasNoneAndTheRefusedOwn
   CountCalls(row.kind, row.error);
   EXPECT_EQ(CreateLikeOld(), static_cast<int>(row.raised));
   SetFaultHook(nullptr);
-  const auto change = TakeOwnerChange();
+  const auto change = directory.TakeOwnerChange();
   if (row.raised != ErrorNumber{0}) {
     EXPECT_FALSE(std::filesystem::exists("new.dat")) << "a file without its owner or mode was left behind";
-    EXPECT_FALSE(FileEntry("new.dat"));
+    EXPECT_FALSE(directory.FileEntry("new.dat"));
     EXPECT_FALSE(change);
     return;
   }
@@ -436,7 +448,7 @@ TEST_P(OwnerAndModeRefusals, AreNoErrorWhereTheFileSystemHasNoneAndTheRefusedOwn
   if (change) {
     EXPECT_EQ(change->file, "new.dat");
     EXPECT_EQ(change->owner, os::RunnerName());
-    EXPECT_FALSE(TakeOwnerChange()) << "told twice";
+    EXPECT_FALSE(directory.TakeOwnerChange()) << "told twice";
   }
 }
 

@@ -32,40 +32,40 @@ TEST_F(DirectoryTest, TheSearchFindsOnlyRegularVisibleFilesInLowerCaseByteOrder)
   ASSERT_EQ(mkfifo("pipe.new", 0644), 0);
   WriteBytes("target", {});
   ASSERT_EQ(symlink("target", "link.new"), 0);
-  EXPECT_EQ(FindFirstMatch("*.new"), "");
+  EXPECT_EQ(directory.FindFirstMatch("*.new"), "");
 
   WriteBytes("b.NEW", {});
   WriteBytes("C.new", {});
   WriteBytes("Ab.new", {});
   WriteBytes("readonly.new", {});
   ASSERT_EQ(chmod("readonly.new", 0444), 0);
-  EXPECT_EQ(FindFirstMatch("*.new"), "Ab.new");
+  EXPECT_EQ(directory.FindFirstMatch("*.new"), "Ab.new");
   std::filesystem::remove("Ab.new");
-  ForgetDirectory();
-  EXPECT_EQ(FindFirstMatch("*.new"), "b.NEW");
+  directory.Forget();
+  EXPECT_EQ(directory.FindFirstMatch("*.new"), "b.NEW");
   std::filesystem::remove("b.NEW");
-  ForgetDirectory();
-  EXPECT_EQ(FindFirstMatch("*.new"), "C.new");
+  directory.Forget();
+  EXPECT_EQ(directory.FindFirstMatch("*.new"), "C.new");
   std::filesystem::remove("C.new");
-  ForgetDirectory();
-  EXPECT_EQ(FindFirstMatch("*.new"), "readonly.new");
+  directory.Forget();
+  EXPECT_EQ(directory.FindFirstMatch("*.new"), "readonly.new");
 }
 
 TEST_F(DirectoryTest, PatternsMatchWholeNamesWithoutRegardToCase) {
   WriteBytes("Spells.Dat", {});
   WriteBytes("a.b.new", {});
-  EXPECT_EQ(FindFirstMatch("spells.dat"), "Spells.Dat");
-  EXPECT_EQ(FindFirstMatch("spells.da"), "");
-  EXPECT_EQ(FindFirstMatch("*.new"), "a.b.new");
-  EXPECT_EQ(FindFirstMatch("?.b.*"), "a.b.new");
-  EXPECT_EQ(FindFirstMatch("*.ne"), "");
+  EXPECT_EQ(directory.FindFirstMatch("spells.dat"), "Spells.Dat");
+  EXPECT_EQ(directory.FindFirstMatch("spells.da"), "");
+  EXPECT_EQ(directory.FindFirstMatch("*.new"), "a.b.new");
+  EXPECT_EQ(directory.FindFirstMatch("?.b.*"), "a.b.new");
+  EXPECT_EQ(directory.FindFirstMatch("*.ne"), "");
 }
 
 TEST_F(DirectoryTest, AnExistenceTestTakesTheNameLiterally) {
   WriteBytes("ab.dat", {});
-  EXPECT_EQ(FindFile("a*.dat"), "");
-  EXPECT_EQ(FindFile("a?.dat"), "");
-  EXPECT_EQ(FindFile("AB.DAT"), "ab.dat");
+  EXPECT_EQ(directory.FindFile("a*.dat"), "");
+  EXPECT_EQ(directory.FindFile("a?.dat"), "");
+  EXPECT_EQ(directory.FindFile("AB.DAT"), "ab.dat");
 }
 
 // A link, a directory or a FIFO beside a regular file of the same name in another letter case:
@@ -92,22 +92,22 @@ class SpecialCaseVariant : public DirectoryTest, public ::testing::WithParamInte
 };
 
 TEST_P(SpecialCaseVariant, TheSearchAndEveryOperationTakeTheRegularFile) {
-  EXPECT_EQ(FindFile("spells.dat"), "Spells.dat");
-  RenameFile("spells.dat", "spells.bkp");
+  EXPECT_EQ(directory.FindFile("spells.dat"), "Spells.dat");
+  directory.RenameFile("spells.dat", "spells.bkp");
   ExpectSpecialEntryUntouched();
   EXPECT_EQ(ReadBytes("spells.bkp"), (std::vector<unsigned char>{1, 2}));
   // With no regular file left under the name there is nothing to rename or delete.
-  EXPECT_EQ(ErrorOf([] { RenameFile("spells.dat", "other.dat"); }), ErrorNumber::FileNotFound);
-  EXPECT_EQ(ErrorOf([] { RemoveFile("spells.dat"); }), ErrorNumber::FileNotFound);
+  EXPECT_EQ(ErrorOf([&] { directory.RenameFile("spells.dat", "other.dat"); }), ErrorNumber::FileNotFound);
+  EXPECT_EQ(ErrorOf([&] { directory.RemoveFile("spells.dat"); }), ErrorNumber::FileNotFound);
   ExpectSpecialEntryUntouched();
-  RemoveFile("SPELLS.BKP");
+  directory.RemoveFile("SPELLS.BKP");
   EXPECT_FALSE(std::filesystem::exists("spells.bkp"));
 }
 
 TEST_P(SpecialCaseVariant, ARenameMayGiveANameThatOnlyASpecialEntryHoldsInAnotherCase) {
   std::filesystem::remove("Spells.dat");
   WriteBytes("help.new", {5});
-  RenameFile("help.new", "spells.dat");
+  directory.RenameFile("help.new", "spells.dat");
   ExpectSpecialEntryUntouched();
   EXPECT_EQ(ReadBytes("spells.dat"), std::vector<unsigned char>{5});
 }
@@ -121,7 +121,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(DirectoryTest, RenamingActsOnTheStoredNameAndGivesTheComputedName) {
   WriteBytes("HELP.NEW", {7});
-  RenameFile("help.new", "help.dat");
+  directory.RenameFile("help.new", "help.dat");
   EXPECT_THAT(Names(), ElementsAre("help.dat"));
   EXPECT_EQ(ReadBytes("help.dat"), std::vector<unsigned char>{7});
 }
@@ -129,17 +129,17 @@ TEST_F(DirectoryTest, RenamingActsOnTheStoredNameAndGivesTheComputedName) {
 TEST_F(DirectoryTest, RenamingNeverReplacesAnythingUnderTheNewNameInAnyCase) {
   WriteBytes("help.new", {1});
   WriteBytes("HELP.DAT", {2});
-  EXPECT_EQ(ErrorOf([] { RenameFile("help.new", "help.dat"); }), ErrorNumber::FileAlreadyExists);
+  EXPECT_EQ(ErrorOf([&] { directory.RenameFile("help.new", "help.dat"); }), ErrorNumber::FileAlreadyExists);
   std::filesystem::remove("HELP.DAT");
   std::filesystem::create_directory("help.dat");
-  ForgetDirectory();
-  EXPECT_EQ(ErrorOf([] { RenameFile("help.new", "help.dat"); }), ErrorNumber::FileAlreadyExists);
+  directory.Forget();
+  EXPECT_EQ(ErrorOf([&] { directory.RenameFile("help.new", "help.dat"); }), ErrorNumber::FileAlreadyExists);
   std::filesystem::remove("help.dat");
   ASSERT_EQ(symlink("nowhere", "help.dat"), 0);
-  ForgetDirectory();
-  EXPECT_EQ(ErrorOf([] { RenameFile("help.new", "help.dat"); }), ErrorNumber::FileAlreadyExists);
+  directory.Forget();
+  EXPECT_EQ(ErrorOf([&] { directory.RenameFile("help.new", "help.dat"); }), ErrorNumber::FileAlreadyExists);
   EXPECT_EQ(ReadBytes("help.new"), std::vector<unsigned char>{1});
-  EXPECT_EQ(ErrorOf([] { RenameFile("gone.new", "gone.dat"); }), ErrorNumber::FileNotFound);
+  EXPECT_EQ(ErrorOf([&] { directory.RenameFile("gone.new", "gone.dat"); }), ErrorNumber::FileNotFound);
 }
 
 // Some file systems (FAT) refuse renameat2's no-replace flag, and have no hard links either; an
@@ -160,7 +160,7 @@ TEST_F(DirectoryTest, WhereNoReplaceRenamesAreRefusedTheFallbacksStillMoveTheFil
         return renameCalls == 1 ? firstRefusal : EPERM;
       });
       WriteBytes("help.new", {3});
-      RenameFile("help.new", "help.dat");
+      directory.RenameFile("help.new", "help.dat");
       SetFaultHook(nullptr);
       EXPECT_THAT(Names(), ElementsAre("help.dat"));
       EXPECT_EQ(ReadBytes("help.dat"), std::vector<unsigned char>{3});
@@ -182,7 +182,7 @@ TEST_F(DirectoryTest, AHardLinkWhoseOldNameCannotBeRemovedIsTakenAwayAgain) {
     return kind == SystemCallKind::Remove && ++removeCalls == 1 ? EIO : 0;
   });
   WriteBytes("spells.dat", {4});
-  EXPECT_EQ(ErrorOf([] { RenameFile("spells.dat", "spells.bkp"); }), ErrorNumber::DeviceIoError);
+  EXPECT_EQ(ErrorOf([&] { directory.RenameFile("spells.dat", "spells.bkp"); }), ErrorNumber::DeviceIoError);
   SetFaultHook(nullptr);
   EXPECT_THAT(Names(), ElementsAre("spells.dat"));
   struct stat status {};
@@ -195,7 +195,7 @@ TEST_F(DirectoryTest, TheCheckedRenameRefusesATargetMadeAfterTheListing) {
   static int renameCalls;
   renameCalls = 0;
   WriteBytes("help.new", {1});
-  EXPECT_EQ(FindFile("help.new"), "help.new");
+  EXPECT_EQ(directory.FindFile("help.new"), "help.new");
   {
     std::ofstream other("help.dat", std::ios::binary);
     other << 'x';
@@ -205,7 +205,7 @@ TEST_F(DirectoryTest, TheCheckedRenameRefusesATargetMadeAfterTheListing) {
     ++renameCalls;
     return renameCalls == 1 ? EINVAL : renameCalls == 2 ? EPERM : 0;
   });
-  EXPECT_EQ(ErrorOf([] { RenameFile("help.new", "help.dat"); }), ErrorNumber::FileAlreadyExists);
+  EXPECT_EQ(ErrorOf([&] { directory.RenameFile("help.new", "help.dat"); }), ErrorNumber::FileAlreadyExists);
   SetFaultHook(nullptr);
   EXPECT_EQ(ReadBytes("help.dat"), std::vector<unsigned char>{'x'});
   EXPECT_EQ(ReadBytes("help.new"), std::vector<unsigned char>{1});
@@ -214,19 +214,19 @@ TEST_F(DirectoryTest, TheCheckedRenameRefusesATargetMadeAfterTheListing) {
 TEST_F(DirectoryTest, RemovingRefusesAReadOnlyFileWhoeverRunsTheProgram) {
   WriteBytes("Locked.new", {});
   ASSERT_EQ(chmod("Locked.new", 0444), 0);
-  EXPECT_EQ(ErrorOf([] { RemoveFile("locked.new"); }), ErrorNumber::PathFileAccessError);
+  EXPECT_EQ(ErrorOf([&] { directory.RemoveFile("locked.new"); }), ErrorNumber::PathFileAccessError);
   EXPECT_THAT(Names(), ElementsAre("Locked.new"));
   ASSERT_EQ(chmod("Locked.new", 0200), 0);
-  ForgetDirectory();
-  RemoveFile("locked.new");
+  directory.Forget();
+  directory.RemoveFile("locked.new");
   EXPECT_THAT(Names(), ElementsAre());
-  EXPECT_EQ(ErrorOf([] { RemoveFile("locked.new"); }), ErrorNumber::FileNotFound);
+  EXPECT_EQ(ErrorOf([&] { directory.RemoveFile("locked.new"); }), ErrorNumber::FileNotFound);
 }
 
 TEST_F(DirectoryTest, NoHandleLeftToFlushTheDirectoryIsTooManyFiles) {
   WriteBytes("help.new", {});
   SetFaultHook([](SystemCallKind kind) { return kind == SystemCallKind::Open ? EMFILE : 0; });
-  EXPECT_EQ(ErrorOf([] { RenameFile("help.new", "help.dat"); }), ErrorNumber::TooManyFiles);
+  EXPECT_EQ(ErrorOf([&] { directory.RenameFile("help.new", "help.dat"); }), ErrorNumber::TooManyFiles);
   SetFaultHook(nullptr);
 }
 
@@ -243,7 +243,7 @@ TEST_F(DirectoryTest, TheListingGivesEveryEntryWithKindAttributesAndLength) {
   ASSERT_EQ(mkfifo("pipe.new", 0644), 0);
 
   std::vector<std::tuple<std::string, EntryKind, bool, bool, std::uint64_t>> listed;
-  for (const DirectoryEntry& entry : ListDirectory()) {
+  for (const DirectoryEntry& entry : directory.List()) {
     listed.emplace_back(entry.name, entry.kind, entry.hidden, entry.readOnly, entry.length);
   }
 
@@ -260,7 +260,7 @@ TEST_F(DirectoryTest, TheListingGivesEveryEntryWithKindAttributesAndLength) {
 
 TEST_F(DirectoryTest, AListingThatCannotReadTheDirectoryIsADiskFailure) {
   SetFaultHook([](SystemCallKind kind) { return kind == SystemCallKind::ReadDirectory ? EACCES : 0; });
-  EXPECT_EQ(ErrorOf([] { static_cast<void>(ListDirectory()); }), ErrorNumber::DeviceIoError);
+  EXPECT_EQ(ErrorOf([&] { static_cast<void>(directory.List()); }), ErrorNumber::DeviceIoError);
   SetFaultHook(nullptr);
 }
 

@@ -25,9 +25,9 @@ bool LeasesEnabled() {
   return enabled != 0;
 }
 
-bool Refused(std::string_view name) {
+bool Refused(const Directory& directory, std::string_view name) {
   try {
-    RefuseIfHeldByAnother(name);
+    directory.RefuseIfHeldByAnother(name);
   } catch (const RunTimeError& error) {
     EXPECT_EQ(error.number, ErrorNumber::PermissionDenied);
     // The fact alone: what the operator does about it is the driver's to say.
@@ -82,17 +82,17 @@ class HeldFileTest : public test::ScratchDirectory {
 
 TEST_F(HeldFileTest, AFileOpenInAnotherProcessIsRefusedUnderItsStoredName) {
   if (!LeasesEnabled()) GTEST_SKIP() << "leases are turned off on this machine (fs.leases-enable)";
-  EXPECT_FALSE(Refused("users.dat"));
+  EXPECT_FALSE(Refused(directory, "users.dat"));
   {
     const OtherHolder reader("USERS.DAT", O_RDONLY);
-    EXPECT_TRUE(Refused("users.dat"));
+    EXPECT_TRUE(Refused(directory, "users.dat"));
   }
   {
     const OtherHolder writer("USERS.DAT", O_RDWR);
-    EXPECT_TRUE(Refused("users.dat"));
+    EXPECT_TRUE(Refused(directory, "users.dat"));
   }
-  EXPECT_FALSE(Refused("users.dat")) << "the look left something behind";
-  EXPECT_FALSE(Refused("absent.dat"));
+  EXPECT_FALSE(Refused(directory, "users.dat")) << "the look left something behind";
+  EXPECT_FALSE(Refused(directory, "absent.dat"));
 }
 
 // What the system answers each step of the look, and whether the run is stopped: only a lease
@@ -130,7 +130,7 @@ TEST_P(SystemAnswer, DecidesWhetherTheRunStops) {
   SetFaultHook([](SystemCallKind kind) {
     return kind == SystemCallKind::Probe && ++probeCalls == failCall ? failError : 0;
   });
-  EXPECT_EQ(Refused("users.dat"), GetParam().refused);
+  EXPECT_EQ(Refused(directory, "users.dat"), GetParam().refused);
 }
 
 INSTANTIATE_TEST_SUITE_P(Answers, SystemAnswer, ::testing::ValuesIn(kAnswers),
@@ -168,7 +168,7 @@ TEST_F(HeldFileTest, AnOpenDuringTheLookDoesNotEndTheRun) {
   if (looker == 0) {
     probeCalls = 0;
     SetFaultHook(OpenWhileTheLeaseIsHeld);
-    const bool refused = Refused("users.dat");
+    const bool refused = Refused(directory, "users.dat");
     int status = 0;
     waitpid(opener, &status, 0);
     _exit(refused ? 3 : !openerWaited ? 4 : WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : 5);

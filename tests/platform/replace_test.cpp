@@ -103,8 +103,8 @@ class ReplaceTest : public test::ScratchDirectory {
     ScratchDirectory::SetUp();
     WriteBytes("spells.dat", kPrevious);
     WriteBytes("spells.tmp", kNew);
-    ASSERT_EQ(FindFile("spells.dat"), "spells.dat");
-    converted = IdentityOfFile("spells.dat");
+    ASSERT_EQ(directory.FindFile("spells.dat"), "spells.dat");
+    converted = directory.IdentityOfFile("spells.dat");
   }
   void TearDown() override {
     SetFaultHook(nullptr);
@@ -113,8 +113,8 @@ class ReplaceTest : public test::ScratchDirectory {
 
   // The renames answer `renameErrors` in turn; `otherProgram` acts once `after` of them were
   // made, right before the next call, or before the next rename.
-  static void Play(std::vector<int> renameErrors, int after = -1, bool beforeARename = false,
-                   void (*otherProgram)() = nullptr) {
+  void Play(std::vector<int> renameErrors, int after = -1, bool beforeARename = false,
+            void (*otherProgram)() = nullptr) {
     script = Script{};
     script.renameErrors = std::move(renameErrors);
     script.otherProgramAfter = after;
@@ -126,9 +126,9 @@ class ReplaceTest : public test::ScratchDirectory {
   // The data file as the conversion read it.
   static inline FileIdentity converted;
 
-  static void Replace() { ReplaceFile("spells.dat", "spells.tmp", "spells.bkp", converted); }
+  void Replace() { directory.ReplaceFile("spells.dat", "spells.tmp", "spells.bkp", converted); }
 
-  static std::optional<Bytes> Held(const std::string& name) {
+  std::optional<Bytes> Held(const std::string& name) {
     if (!std::filesystem::exists(name)) return std::nullopt;
     return ReadBytes(name);
   }
@@ -193,7 +193,7 @@ INSTANTIATE_TEST_SUITE_P(Volumes, ReplaceOnEachVolume, ::testing::ValuesIn(kVolu
 
 TEST_F(ReplaceTest, ALinkThatFailsOtherwiseEndsTheReplaceWithNothingChanged) {
   Play({EIO});
-  EXPECT_EQ(ErrorOf(&Replace), ErrorNumber::DeviceIoError);
+  EXPECT_EQ(ErrorOf([&] { Replace(); }), ErrorNumber::DeviceIoError);
   EXPECT_EQ(Names(), (std::vector<std::string>{"spells.dat", "spells.tmp"}));
   EXPECT_EQ(ReadBytes("spells.dat"), kPrevious);
 }
@@ -217,7 +217,7 @@ class OtherProgramMeanwhile : public ReplaceTest, public ::testing::WithParamInt
 TEST_P(OtherProgramMeanwhile, EndsTheReplaceWithAnErrorAndBothFilesThere) {
   const OtherProgramRow& row = GetParam();
   Play(row.renameErrors, row.after, false, row.otherProgram);
-  EXPECT_EQ(ErrorOf(&Replace), row.error);
+  EXPECT_EQ(ErrorOf([&] { Replace(); }), row.error);
   SetFaultHook(nullptr);
   EXPECT_EQ(script.otherProgram, nullptr) << "the other program never came: " << script.calls;
   EXPECT_EQ(Held("spells.dat"), row.data);
@@ -264,7 +264,7 @@ INSTANTIATE_TEST_SUITE_P(Moments, OtherProgramMeanwhile, ::testing::ValuesIn(kOt
 // A game that writes into the data file in place keeps its inode, but not its length and time.
 TEST_F(ReplaceTest, ADataFileWrittenToSinceItWasReadIsKeptAndTheNewFileDeleted) {
   ASSERT_TRUE(WriteFile("spells.dat", kOthers, O_APPEND));
-  EXPECT_EQ(ErrorOf(&Replace), ErrorNumber::FileAlreadyExists);
+  EXPECT_EQ(ErrorOf([&] { Replace(); }), ErrorNumber::FileAlreadyExists);
   EXPECT_EQ(Names(), (std::vector<std::string>{"spells.dat"}));
   EXPECT_EQ(ReadBytes("spells.dat"), (Bytes{1, 9}));
 }
@@ -281,9 +281,9 @@ TEST_F(ReplaceTest, ARenameWithoutFlagsOrLinksNeverReplacesWhatStandsUnderTheNew
   for (void (*otherProgram)() :
        {&OtherProgramMakesAFile, &OtherProgramMakesADirectory, &OtherProgramMakesADanglingLink}) {
     WriteBytes("help.new", kNew);
-    ASSERT_EQ(FindFile("help.new"), "help.new");
+    ASSERT_EQ(directory.FindFile("help.new"), "help.new");
     Play({EINVAL, EPERM}, 2, false, otherProgram);
-    EXPECT_EQ(ErrorOf([] { RenameFile("help.new", "help.dat"); }), ErrorNumber::FileAlreadyExists);
+    EXPECT_EQ(ErrorOf([&] { directory.RenameFile("help.new", "help.dat"); }), ErrorNumber::FileAlreadyExists);
     SetFaultHook(nullptr);
     EXPECT_EQ(script.otherProgram, nullptr) << script.calls;
     EXPECT_EQ(script.calls, "NNt") << "a rename or a creation after the look";
@@ -300,9 +300,9 @@ TEST_F(ReplaceTest, ARenameWithoutFlagsOrLinksNeverReplacesWhatStandsUnderTheNew
 // file is still whole under its old name, and the new name is free.
 TEST_F(ReplaceTest, ARenameWithoutFlagsOrLinksThatFailsLeavesNothingUnderTheNewName) {
   WriteBytes("help.new", kNew);
-  ASSERT_EQ(FindFile("help.new"), "help.new");
+  ASSERT_EQ(directory.FindFile("help.new"), "help.new");
   Play({EINVAL, EPERM, EIO});
-  EXPECT_EQ(ErrorOf([] { RenameFile("help.new", "help.dat"); }), ErrorNumber::DeviceIoError);
+  EXPECT_EQ(ErrorOf([&] { directory.RenameFile("help.new", "help.dat"); }), ErrorNumber::DeviceIoError);
   SetFaultHook(nullptr);
   EXPECT_EQ(script.calls.find('a'), std::string::npos) << script.calls;
   EXPECT_EQ(Names(), (std::vector<std::string>{"help.new", "spells.dat", "spells.tmp"}));

@@ -53,7 +53,7 @@ class ConversionFrameTest : public test::ScratchDirectory {
     CloseAllRecordFiles();
     ScratchDirectory::TearDown();
   }
-  static void Convert() { static_cast<void>(ConversionFrame(kTestFile, 0)); }
+  void Convert() { static_cast<void>(ConversionFrame(directory, kTestFile, 0)); }
 };
 
 TEST_F(ConversionFrameTest, RewritesEveryRecordAndKeepsThePreviousFileAsTheBackup) {
@@ -126,7 +126,7 @@ TEST_F(ConversionFrameTest, MoreThan32767RecordsRaiseOverflowBeforeAnythingChang
   const Bytes original = Sequence(32768 * 2);
   WriteBytes("data.dat", original);
   WriteBytes("data.bkp", {9});
-  EXPECT_EQ(test::ErrorOf(Convert), ErrorNumber::Overflow);
+  EXPECT_EQ(test::ErrorOf([&] { Convert(); }), ErrorNumber::Overflow);
   CloseAllRecordFiles();
   EXPECT_EQ(ReadBytes("data.dat"), original);
   EXPECT_EQ(ReadBytes("data.bkp"), Bytes{9});
@@ -143,7 +143,7 @@ TEST_F(ConversionFrameTest, AnUndeletableBackupStopsTheFrameBeforeAnythingChange
   WriteBytes("data.dat", {1, 2});
   WriteBytes("data.bkp", {9});
   MakeReadOnly("data.bkp");
-  EXPECT_EQ(test::ErrorOf(Convert), ErrorNumber::PathFileAccessError);
+  EXPECT_EQ(test::ErrorOf([&] { Convert(); }), ErrorNumber::PathFileAccessError);
   EXPECT_EQ(ReadBytes("data.dat"), (Bytes{1, 2}));
   EXPECT_EQ(ReadBytes("data.bkp"), Bytes{9});
 }

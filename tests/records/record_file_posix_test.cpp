@@ -46,16 +46,16 @@ TEST_F(PosixRecordFileTest, CreatingNeverOpensWhatExistsNorFollowsALink) {
   WriteBytes("taken.dat", {9, 9});
   WriteBytes("elsewhere", {8});
   ASSERT_EQ(symlink("elsewhere", "link.dat"), 0);
-  RecordFile& like = OpenRecordFile("like.bkp", 1);
+  RecordFile& like = OpenRecordFile(directory, "like.bkp", 1);
 
-  EXPECT_EQ(ErrorOf([&] { static_cast<void>(CreateRecordFile("taken.dat", 1, like)); }),
+  EXPECT_EQ(ErrorOf([&] { static_cast<void>(CreateRecordFile(directory, "taken.dat", 1, like)); }),
             ErrorNumber::FileAlreadyExists);
-  EXPECT_EQ(ErrorOf([&] { static_cast<void>(CreateRecordFile("link.dat", 1, like)); }),
+  EXPECT_EQ(ErrorOf([&] { static_cast<void>(CreateRecordFile(directory, "link.dat", 1, like)); }),
             ErrorNumber::FileAlreadyExists);
   EXPECT_EQ(ReadBytes("taken.dat"), (Bytes{9, 9}));
   EXPECT_EQ(ReadBytes("elsewhere"), Bytes{8});
 
-  RecordFile& created = CreateRecordFile("fresh.dat", 1, like);
+  RecordFile& created = CreateRecordFile(directory, "fresh.dat", 1, like);
   CloseRecordFile(created);
   struct stat status {};
   ASSERT_EQ(stat("fresh.dat", &status), 0);
@@ -64,7 +64,7 @@ TEST_F(PosixRecordFileTest, CreatingNeverOpensWhatExistsNorFollowsALink) {
 
 TEST_F(PosixRecordFileTest, AFailedFlushIsReportedOnceAndNotRetriedOnClose) {
   WriteBytes("full.dat", {});
-  RecordFile& file = OpenRecordFile("full.dat", 1000);
+  RecordFile& file = OpenRecordFile(directory, "full.dat", 1000);
   static int writes = 0;
   writes = 0;
   SetFaultHook(
@@ -94,7 +94,7 @@ TEST_F(PosixRecordFileTest, ARefusedWriteBackHintChangesNothing) {
       return refusalToGive;
     });
     WriteBytes("big.dat", {});
-    RecordFile& file = OpenRecordFile("big.dat", 1000);
+    RecordFile& file = OpenRecordFile(directory, "big.dat", 1000);
     Bytes record(1000);
     for (int n = 1; n <= 3000; ++n) {
       std::fill(record.begin(), record.end(), static_cast<unsigned char>(n));
@@ -108,13 +108,13 @@ TEST_F(PosixRecordFileTest, ARefusedWriteBackHintChangesNothing) {
     for (std::size_t n = 0; n < 3000; ++n)
       ASSERT_EQ(written[n * 1000 + 999], static_cast<unsigned char>(n + 1));
     std::filesystem::remove("big.dat");
-    ForgetDirectory();
+    directory.Forget();
   }
 }
 
 TEST_F(PosixRecordFileTest, AFailedSyncOnCloseReleasesTheFile) {
   WriteBytes("s.dat", {});
-  RecordFile& file = OpenRecordFile("s.dat", 1);
+  RecordFile& file = OpenRecordFile(directory, "s.dat", 1);
   WriteRecord(file, 1, Bytes{1});
   SetFaultHook([](SystemCallKind kind) { return kind == SystemCallKind::Sync ? EIO : 0; });
   EXPECT_EQ(ErrorOf([&] { CloseRecordFile(file); }), ErrorNumber::DeviceFault);
@@ -126,7 +126,8 @@ TEST_F(PosixRecordFileTest, AReadOnlyDataFileIsConvertedAndTheNewFileIsWritable)
   WriteBytes("data.dat", {1, 2});
   ASSERT_EQ(chmod("data.dat", 0440), 0);
   constexpr std::array kCopySteps = {StepOf<CopyStep>("v1", "v2")};
-  static_cast<void>(ConversionFrame(DataFile{"data.dat", "data.bkp", "data.tmp", "data.new", kCopySteps}, 0));
+  static_cast<void>(
+      ConversionFrame(directory, DataFile{"data.dat", "data.bkp", "data.tmp", "data.new", kCopySteps}, 0));
   struct stat status {};
   ASSERT_EQ(stat("data.dat", &status), 0);
   EXPECT_EQ(status.st_mode & 07777, 0640u);

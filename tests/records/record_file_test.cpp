@@ -34,7 +34,7 @@ class RecordFileTest : public ScratchDirectory {
 
 TEST_F(RecordFileTest, ReadsPastTheEndAndOfAPartRecordAreZeroFilled) {
   WriteBytes("f.dat", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10});
-  RecordFile& file = OpenRecordFile("f.dat", 4);
+  RecordFile& file = OpenRecordFile(directory, "f.dat", 4);
   Bytes record(4);
   ReadRecord(file, 2, record);
   EXPECT_THAT(record, ElementsAre(5, 6, 7, 8));
@@ -49,7 +49,7 @@ TEST_F(RecordFileTest, ReadsPastTheEndAndOfAPartRecordAreZeroFilled) {
 
 TEST_F(RecordFileTest, RecordNumbersBelowOneRaise63) {
   WriteBytes("f.dat", {});
-  RecordFile& file = OpenRecordFile("f.dat", 2);
+  RecordFile& file = OpenRecordFile(directory, "f.dat", 2);
   Bytes record(2);
   EXPECT_EQ(ErrorOf([&] { ReadRecord(file, 0, record); }), ErrorNumber::BadRecordNumber);
   EXPECT_EQ(ErrorOf([&] { WriteRecord(file, 0, record); }), ErrorNumber::BadRecordNumber);
@@ -57,14 +57,15 @@ TEST_F(RecordFileTest, RecordNumbersBelowOneRaise63) {
 }
 
 TEST_F(RecordFileTest, OpeningAMissingFileRaises53AndMakesNoFile) {
-  EXPECT_EQ(ErrorOf([] { static_cast<void>(OpenRecordFile("gone.dat", 3)); }), ErrorNumber::FileNotFound);
-  EXPECT_EQ(FindFile("gone.dat"), "");
+  EXPECT_EQ(ErrorOf([&] { static_cast<void>(OpenRecordFile(directory, "gone.dat", 3)); }),
+            ErrorNumber::FileNotFound);
+  EXPECT_EQ(directory.FindFile("gone.dat"), "");
   EXPECT_EQ(OpenRecordFileCount(), 0);
 }
 
 TEST_F(RecordFileTest, AWriteBeyondTheEndExtendsTheFile) {
   WriteBytes("new.dat", {});
-  RecordFile& file = OpenRecordFile("new.dat", 3);
+  RecordFile& file = OpenRecordFile(directory, "new.dat", 3);
   EXPECT_EQ(RecordFileLength(file), 0u);
   WriteRecord(file, 3, Bytes{7, 8, 9});
   EXPECT_EQ(RecordFileLength(file), 9u);
@@ -75,8 +76,8 @@ TEST_F(RecordFileTest, AWriteBeyondTheEndExtendsTheFile) {
 TEST_F(RecordFileTest, ClosingTwiceIsHarmlessAndCloseAllClosesEveryFile) {
   WriteBytes("a.dat", {});
   WriteBytes("b.dat", {});
-  RecordFile& first = OpenRecordFile("a.dat", 1);
-  RecordFile& second = OpenRecordFile("b.dat", 1);
+  RecordFile& first = OpenRecordFile(directory, "a.dat", 1);
+  RecordFile& second = OpenRecordFile(directory, "b.dat", 1);
   WriteRecord(second, 1, Bytes{42});
   EXPECT_EQ(OpenRecordFileCount(), 2);
   CloseRecordFile(first);
@@ -98,7 +99,7 @@ TEST_F(RecordFileTest, MixedReadsAndWritesAgreeWithAModel) {
   WriteBytes("m.dat", model);
   model.resize(kLength * 400);
 
-  RecordFile& file = OpenRecordFile("m.dat", kLength);
+  RecordFile& file = OpenRecordFile(directory, "m.dat", kLength);
   Bytes record(kLength);
   for (int step = 0; step < 3000; ++step) {
     // Mostly sequential runs, as the frame makes them, with jumps between them.
@@ -130,8 +131,8 @@ TEST_F(RecordFileTest, RunsOfRecordsAreWholeAndAtMostTheCountAndWriteAsSingleRec
   for (auto& byte : original) byte = static_cast<unsigned char>(random());
   WriteBytes("o.dat", original);
 
-  RecordFile& source = OpenRecordFile("o.dat", kLength);
-  RecordFile& copy = CreateRecordFile("c.dat", kLength, source);
+  RecordFile& source = OpenRecordFile(directory, "o.dat", kLength);
+  RecordFile& copy = CreateRecordFile(directory, "c.dat", kLength, source);
   Bytes seen;
   int runs = 0;
   for (int r = 1; r <= kRecords;) {
@@ -155,7 +156,7 @@ TEST_F(RecordFileTest, RunsOfRecordsAreWholeAndAtMostTheCountAndWriteAsSingleRec
 
 TEST_F(RecordFileTest, ARunEndsBeforeAPartRecordWhichThenReadsAloneZeroFilled) {
   WriteBytes("f.dat", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10});
-  RecordFile& file = OpenRecordFile("f.dat", 4);
+  RecordFile& file = OpenRecordFile(directory, "f.dat", 4);
   const auto whole = ReadRecords(file, 1, 5);
   EXPECT_THAT(Bytes(whole.begin(), whole.end()), ElementsAre(1, 2, 3, 4, 5, 6, 7, 8));
   const auto part = ReadRecords(file, 3, 5);
@@ -168,7 +169,7 @@ TEST_F(RecordFileTest, ARunEndsBeforeAPartRecordWhichThenReadsAloneZeroFilled) {
 TEST_F(RecordFileTest, AReadOnlyFileIsOpenedForReadingOnly) {
   WriteBytes("ro.dat", {1, 2});
   MakeReadOnly("ro.dat");
-  RecordFile& file = OpenRecordFile("ro.dat", 2);
+  RecordFile& file = OpenRecordFile(directory, "ro.dat", 2);
   Bytes record(2);
   ReadRecord(file, 1, record);
   EXPECT_THAT(record, ElementsAre(1, 2));
@@ -177,7 +178,7 @@ TEST_F(RecordFileTest, AReadOnlyFileIsOpenedForReadingOnly) {
 
 TEST_F(RecordFileTest, NamesAreMatchedWithoutRegardToLetterCase) {
   WriteBytes("SPELLS.DAT", {5});
-  RecordFile& file = OpenRecordFile("spells.dat", 1);
+  RecordFile& file = OpenRecordFile(directory, "spells.dat", 1);
   EXPECT_EQ(RecordFileLength(file), 1u);
   CloseRecordFile(file);
   EXPECT_THAT(Names(), ElementsAre("SPELLS.DAT"));

@@ -5,8 +5,6 @@
 #include <iterator>
 #include <random>
 
-#include "platform/directory.h"
-
 namespace quelbra::test {
 
 void ScratchDirectory::SetUp() {
@@ -18,8 +16,7 @@ void ScratchDirectory::SetUp() {
     if (std::filesystem::create_directory(candidate)) path_ = candidate;
   }
   std::filesystem::current_path(path_);
-  // The program reads a directory once; what an earlier test left of it is not this one.
-  ForgetDirectory();
+  directory.Forget();
 }
 
 void ScratchDirectory::TearDown() {
@@ -28,13 +25,13 @@ void ScratchDirectory::TearDown() {
   std::filesystem::permissions(path_, std::filesystem::perms::owner_all, std::filesystem::perm_options::add,
                                ignored);
   std::filesystem::remove_all(path_, ignored);
-  ForgetDirectory();
+  directory.Forget();
 }
 
 void ScratchDirectory::WriteBytes(const std::string& name, const std::vector<unsigned char>& bytes) {
   std::ofstream out(name, std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  ForgetDirectory();
+  directory.Forget();
 }
 
 std::vector<unsigned char> ScratchDirectory::ReadBytes(const std::string& name) {
@@ -46,7 +43,7 @@ void ScratchDirectory::MakeReadOnly(const std::string& name) {
   using std::filesystem::perms;
   std::filesystem::permissions(name, perms::owner_write | perms::group_write | perms::others_write,
                                std::filesystem::perm_options::remove);
-  ForgetDirectory();
+  directory.Forget();
 }
 
 std::vector<std::string> ScratchDirectory::Names() {

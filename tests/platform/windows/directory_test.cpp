@@ -46,15 +46,15 @@ class WindowsDirectoryTest : public test::ScratchDirectory {
  protected:
   void SetUp() override {
     ScratchDirectory::SetUp();
-    ForgetDirectory();
+    directory.Forget();
   }
 
   void TearDown() override {
     for (const HANDLE handle : held_) CloseHandle(handle);
-    ForgetDirectory();
+    directory.Forget();
     // Emptied through long paths: a device name (con.dat) would otherwise reach the device,
     // and read-only files would stay.
-    for (const auto& entry : ListDirectory()) {
+    for (const auto& entry : directory.List()) {
       const std::wstring path = FullPath(entry.name);
       SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
       if (entry.kind == EntryKind::Directory) {
@@ -77,12 +77,12 @@ class WindowsDirectoryTest : public test::ScratchDirectory {
     if (attributes != 0) {
       ASSERT_TRUE(SetFileAttributesW(FullPath(name).c_str(), attributes)) << name;
     }
-    ForgetDirectory();
+    directory.Forget();
   }
 
   static void MakeDirectory(const std::string& name) {
     ASSERT_TRUE(CreateDirectoryW(FullPath(name).c_str(), nullptr)) << name;
-    ForgetDirectory();
+    directory.Forget();
   }
 
   static std::string Contents(const std::string& name) {
@@ -132,7 +132,7 @@ class WindowsDirectoryTest : public test::ScratchDirectory {
 
   static std::vector<std::string> ListedNames() {
     std::vector<std::string> names;
-    for (const auto& entry : ListDirectory()) names.push_back(entry.name);
+    for (const auto& entry : directory.List()) names.push_back(entry.name);
     return names;
   }
 
@@ -163,22 +163,22 @@ TEST_F(WindowsDirectoryTest, TheSearchFindsVisibleFilesByTheirLongNamesInLowerCa
                                                               {"dir.new", ""},
                                                               {"x.new", ""},
                                                               {"*.newer", "x.newer"}}) {
-    EXPECT_EQ(FindFirstMatch(pattern), found) << pattern;
+    EXPECT_EQ(directory.FindFirstMatch(pattern), found) << pattern;
   }
   // Each found file gone, the next in order follows; the read-only one is found but stays.
-  RemoveFile("a.new");
-  EXPECT_EQ(FindFirstMatch("*.new"), "b.new");
-  RemoveFile("b.new");
-  EXPECT_EQ(FindFirstMatch("*.new"), "ro.new");
-  EXPECT_EQ(ErrorOf([] { RemoveFile("ro.new"); }), ErrorNumber::PathFileAccessError);
-  EXPECT_EQ(FindFirstMatch("*.new"), "ro.new");
+  directory.RemoveFile("a.new");
+  EXPECT_EQ(directory.FindFirstMatch("*.new"), "b.new");
+  directory.RemoveFile("b.new");
+  EXPECT_EQ(directory.FindFirstMatch("*.new"), "ro.new");
+  EXPECT_EQ(ErrorOf([&] { directory.RemoveFile("ro.new"); }), ErrorNumber::PathFileAccessError);
+  EXPECT_EQ(directory.FindFirstMatch("*.new"), "ro.new");
 }
 
 TEST_F(WindowsDirectoryTest, ListingGivesKindAttributesAndLength) {
   Create("data.dat", "12345", FILE_ATTRIBUTE_READONLY);
   Create("hidden.dat", "", FILE_ATTRIBUTE_HIDDEN);
   MakeDirectory("sub");
-  const auto entries = ListDirectory();
+  const auto entries = directory.List();
   ASSERT_EQ(entries.size(), 3u);
   EXPECT_EQ(entries[0].name, "data.dat");
   EXPECT_EQ(entries[0].kind, EntryKind::File);
@@ -191,14 +191,14 @@ TEST_F(WindowsDirectoryTest, ListingGivesKindAttributesAndLength) {
 
 TEST_F(WindowsDirectoryTest, OperationsActOnTheFirstStoredFileOfTheNameInAnyCase) {
   Create("SPELLS.NEW", "shipped");
-  RenameFile("spells.new", "spells.dat");
+  directory.RenameFile("spells.new", "spells.dat");
   EXPECT_THAT(ListedNames(), ElementsAre("spells.dat"));
   EXPECT_EQ(Contents("spells.dat"), "shipped");
-  const auto opened = OpenExistingFile("SPELLS.DAT");
+  const auto opened = directory.OpenExistingFile("SPELLS.DAT");
   ASSERT_TRUE(opened);
-  EXPECT_EQ(FileLength(opened->handle), 7u);
-  CloseFile(opened->handle);
-  EXPECT_FALSE(OpenExistingFile("missing.dat"));
+  EXPECT_EQ(directory.FileLength(opened->handle), 7u);
+  directory.CloseFile(opened->handle);
+  EXPECT_FALSE(directory.OpenExistingFile("missing.dat"));
 }
 
 TEST_F(WindowsDirectoryTest, ARenameNeverReplacesAnythingInAnyLetterCase) {
@@ -216,20 +216,21 @@ TEST_F(WindowsDirectoryTest, ARenameNeverReplacesAnythingInAnyLetterCase) {
   for (const auto& c : cases) {
     Create(c.stem + ".dat", "data");
     c.take(c.stem + ".bkp");
-    EXPECT_EQ(ErrorOf([&] { RenameFile(c.stem + ".dat", c.stem + ".bkp"); }), ErrorNumber::FileAlreadyExists)
+    EXPECT_EQ(ErrorOf([&] { directory.RenameFile(c.stem + ".dat", c.stem + ".bkp"); }),
+              ErrorNumber::FileAlreadyExists)
         << c.stem;
     EXPECT_EQ(Contents(c.stem + ".dat"), "data") << c.stem;
   }
-  EXPECT_EQ(ErrorOf([] { RenameFile("gone.dat", "gone.bkp"); }), ErrorNumber::FileNotFound);
+  EXPECT_EQ(ErrorOf([&] { directory.RenameFile("gone.dat", "gone.bkp"); }), ErrorNumber::FileNotFound);
   MakeDirectory("dir.dat");
-  EXPECT_EQ(ErrorOf([] { RenameFile("dir.dat", "dir.bkp"); }), ErrorNumber::FileNotFound);
-  EXPECT_EQ(ErrorOf([] { RemoveFile("dir.dat"); }), ErrorNumber::FileNotFound);
+  EXPECT_EQ(ErrorOf([&] { directory.RenameFile("dir.dat", "dir.bkp"); }), ErrorNumber::FileNotFound);
+  EXPECT_EQ(ErrorOf([&] { directory.RemoveFile("dir.dat"); }), ErrorNumber::FileNotFound);
 }
 
 // Another program's file that appeared after the directory was read is never replaced.
 TEST_F(WindowsDirectoryTest, ARenameNeverReplacesATargetMadeAfterTheListing) {
   Create("help.new", "shipped");
-  EXPECT_EQ(FindFile("help.new"), "help.new");
+  EXPECT_EQ(directory.FindFile("help.new"), "help.new");
   const HANDLE other = CreateFileW(FullPath("HELP.DAT").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                    FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(other, INVALID_HANDLE_VALUE);
@@ -237,7 +238,7 @@ TEST_F(WindowsDirectoryTest, ARenameNeverReplacesATargetMadeAfterTheListing) {
   ASSERT_TRUE(WriteFile(other, "other", 5, &put, nullptr));
   CloseHandle(other);
 
-  EXPECT_EQ(ErrorOf([] { RenameFile("help.new", "help.dat"); }), ErrorNumber::FileAlreadyExists);
+  EXPECT_EQ(ErrorOf([&] { directory.RenameFile("help.new", "help.dat"); }), ErrorNumber::FileAlreadyExists);
   EXPECT_EQ(Contents("HELP.DAT"), "other");
   EXPECT_EQ(Contents("help.new"), "shipped");
 }
@@ -261,11 +262,11 @@ TEST_F(WindowsDirectoryTest, NamesAreOneInAnyLetterCaseAsTheSystemFoldsThem) {
 
   Create("É.DAT", "mine");
   Create("é.new", "shipped");
-  EXPECT_EQ(FindFile("é.dat"), "É.DAT");
-  EXPECT_EQ(ErrorOf([] { RenameFile("é.new", "é.dat"); }), ErrorNumber::FileAlreadyExists);
-  EXPECT_EQ(ErrorOf([] { static_cast<void>(CreateNewFile("é.dat", std::nullopt)); }),
+  EXPECT_EQ(directory.FindFile("é.dat"), "É.DAT");
+  EXPECT_EQ(ErrorOf([&] { directory.RenameFile("é.new", "é.dat"); }), ErrorNumber::FileAlreadyExists);
+  EXPECT_EQ(ErrorOf([&] { static_cast<void>(directory.CreateNewFile("é.dat", std::nullopt)); }),
             ErrorNumber::FileAlreadyExists);
-  RemoveFile("É.NEW");
+  directory.RemoveFile("É.NEW");
   EXPECT_THAT(ListedNames(), ElementsAre("É.DAT"));
   EXPECT_EQ(Contents("É.DAT"), "mine");
 }
@@ -290,20 +291,20 @@ TEST_F(WindowsDirectoryTest, DeviceNamesAreOrdinaryFiles) {
   Create("con.dat", "console");
   Create("nul.new", "null");
   Create("aux.bkp", "aux");
-  EXPECT_EQ(FindFirstMatch("*.new"), "nul.new");
-  EXPECT_EQ(FindFile("con.dat"), "con.dat");
-  RenameFile("nul.new", "nul.dat");
+  EXPECT_EQ(directory.FindFirstMatch("*.new"), "nul.new");
+  EXPECT_EQ(directory.FindFile("con.dat"), "con.dat");
+  directory.RenameFile("nul.new", "nul.dat");
   EXPECT_EQ(Contents("nul.dat"), "null");
-  RemoveFile("aux.bkp");
-  const auto opened = OpenExistingFile("con.dat");
+  directory.RemoveFile("aux.bkp");
+  const auto opened = directory.OpenExistingFile("con.dat");
   ASSERT_TRUE(opened);
-  EXPECT_EQ(FileLength(opened->handle), 7u);
-  CloseFile(opened->handle);
-  const FileHandle created = CreateNewFile("prn.dat", std::nullopt);
+  EXPECT_EQ(directory.FileLength(opened->handle), 7u);
+  directory.CloseFile(opened->handle);
+  const FileHandle created = directory.CreateNewFile("prn.dat", std::nullopt);
   const unsigned char bytes[] = {'p'};
-  WriteFileAt(created, 0, bytes);
-  SyncFile(created);
-  CloseFile(created);
+  directory.WriteFileAt(created, 0, bytes);
+  directory.SyncFile(created);
+  directory.CloseFile(created);
   EXPECT_THAT(ListedNames(), ElementsAre("con.dat", "nul.dat", "prn.dat"));
   EXPECT_EQ(Contents("prn.dat"), "p");
 }
@@ -311,28 +312,29 @@ TEST_F(WindowsDirectoryTest, DeviceNamesAreOrdinaryFiles) {
 TEST_F(WindowsDirectoryTest, AFileThatAnotherProgramHoldsWithoutSharingGivesPermissionDenied) {
   Create("users.dat", "data");
   HoldWithoutSharing("users.dat");
-  EXPECT_EQ(ErrorOf([] { static_cast<void>(OpenExistingFile("users.dat")); }), ErrorNumber::PermissionDenied);
-  EXPECT_EQ(ErrorOf([] { RenameFile("users.dat", "users.bkp"); }), ErrorNumber::PermissionDenied);
+  EXPECT_EQ(ErrorOf([&] { static_cast<void>(directory.OpenExistingFile("users.dat")); }),
+            ErrorNumber::PermissionDenied);
+  EXPECT_EQ(ErrorOf([&] { directory.RenameFile("users.dat", "users.bkp"); }), ErrorNumber::PermissionDenied);
   EXPECT_THAT(ListedNames(), ElementsAre("users.dat"));
 }
 
 TEST_F(WindowsDirectoryTest, OurOwnOpenFilesShareEverything) {
   Create("users.dat", "data");
-  const auto opened = OpenExistingFile("users.dat");
+  const auto opened = directory.OpenExistingFile("users.dat");
   ASSERT_TRUE(opened);
-  RenameFile("users.dat", "users.bkp");
-  EXPECT_EQ(FileLength(opened->handle), 4u);
-  CloseFile(opened->handle);
+  directory.RenameFile("users.dat", "users.bkp");
+  EXPECT_EQ(directory.FileLength(opened->handle), 4u);
+  directory.CloseFile(opened->handle);
 }
 
 // The conversion keeps its source open up to the replace, which renames it all the same.
 TEST_F(WindowsDirectoryTest, TheReplaceMovesTheFileReadWhileItIsStillOpen) {
   Create("spells.dat", "old");
   Create("spells.tmp", "new");
-  const auto source = OpenExistingFile("spells.dat");
+  const auto source = directory.OpenExistingFile("spells.dat");
   ASSERT_TRUE(source);
-  ReplaceFile("spells.dat", "spells.tmp", "spells.bkp", IdentityOf(source->handle));
-  CloseFile(source->handle);
+  directory.ReplaceFile("spells.dat", "spells.tmp", "spells.bkp", directory.IdentityOf(source->handle));
+  directory.CloseFile(source->handle);
   EXPECT_THAT(ListedNames(), ElementsAre("spells.bkp", "spells.dat"));
   EXPECT_EQ(Contents("spells.dat"), "new");
   EXPECT_EQ(Contents("spells.bkp"), "old");
@@ -346,7 +348,7 @@ TEST_F(WindowsDirectoryTest, AReplaceOfADataFileSavedSinceItWasReadChangesNoName
     Create("spells.dat", "old");
     Create("spells.tmp", "new");
     Create("s.sav", "saved");
-    const FileIdentity read = IdentityOfFile("spells.dat");
+    const FileIdentity read = directory.IdentityOfFile("spells.dat");
     if (byRename) {
       ASSERT_TRUE(
           MoveFileExW(FullPath("s.sav").c_str(), FullPath("spells.dat").c_str(), MOVEFILE_REPLACE_EXISTING));
@@ -359,39 +361,39 @@ TEST_F(WindowsDirectoryTest, AReplaceOfADataFileSavedSinceItWasReadChangesNoName
       CloseHandle(data);
       ASSERT_TRUE(DeleteFileW(FullPath("s.sav").c_str()));
     }
-    EXPECT_EQ(ErrorOf([&] { ReplaceFile("spells.dat", "spells.tmp", "spells.bkp", read); }),
+    EXPECT_EQ(ErrorOf([&] { directory.ReplaceFile("spells.dat", "spells.tmp", "spells.bkp", read); }),
               ErrorNumber::FileAlreadyExists);
-    ForgetDirectory();
+    directory.Forget();
     EXPECT_THAT(ListedNames(), ElementsAre("spells.dat"));
     EXPECT_EQ(Contents("spells.dat"), byRename ? "saved" : "oldsaved");
     ASSERT_TRUE(DeleteFileW(FullPath("spells.dat").c_str()));
-    ForgetDirectory();
+    directory.Forget();
   }
 }
 
 TEST_F(WindowsDirectoryTest, AReadOnlyFileIsOpenedForReadingAndRefusesDeletion) {
   Create("users.new", "x", FILE_ATTRIBUTE_READONLY);
-  const auto opened = OpenExistingFile("users.new");
+  const auto opened = directory.OpenExistingFile("users.new");
   ASSERT_TRUE(opened);
   EXPECT_TRUE(opened->readOnly);
-  CloseFile(opened->handle);
-  EXPECT_EQ(ErrorOf([] { RemoveFile("users.new"); }), ErrorNumber::PathFileAccessError);
+  directory.CloseFile(opened->handle);
+  EXPECT_EQ(ErrorOf([&] { directory.RemoveFile("users.new"); }), ErrorNumber::PathFileAccessError);
   EXPECT_EQ(Contents("users.new"), "x");
 }
 
 TEST_F(WindowsDirectoryTest, ANewFileTakesTheAttributesOfTheFileItReplacesWithoutReadOnly) {
   Create("users.bkp", "old", FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE);
-  const auto like = OpenExistingFile("users.bkp");
+  const auto like = directory.OpenExistingFile("users.bkp");
   ASSERT_TRUE(like);
-  const FileHandle created = CreateNewFile("users.dat", like->handle);
+  const FileHandle created = directory.CreateNewFile("users.dat", like->handle);
   const unsigned char bytes[] = {1, 2, 3};
-  WriteFileAt(created, 0, bytes);
-  CloseFile(created);
-  CloseFile(like->handle);
+  directory.WriteFileAt(created, 0, bytes);
+  directory.CloseFile(created);
+  directory.CloseFile(like->handle);
   EXPECT_EQ(Attributes("users.dat") & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE),
             FILE_ATTRIBUTE_ARCHIVE);
   EXPECT_EQ(Contents("users.dat"), std::string("\1\2\3"));
-  EXPECT_EQ(ErrorOf([&] { static_cast<void>(CreateNewFile("USERS.DAT", std::nullopt)); }),
+  EXPECT_EQ(ErrorOf([&] { static_cast<void>(directory.CreateNewFile("USERS.DAT", std::nullopt)); }),
             ErrorNumber::FileAlreadyExists);
 }
 
@@ -399,12 +401,12 @@ TEST_F(WindowsDirectoryTest, ANewFileTakesTheAttributesOfTheFileItReplacesWithou
 // opened, for the run or to compare: it is refused as the Linux build refuses one, and not held.
 TEST_F(WindowsDirectoryTest, ADirectoryUnderADataFilesNameIsRefusedAndNotHeldOpen) {
   Create("spells.dat", "data");
-  ASSERT_EQ(FindFile("spells.dat"), "spells.dat");
+  ASSERT_EQ(directory.FindFile("spells.dat"), "spells.dat");
   ASSERT_TRUE(DeleteFileW(FullPath("spells.dat").c_str()));
   ASSERT_TRUE(CreateDirectoryW(FullPath("spells.dat").c_str(), nullptr));
 
-  const auto opens = {+[] { static_cast<void>(OpenExistingFile("spells.dat")); },
-                      +[] { static_cast<void>(OpenToCompare("spells.dat")); }};
+  const auto opens = {+[&] { static_cast<void>(directory.OpenExistingFile("spells.dat")); },
+                      +[&] { static_cast<void>(directory.OpenToCompare("spells.dat")); }};
   for (const auto open : opens) {
     const RunTimeError error = RaisedBy(open);
     EXPECT_EQ(error.number, ErrorNumber::PathFileAccessError);
@@ -430,7 +432,7 @@ TEST_F(WindowsDirectoryTest, TheSearchIsClosedWhereTakingAnEntryInFails) {
     if (kind == SystemCallKind::ReadDirectory) test::FailNextAllocation();
     return 0;
   });
-  EXPECT_THROW(static_cast<void>(ListDirectory()), std::bad_alloc);
+  EXPECT_THROW(static_cast<void>(directory.List()), std::bad_alloc);
   SetFaultHook(nullptr);
   test::FailNextAllocation(false);
   EXPECT_FALSE(ScratchHeldOpen()) << "the search was left open";
