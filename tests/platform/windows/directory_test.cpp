@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <filesystem>
+#include <functional>
 #include <new>
 #include <ostream>
 #include <string>
@@ -67,7 +68,7 @@ class WindowsDirectoryTest : public test::ScratchDirectory {
   }
 
   // Creates the file through its long path, so that device names are files too.
-  static void Create(const std::string& name, const std::string& bytes = "", DWORD attributes = 0) {
+  void Create(const std::string& name, const std::string& bytes = "", DWORD attributes = 0) {
     const HANDLE file = CreateFileW(FullPath(name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                     FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(file, INVALID_HANDLE_VALUE) << name;
@@ -80,7 +81,7 @@ class WindowsDirectoryTest : public test::ScratchDirectory {
     directory.Forget();
   }
 
-  static void MakeDirectory(const std::string& name) {
+  void MakeDirectory(const std::string& name) {
     ASSERT_TRUE(CreateDirectoryW(FullPath(name).c_str(), nullptr)) << name;
     directory.Forget();
   }
@@ -130,7 +131,7 @@ class WindowsDirectoryTest : public test::ScratchDirectory {
     return held;
   }
 
-  static std::vector<std::string> ListedNames() {
+  std::vector<std::string> ListedNames() {
     std::vector<std::string> names;
     for (const auto& entry : directory.List()) names.push_back(entry.name);
     return names;
@@ -205,13 +206,13 @@ TEST_F(WindowsDirectoryTest, ARenameNeverReplacesAnythingInAnyLetterCase) {
   // Each case renames its own <stem>.dat to <stem>.bkp, which something already takes.
   struct RenameCase {
     std::string stem;
-    void (*take)(const std::string& bkp);
+    std::function<void(const std::string& bkp)> take;
   };
   const std::vector<RenameCase> cases = {
-      {"upper", [](const std::string& bkp) { Create(LowerCaseToUpper(bkp), "old"); }},
-      {"hidden", [](const std::string& bkp) { Create(bkp, "old", FILE_ATTRIBUTE_HIDDEN); }},
-      {"system", [](const std::string& bkp) { Create(bkp, "old", FILE_ATTRIBUTE_SYSTEM); }},
-      {"directory", [](const std::string& bkp) { MakeDirectory(LowerCaseToUpper(bkp)); }},
+      {"upper", [this](const std::string& bkp) { Create(LowerCaseToUpper(bkp), "old"); }},
+      {"hidden", [this](const std::string& bkp) { Create(bkp, "old", FILE_ATTRIBUTE_HIDDEN); }},
+      {"system", [this](const std::string& bkp) { Create(bkp, "old", FILE_ATTRIBUTE_SYSTEM); }},
+      {"directory", [this](const std::string& bkp) { MakeDirectory(LowerCaseToUpper(bkp)); }},
   };
   for (const auto& c : cases) {
     Create(c.stem + ".dat", "data");
@@ -405,9 +406,10 @@ TEST_F(WindowsDirectoryTest, ADirectoryUnderADataFilesNameIsRefusedAndNotHeldOpe
   ASSERT_TRUE(DeleteFileW(FullPath("spells.dat").c_str()));
   ASSERT_TRUE(CreateDirectoryW(FullPath("spells.dat").c_str(), nullptr));
 
-  const auto opens = {+[&] { static_cast<void>(directory.OpenExistingFile("spells.dat")); },
-                      +[&] { static_cast<void>(directory.OpenToCompare("spells.dat")); }};
-  for (const auto open : opens) {
+  const std::vector<std::function<void()>> opens = {
+      [&] { static_cast<void>(directory.OpenExistingFile("spells.dat")); },
+      [&] { static_cast<void>(directory.OpenToCompare("spells.dat")); }};
+  for (const auto& open : opens) {
     const RunTimeError error = RaisedBy(open);
     EXPECT_EQ(error.number, ErrorNumber::PathFileAccessError);
     EXPECT_EQ(error.cause, ErrorCause::NotAFile);
