@@ -6,9 +6,7 @@ set -euo pipefail
 program=$1
 command -v objdump >/dev/null || { echo "objdump is not installed" >&2; exit 77; }
 allowed=(
-  # the directory model and its installed change sink
-  "current" "installed"
-  # the open-file tables: the file layer's and the record files' registry
+  # the open-file tables: the directory's and the record files' registry
   "openFiles" "registry"
   # the terminal and console state
   "colourUsed" "colourInForce" "colourGivenBack" "rawMode" "rawModeSet" "rawModeWanted" "savedMode"
