@@ -13,6 +13,7 @@
 #include "platform/run_time_error.h"
 #include "records/conversion_frame.h"
 #include "records/earlier_work.h"
+#include "records/whole_records.h"
 
 namespace quelbra {
 
@@ -76,7 +77,7 @@ std::string StoredName(const DataFile& file) {
 
 bool HasWholeRecords(std::string_view name, int recordLength) {
   const auto entry = FileEntry(name);
-  return entry && entry->length % static_cast<std::uint64_t>(recordLength) == 0;
+  return entry && WholeRecords(entry->length, recordLength, EmptyFile::Counts);
 }
 
 void RaiseContradiction(const DataFile& file, FromVersion fromVersion) {
@@ -111,7 +112,7 @@ namespace {
 void RefuseIfContradicted(const DataFile& file, FromVersion fromVersion) {
   if (!RefusingContradictedReleases()) return;
   const auto data = FileEntry(file.name);
-  if (!data || data->length % static_cast<std::uint64_t>(file.steps.back().newRecordLength) == 0) return;
+  if (!data || WholeRecords(data->length, file.steps.back().newRecordLength, EmptyFile::Counts)) return;
   // Part of its backup's conversion, or that conversion added to: an upgrade ran here.
   if (JudgeUpgrade(ReadUpgradeFacts(file), 0).provesUpgrade) return;
   RaiseContradiction(file, fromVersion);
@@ -215,7 +216,7 @@ KeptWords WordsFor(const DataFile& file, const UpgradeVerdict& verdict) {
   const ConversionStep& step = file.steps[verdict.step];
   std::string_view later = step.toLayout;
   for (std::size_t k = verdict.step; k < file.steps.size(); ++k) {
-    if (data && data->length % static_cast<std::uint64_t>(file.steps[k].newRecordLength) == 0) {
+    if (data && WholeRecords(data->length, file.steps[k].newRecordLength, EmptyFile::Counts)) {
       later = file.steps[k].toLayout;
       break;
     }

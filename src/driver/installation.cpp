@@ -19,6 +19,7 @@
 #include "platform/run_time_error.h"
 #include "records/earlier_work.h"
 #include "records/record_file.h"
+#include "records/whole_records.h"
 
 namespace quelbra {
 
@@ -156,7 +157,7 @@ namespace {
 [[nodiscard]] bool OnlyTheBackupHoldsData(const DataFile* file) {
   if (file == nullptr || FileEntry(file->name)) return false;
   const auto backup = FileEntry(file->backupName);
-  return backup && backup->length > 0 && !ReleasesFitting(*file, backup->length).Empty();
+  return backup && WholeRecordsOfARelease(*file, backup->length, EmptyFile::DoesNotCount);
 }
 
 [[noreturn]] void RaiseOnlyTheBackupHoldsData(const DataFile& file) {
@@ -189,10 +190,9 @@ void RefuseIfOnlyTheBackupHoldsData(const std::string& targetName) {
 [[nodiscard]] bool BackupShowsAnUpgrade(const DataFile& file) {
   const auto data = FileEntry(file.name);
   const auto backup = FileEntry(file.backupName);
-  if (!data || !backup || backup->length == 0) return false;
-  const bool ofAnOldLayout = std::ranges::any_of(file.steps, [&](const ConversionStep& step) {
-    return backup->length % static_cast<std::uint64_t>(step.oldRecordLength) == 0;
-  });
+  if (!data || !backup) return false;
+  const bool ofAnOldLayout =
+      WholeRecordsOfAStep(backup->length, file.steps, StepLayouts::Old, EmptyFile::DoesNotCount);
   return ofAnOldLayout && !SameFile(file.name, file.backupName) && !SameContent(file.name, file.backupName);
 }
 
@@ -200,7 +200,7 @@ void RefuseIfOnlyTheBackupHoldsData(const std::string& targetName) {
 // v4.7a or in none, as no step of the release converts it.
 [[nodiscard]] bool ContradictedAlone(const DataFile& file, const Release& release) {
   const auto data = FileEntry(file.name);
-  return data && data->length % static_cast<std::uint64_t>(file.steps.back().newRecordLength) != 0 &&
+  return data && !WholeRecords(data->length, file.steps.back().newRecordLength, EmptyFile::Counts) &&
          !ReleasesConverting(file, data->length).Has(release);
 }
 
@@ -245,7 +245,7 @@ struct DirectoryContradiction {
   for (const auto& [file, newName] : shipped) {
     const auto data = FileEntry(file->name);
     if (!data) continue;
-    const bool contradicts = data->length % static_cast<std::uint64_t>(RecordLengthIn(*file, release)) != 0;
+    const bool contradicts = !WholeRecords(data->length, RecordLengthIn(*file, release), EmptyFile::Counts);
     // The new release's own file, as a deploy put it there or a stopped run installed it.
     if (contradicts && SameContent(file->name, newName)) continue;
     contradiction.fitting &= ReleasesFitting(*file, data->length);

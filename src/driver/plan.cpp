@@ -162,10 +162,10 @@ std::vector<std::string> RecoveryHints(DataFileList files) {
   for (const DataFile* file : files) {
     const auto data = FileEntry(file->name);
     const auto backup = FileEntry(file->backupName);
-    if (!backup || backup->length == 0 || ReleasesFitting(*file, backup->length).Empty()) continue;
+    if (!backup || !WholeRecordsOfARelease(*file, backup->length, EmptyFile::DoesNotCount)) continue;
     const std::string state = !data               ? "absent"
                               : data->length == 0 ? "empty"
-                              : ReleasesFitting(*file, data->length).Empty()
+                              : !WholeRecordsOfARelease(*file, data->length, EmptyFile::Counts)
                                   ? "no whole number of records of any release"
                                   : "";
     if (state.empty()) continue;

@@ -8,6 +8,7 @@
 
 #include "platform/directory.h"
 #include "platform/file.h"
+#include "records/whole_records.h"
 
 namespace quelbra {
 
@@ -42,10 +43,6 @@ bool ReadWhole(FileHandle file, std::uint64_t offset, std::vector<unsigned char>
   return ReadFileAt(file, offset, std::span(buffer.data(), length)) == length;
 }
 
-bool WholeRecords(std::uint64_t length, int recordLength) {
-  return length % static_cast<std::uint64_t>(recordLength) == 0;
-}
-
 // How long after `earlier` `later` is, without overflow; empty where it is before it.
 std::optional<std::uint64_t> Elapsed(std::int64_t later, std::int64_t earlier) {
   if (later < earlier) return std::nullopt;
@@ -58,7 +55,8 @@ Likeness CompareWithStep(std::string_view sourceName, const ConversionStep& step
                          std::string_view candidateName) {
   const auto source = FileEntry(sourceName);
   const auto candidate = FileEntry(candidateName);
-  if (!source || !candidate || !WholeRecords(source->length, step.oldRecordLength)) return Likeness::Other;
+  if (!source || !candidate || !WholeRecords(source->length, step.oldRecordLength, EmptyFile::Counts))
+    return Likeness::Other;
   const auto oldLength = static_cast<std::uint64_t>(step.oldRecordLength);
   const auto newLength = static_cast<std::uint64_t>(step.newRecordLength);
   const std::uint64_t resultLength = source->length / oldLength * newLength;
@@ -152,17 +150,12 @@ UpgradeFacts ReadUpgradeFacts(const DataFile& file) {
   }
   if (backup) facts.backup = backup->length;
   if (temporary) facts.temporary = temporary->length;
-  for (std::size_t k = 0; k < steps.size(); ++k) {
-    if (data) {
-      facts.dataWholeOld[k] = WholeRecords(data->length, steps[k].oldRecordLength);
-      facts.dataWholeNew[k] = WholeRecords(data->length, steps[k].newRecordLength);
-    }
-    if (backup && backup->length > 0 &&
-        (WholeRecords(backup->length, steps[k].oldRecordLength) ||
-         WholeRecords(backup->length, steps[k].newRecordLength))) {
-      facts.backupWholeAnyLayout = true;
-    }
+  for (std::size_t k = 0; data && k < steps.size(); ++k) {
+    facts.dataWholeOld[k] = WholeRecords(data->length, steps[k].oldRecordLength, EmptyFile::Counts);
+    facts.dataWholeNew[k] = WholeRecords(data->length, steps[k].newRecordLength, EmptyFile::Counts);
   }
+  facts.backupWholeAnyLayout =
+      backup && WholeRecordsOfAStep(backup->length, steps, StepLayouts::OldOrNew, EmptyFile::DoesNotCount);
 
   if (!backup) {
     facts.backupFact = BackupFact::Absent;
