@@ -16,6 +16,7 @@
 #include "driver/run_lines.h"
 #include "platform/console.h"
 #include "platform/directory.h"
+#include "platform/name_taken.h"
 #include "platform/names.h"
 #include "records/record_file.h"
 
@@ -78,11 +79,10 @@ std::string StoredAs(const DirectoryEntry& entry) {
   return entry.name == LowerCase(entry.name) ? "" : " (stored as " + entry.name + ")";
 }
 
-// What takes a name that the run needs for a file.
+// What takes a name that the run needs for a file; the plan does not tell a hidden file apart.
 std::string WhatTakes(const DirectoryEntry& entry) {
-  if (entry.kind == EntryKind::Directory) return "a directory";
-  if (entry.kind == EntryKind::Other) return "a link or special file";
-  return "another file";
+  const NameTaker taker = NameTakerOf(entry);
+  return std::string(TakerWords(taker == NameTaker::HiddenFile ? NameTaker::OtherFile : taker));
 }
 
 void ShowFile(const DataFile& file, std::string_view name) {
