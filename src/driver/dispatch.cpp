@@ -13,6 +13,7 @@
 #include "platform/run_time_error.h"
 #include "records/conversion_frame.h"
 #include "records/earlier_work.h"
+#include "records/whole_records.h"
 
 namespace quelbra {
 
@@ -76,7 +77,7 @@ std::string StoredName(const Directory& directory, const DataFile& file) {
 
 bool HasWholeRecords(const Directory& directory, std::string_view name, int recordLength) {
   const auto entry = directory.FileEntry(name);
-  return entry && entry->length % static_cast<std::uint64_t>(recordLength) == 0;
+  return entry && WholeRecords(entry->length, recordLength, EmptyFile::Counts);
 }
 
 void RaiseContradiction(Directory& directory, const DataFile& file, FromVersion fromVersion) {
@@ -112,7 +113,7 @@ void RefuseIfContradicted(Directory& directory, RunReport& report, const DataFil
                           FromVersion fromVersion) {
   if (!report.RefusesContradictions()) return;
   const auto data = directory.FileEntry(file.name);
-  if (!data || data->length % static_cast<std::uint64_t>(file.steps.back().newRecordLength) == 0) return;
+  if (!data || WholeRecords(data->length, file.steps.back().newRecordLength, EmptyFile::Counts)) return;
   // Part of its backup's conversion, or that conversion added to: an upgrade ran here.
   if (JudgeUpgrade(ReadUpgradeFacts(directory, file), 0).provesUpgrade) return;
   RaiseContradiction(directory, file, fromVersion);
@@ -217,7 +218,7 @@ KeptWords WordsFor(const Directory& directory, const DataFile& file, const Upgra
   const ConversionStep& step = file.steps[verdict.step];
   std::string_view later = step.toLayout;
   for (std::size_t k = verdict.step; k < file.steps.size(); ++k) {
-    if (data && data->length % static_cast<std::uint64_t>(file.steps[k].newRecordLength) == 0) {
+    if (data && WholeRecords(data->length, file.steps[k].newRecordLength, EmptyFile::Counts)) {
       later = file.steps[k].toLayout;
       break;
     }

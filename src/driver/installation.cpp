@@ -20,6 +20,7 @@
 #include "platform/run_time_error.h"
 #include "records/earlier_work.h"
 #include "records/record_file.h"
+#include "records/whole_records.h"
 
 namespace quelbra {
 
@@ -147,7 +148,7 @@ namespace {
 [[nodiscard]] bool OnlyTheBackupHoldsData(Directory& directory, const DataFile* file) {
   if (file == nullptr || directory.FileEntry(file->name)) return false;
   const auto backup = directory.FileEntry(file->backupName);
-  return backup && backup->length > 0 && !ReleasesFitting(*file, backup->length).Empty();
+  return backup && WholeRecordsOfARelease(*file, backup->length, EmptyFile::DoesNotCount);
 }
 
 [[noreturn]] void RaiseOnlyTheBackupHoldsData(Directory& directory, const DataFile& file) {
@@ -181,10 +182,9 @@ void RefuseIfOnlyTheBackupHoldsData(Directory& directory, RunReport& report, con
 [[nodiscard]] bool BackupShowsAnUpgrade(Directory& directory, const DataFile& file) {
   const auto data = directory.FileEntry(file.name);
   const auto backup = directory.FileEntry(file.backupName);
-  if (!data || !backup || backup->length == 0) return false;
-  const bool ofAnOldLayout = std::ranges::any_of(file.steps, [&](const ConversionStep& step) {
-    return backup->length % static_cast<std::uint64_t>(step.oldRecordLength) == 0;
-  });
+  if (!data || !backup) return false;
+  const bool ofAnOldLayout =
+      WholeRecordsOfAStep(backup->length, file.steps, StepLayouts::Old, EmptyFile::DoesNotCount);
   return ofAnOldLayout && !directory.SameFile(file.name, file.backupName) &&
          !SameContent(directory, file.name, file.backupName);
 }
@@ -193,7 +193,7 @@ void RefuseIfOnlyTheBackupHoldsData(Directory& directory, RunReport& report, con
 // v4.7a or in none, as no step of the release converts it.
 [[nodiscard]] bool ContradictedAlone(Directory& directory, const DataFile& file, const Release& release) {
   const auto data = directory.FileEntry(file.name);
-  return data && data->length % static_cast<std::uint64_t>(file.steps.back().newRecordLength) != 0 &&
+  return data && !WholeRecords(data->length, file.steps.back().newRecordLength, EmptyFile::Counts) &&
          !ReleasesConverting(file, data->length).Has(release);
 }
 
@@ -238,7 +238,7 @@ struct DirectoryContradiction {
   for (const auto& [file, newName] : shipped) {
     const auto data = directory.FileEntry(file->name);
     if (!data) continue;
-    const bool contradicts = data->length % static_cast<std::uint64_t>(RecordLengthIn(*file, release)) != 0;
+    const bool contradicts = !WholeRecords(data->length, RecordLengthIn(*file, release), EmptyFile::Counts);
     // The new release's own file, as a deploy put it there or a stopped run installed it.
     if (contradicts && SameContent(directory, file->name, newName)) continue;
     contradiction.fitting &= ReleasesFitting(*file, data->length);

@@ -13,6 +13,7 @@
 #include "platform/file.h"
 #include "platform/names.h"
 #include "records/earlier_work.h"
+#include "records/whole_records.h"
 
 namespace quelbra {
 
@@ -30,10 +31,7 @@ bool HasNewFile(const DataFile& file, const std::vector<DirectoryEntry>& entries
 // Where a release would still convert the data file, and nothing else would finish it.
 bool MayBeLeftBehind(Directory& directory, const DataFile& file, const std::vector<DirectoryEntry>& entries) {
   const auto data = directory.FileEntry(file.name);
-  if (!data || data->length == 0 ||
-      data->length % static_cast<std::uint64_t>(file.steps.back().newRecordLength) == 0) {
-    return false;
-  }
+  if (!data || WholeRecords(data->length, file.steps.back().newRecordLength, EmptyFile::Counts)) return false;
   if (directory.FileEntry(file.temporaryName) || HasNewFile(file, entries)) return false;
   return !ReleasesConverting(file, data->length).Empty();
 }
@@ -73,7 +71,7 @@ bool ProvedUpgraded(Directory& directory, const DataFile& file) {
   const auto backup = directory.FileEntry(file.backupName);
   const ConversionStep& last = file.steps.back();
   // The lengths first: only a file of its backup's converted length is read.
-  if (!data || !backup || backup->length % static_cast<std::uint64_t>(last.oldRecordLength) != 0 ||
+  if (!data || !backup || !WholeRecords(backup->length, last.oldRecordLength, EmptyFile::Counts) ||
       data->length != backup->length / static_cast<std::uint64_t>(last.oldRecordLength) *
                           static_cast<std::uint64_t>(last.newRecordLength)) {
     return false;

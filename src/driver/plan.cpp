@@ -16,6 +16,7 @@
 #include "driver/run_lines.h"
 #include "platform/console.h"
 #include "platform/directory.h"
+#include "platform/name_taken.h"
 #include "platform/names.h"
 #include "records/record_file.h"
 
@@ -78,11 +79,10 @@ std::string StoredAs(const DirectoryEntry& entry) {
   return entry.name == LowerCase(entry.name) ? "" : " (stored as " + entry.name + ")";
 }
 
-// What takes a name that the run needs for a file.
+// What takes a name that the run needs for a file; the plan does not tell a hidden file apart.
 std::string WhatTakes(const DirectoryEntry& entry) {
-  if (entry.kind == EntryKind::Directory) return "a directory";
-  if (entry.kind == EntryKind::Other) return "a link or special file";
-  return "another file";
+  const NameTaker taker = NameTakerOf(entry);
+  return std::string(TakerWords(taker == NameTaker::HiddenFile ? NameTaker::OtherFile : taker));
 }
 
 void ShowFile(const Directory& directory, const DataFile& file, std::string_view name) {
@@ -162,10 +162,10 @@ std::vector<std::string> RecoveryHints(const Directory& directory, DataFileList 
   for (const DataFile* file : files) {
     const auto data = directory.FileEntry(file->name);
     const auto backup = directory.FileEntry(file->backupName);
-    if (!backup || backup->length == 0 || ReleasesFitting(*file, backup->length).Empty()) continue;
+    if (!backup || !WholeRecordsOfARelease(*file, backup->length, EmptyFile::DoesNotCount)) continue;
     const std::string state = !data               ? "absent"
                               : data->length == 0 ? "empty"
-                              : ReleasesFitting(*file, data->length).Empty()
+                              : !WholeRecordsOfARelease(*file, data->length, EmptyFile::Counts)
                                   ? "no whole number of records of any release"
                                   : "";
     if (state.empty()) continue;

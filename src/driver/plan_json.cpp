@@ -10,6 +10,7 @@
 #include "platform/console.h"
 #include "platform/directory.h"
 #include "platform/error_numbers.h"
+#include "platform/name_taken.h"
 #include "platform/process.h"
 #include "platform/utf8.h"
 #include "records/earlier_work.h"
@@ -77,9 +78,16 @@ Json Releases(const std::vector<std::string_view>& names) {
 Json TakenBy(const Directory& directory, std::string_view name) {
   const auto other = directory.EntryTaking(name);
   if (!other) return nullptr;
-  return other->kind == EntryKind::Directory ? "directory"
-         : other->kind == EntryKind::Other   ? "special"
-                                             : "file";
+  switch (NameTakerOf(*other)) {
+    case NameTaker::Directory:
+      return "directory";
+    case NameTaker::LinkOrSpecialFile:
+      return "special";
+    case NameTaker::HiddenFile:
+    case NameTaker::OtherFile:
+      break;
+  }
+  return "file";
 }
 
 Json FileObject(const Directory& directory, const DataFile& file, std::string_view name) {

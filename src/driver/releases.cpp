@@ -35,10 +35,6 @@ constexpr std::array<Release, kReleaseCount> kReleases = {{
 
 std::size_t RowOf(const Release& release) { return static_cast<std::size_t>(&release - kReleases.data()); }
 
-bool WholeRecords(std::uint64_t length, int recordLength) {
-  return length % static_cast<std::uint64_t>(recordLength) == 0;
-}
-
 }  // namespace
 
 const std::array<Release, kReleaseCount>& Releases() { return kReleases; }
@@ -88,15 +84,23 @@ int RecordLengthIn(const DataFile& file, const Release& release) {
 ReleaseSet ReleasesFitting(const DataFile& file, std::uint64_t length) {
   ReleaseSet fitting;
   for (const Release& release : kReleases) {
-    if (release.hasDataFiles && WholeRecords(length, RecordLengthIn(file, release))) fitting.Add(release);
+    if (release.hasDataFiles && WholeRecords(length, RecordLengthIn(file, release), EmptyFile::Counts))
+      fitting.Add(release);
   }
   return fitting;
+}
+
+bool WholeRecordsOfARelease(const DataFile& file, std::uint64_t length, EmptyFile empty) {
+  return std::ranges::any_of(kReleases, [&](const Release& release) {
+    return release.hasDataFiles && WholeRecords(length, RecordLengthIn(file, release), empty);
+  });
 }
 
 ReleaseSet OldReleasesFitting(const DataFile& file, std::uint64_t length) {
   ReleaseSet fitting;
   for (const Release& release : kReleases) {
-    if (FirstStepFrom(release, file) && WholeRecords(length, RecordLengthIn(file, release)))
+    if (FirstStepFrom(release, file) &&
+        WholeRecords(length, RecordLengthIn(file, release), EmptyFile::Counts))
       fitting.Add(release);
   }
   return fitting;
@@ -108,7 +112,7 @@ ReleaseSet ReleasesConverting(const DataFile& file, std::uint64_t length) {
     const auto first = FirstStepFrom(release, file);
     if (!first) continue;
     for (std::size_t step = *first; step < file.steps.size(); ++step) {
-      if (WholeRecords(length, file.steps[step].oldRecordLength)) converting.Add(release);
+      if (WholeRecords(length, file.steps[step].oldRecordLength, EmptyFile::Counts)) converting.Add(release);
     }
   }
   return converting;

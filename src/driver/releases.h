@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "records/data_file.h"
+#include "records/whole_records.h"
 
 namespace quelbra {
 
@@ -78,6 +79,8 @@ int RecordLengthIn(const DataFile& file, const Release& release);
 // The releases with data files whose layout of this one a length is whole records of (an empty
 // file is of every layout).
 ReleaseSet ReleasesFitting(const DataFile& file, std::uint64_t length);
+// Whether some release with data files has the length's layout of this one.
+[[nodiscard]] bool WholeRecordsOfARelease(const DataFile& file, std::uint64_t length, EmptyFile empty);
 
 // Of those, the releases that convert the data file: the old layouts that a length fits.
 ReleaseSet OldReleasesFitting(const DataFile& file, std::uint64_t length);

@@ -4,6 +4,7 @@
 
 #include "platform/directory_model.h"
 #include "platform/error_numbers.h"
+#include "platform/name_taken.h"
 #include "platform/names.h"
 #include "platform/run_time_error.h"
 #include "platform/system_call.h"
@@ -60,12 +61,8 @@ namespace {
 
 // What keeps an entry from taking the name, for the line that reports it.
 std::string WhatTakes(const DirectoryEntry& entry, std::string_view name) {
-  const std::string what = entry.kind == EntryKind::Directory ? "a directory"
-                           : entry.kind == EntryKind::Other   ? "a link or special file"
-                           : entry.hidden                     ? "a hidden file"
-                                                              : "another file";
   const std::string stored = entry.name == name ? "" : " (" + entry.name + ")";
-  return what + stored + " has that name";
+  return std::string(TakerWords(NameTakerOf(entry))) + stored + " has that name";
 }
 
 // The name is taken by what `operation` on `from` (to `to`) needs.

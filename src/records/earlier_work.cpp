@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <array>
+#include <cassert>
 #include <cstdint>
 #include <optional>
 #include <vector>
 
 #include "platform/directory.h"
 #include "platform/file.h"
+#include "records/whole_records.h"
 
 namespace quelbra {
 
@@ -44,10 +46,6 @@ bool ReadWhole(Directory& directory, FileHandle file, std::uint64_t offset,
   return directory.ReadFileAt(file, offset, std::span(buffer.data(), length)) == length;
 }
 
-bool WholeRecords(std::uint64_t length, int recordLength) {
-  return length % static_cast<std::uint64_t>(recordLength) == 0;
-}
-
 // How long after `earlier` `later` is, without overflow; empty where it is before it.
 std::optional<std::uint64_t> Elapsed(std::int64_t later, std::int64_t earlier) {
   if (later < earlier) return std::nullopt;
@@ -60,7 +58,8 @@ Likeness CompareWithStep(Directory& directory, std::string_view sourceName, cons
                          std::string_view candidateName) {
   const auto source = directory.FileEntry(sourceName);
   const auto candidate = directory.FileEntry(candidateName);
-  if (!source || !candidate || !WholeRecords(source->length, step.oldRecordLength)) return Likeness::Other;
+  if (!source || !candidate || !WholeRecords(source->length, step.oldRecordLength, EmptyFile::Counts))
+    return Likeness::Other;
   const auto oldLength = static_cast<std::uint64_t>(step.oldRecordLength);
   const auto newLength = static_cast<std::uint64_t>(step.newRecordLength);
   const std::uint64_t resultLength = source->length / oldLength * newLength;
@@ -155,17 +154,12 @@ UpgradeFacts ReadUpgradeFacts(Directory& directory, const DataFile& file) {
   }
   if (backup) facts.backup = backup->length;
   if (temporary) facts.temporary = temporary->length;
-  for (std::size_t k = 0; k < steps.size(); ++k) {
-    if (data) {
-      facts.dataWholeOld[k] = WholeRecords(data->length, steps[k].oldRecordLength);
-      facts.dataWholeNew[k] = WholeRecords(data->length, steps[k].newRecordLength);
-    }
-    if (backup && backup->length > 0 &&
-        (WholeRecords(backup->length, steps[k].oldRecordLength) ||
-         WholeRecords(backup->length, steps[k].newRecordLength))) {
-      facts.backupWholeAnyLayout = true;
-    }
+  for (std::size_t k = 0; data && k < steps.size(); ++k) {
+    facts.dataWholeOld[k] = WholeRecords(data->length, steps[k].oldRecordLength, EmptyFile::Counts);
+    facts.dataWholeNew[k] = WholeRecords(data->length, steps[k].newRecordLength, EmptyFile::Counts);
   }
+  facts.backupWholeAnyLayout =
+      backup && WholeRecordsOfAStep(backup->length, steps, StepLayouts::OldOrNew, EmptyFile::DoesNotCount);
 
   if (!backup) {
     facts.backupFact = BackupFact::Absent;
@@ -213,7 +207,7 @@ using Match = std::optional<std::size_t>;
 
 // The first step k from `from` on for which the test holds.
 template <class Test>
-Match FirstStep(const UpgradeFacts& facts, std::size_t from, Test test) {
+Match FirstStep(const UpgradeRelations& facts, std::size_t from, Test test) {
   for (std::size_t k = from; k < facts.steps; ++k) {
     if (test(k)) return k;
   }
@@ -227,7 +221,7 @@ bool PartOf(Likeness likeness) {
 // The backup lets a whole result of D take D's place: it is no copy of its own (absent, or the
 // link or copy of D that an interrupted replace leaves), or it proves D to be the previous step's
 // result and is deleted only once this step's result is on the disk.
-bool BackupAllowsPuttingInPlace(const UpgradeFacts& facts, std::size_t k) {
+bool BackupAllowsPuttingInPlace(const UpgradeRelations& facts, std::size_t k) {
   switch (facts.backupFact) {
     case BackupFact::Absent:
     case BackupFact::SameFile:
@@ -242,18 +236,69 @@ bool BackupAllowsPuttingInPlace(const UpgradeFacts& facts, std::size_t k) {
 }
 
 // D is empty or a shorter start of step k(B): the steps for which that holds, counted.
-std::size_t PartsOfBackupsConversion(const UpgradeFacts& facts) {
+std::size_t PartsOfBackupsConversion(const UpgradeRelations& facts) {
   std::size_t count = 0;
   for (std::size_t k = 0; k < facts.steps; ++k) count += facts.dataFromBackup[k] == Likeness::ProperPrefix;
   return count;
 }
 
+// The files that a row needs to be there: the walk passes over the row where one is absent, so
+// that its predicate never meets a file that is not there.
+using Needs = unsigned;
+constexpr Needs kNothing = 0;
+constexpr Needs kData = 1;
+constexpr Needs kBackup = 2;
+constexpr Needs kTemporary = 4;
+
+[[nodiscard]] bool Present(const UpgradeFacts& facts, Needs needs) {
+  return (!(needs & kData) || facts.data) && (!(needs & kBackup) || facts.backup) &&
+         (!(needs & kTemporary) || facts.temporary);
+}
+
+// What a row's predicate sees of the files besides their relations: whether each is there, and
+// the length of only those that its row needs. A predicate that reads another length does not
+// compile.
+template <Needs N>
+class Files {
+ public:
+  explicit Files(const UpgradeFacts& facts) : facts_(facts) { assert(Present(facts, N)); }
+  [[nodiscard]] bool HasData() const { return facts_.data.has_value(); }
+  [[nodiscard]] std::uint64_t DataLength() const requires((N & kData) != 0) { return *facts_.data; }
+
+ private:
+  const UpgradeFacts& facts_;
+};
+
+// A row's predicate: given the relations, its files and the check's step, the step it matches.
+// The predicate names its needs in the type of its files, once; it captures nothing, so that the
+// relations and its files are all it reads.
+template <class Member>
+struct PredicateOf;
+template <class Lambda, Needs N>
+struct PredicateOf<Match (Lambda::*)(const UpgradeRelations&, Files<N>, std::size_t) const> {
+  static constexpr Needs kNeeds = N;
+};
+template <class Predicate>
+constexpr Needs kNeedsOf = PredicateOf<decltype(&Predicate::operator())>::kNeeds;
+
+template <class Predicate>
+Match Try(const UpgradeFacts& facts, std::size_t checkStep) {
+  return Predicate{}(facts, Files<kNeedsOf<Predicate>>(facts), checkStep);
+}
+
 struct UpgradeRule {
   UpgradeReason reason;
   UpgradeAction action;
-  Match (*matches)(const UpgradeFacts& facts, std::size_t checkStep);
-  bool provesUpgrade = false;
+  Needs needs;
+  Match (*matches)(const UpgradeFacts& facts, std::size_t checkStep);  // tried only where `needs` are there
+  bool provesUpgrade;
 };
+
+template <class Predicate>
+constexpr UpgradeRule Rule(UpgradeReason reason, UpgradeAction action, Predicate,
+                           bool provesUpgrade = false) {
+  return {reason, action, kNeedsOf<Predicate>, &Try<Predicate>, provesUpgrade};
+}
 
 // The states that a conversion of one step leaves when it is interrupted, and what the next run
 // does with each, in the order of the frame's operations (D, B and T as above; step k(X) is step
@@ -265,107 +310,116 @@ struct UpgradeRule {
 //   the remake from B: T written, D deleted, T renamed to D.
 // Rules about T come first: each run finishes or removes it before anything else. The rules
 // after them judge a check of the dispatch, of `checkStep`, with T gone.
+using R = UpgradeRelations;
 constexpr std::array<UpgradeRule, 20> kRules = {{
-    {UpgradeReason::TemporaryIsALink, UpgradeAction::RemoveLink,
-     [](const UpgradeFacts& f, std::size_t) -> Match {
-       return f.temporaryFact == TemporaryFact::Link ? Match(0) : std::nullopt;
-     }},
-    {UpgradeReason::TemporaryIsEmpty, UpgradeAction::RemoveTemporary,
-     [](const UpgradeFacts& f, std::size_t) -> Match {
-       return f.temporaryFact == TemporaryFact::Empty ? Match(0) : std::nullopt;
-     }},
-    {UpgradeReason::TemporaryIsTheConversion, UpgradeAction::PutInPlace,
-     [](const UpgradeFacts& f, std::size_t) -> Match {
-       if (!f.data) return std::nullopt;
-       return FirstStep(f, 0, [&](std::size_t k) {
-         return f.temporaryFromData[k] == Likeness::Equal && BackupAllowsPuttingInPlace(f, k);
-       });
-     }},
-    {UpgradeReason::TemporaryIsTheBackupsConversion, UpgradeAction::RenameToData,
-     [](const UpgradeFacts& f, std::size_t) -> Match {
-       if (f.data) return std::nullopt;
-       return FirstStep(f, 0, [&](std::size_t k) { return f.temporaryFromBackup[k] == Likeness::Equal; });
-     }},
-    {UpgradeReason::TemporaryIsThePreviousFile, UpgradeAction::RenameToBackup,
-     [](const UpgradeFacts& f, std::size_t) -> Match {
-       if (!f.data || f.backupFact == BackupFact::Other) return std::nullopt;
-       return FirstStep(f, 0, [&](std::size_t k) { return f.dataFromTemporary[k]; });
-     }},
-    {UpgradeReason::TemporaryIsACopy, UpgradeAction::RemoveTemporary,
-     [](const UpgradeFacts& f, std::size_t) -> Match {
-       return f.temporaryFact == TemporaryFact::CopyOfData || f.temporaryFact == TemporaryFact::CopyOfBackup
-                  ? Match(0)
-                  : std::nullopt;
-     }},
-    {UpgradeReason::TemporaryIsPartOfAConversion, UpgradeAction::RemoveTemporary,
-     [](const UpgradeFacts& f, std::size_t) -> Match {
-       if (f.temporaryFact != TemporaryFact::Other) return std::nullopt;
-       return FirstStep(f, 0, [&](std::size_t k) {
-         return PartOf(f.temporaryFromData[k]) || PartOf(f.temporaryFromBackup[k]);
-       });
-     }},
-    {UpgradeReason::ForeignTemporary, UpgradeAction::RefuseTemporaryFile,
-     [](const UpgradeFacts& f, std::size_t) -> Match { return f.temporary ? Match(0) : std::nullopt; }},
+    Rule(UpgradeReason::TemporaryIsALink, UpgradeAction::RemoveLink,
+         [](const R& f, Files<kTemporary>, std::size_t) -> Match {
+           return f.temporaryFact == TemporaryFact::Link ? Match(0) : std::nullopt;
+         }),
+    Rule(UpgradeReason::TemporaryIsEmpty, UpgradeAction::RemoveTemporary,
+         [](const R& f, Files<kTemporary>, std::size_t) -> Match {
+           return f.temporaryFact == TemporaryFact::Empty ? Match(0) : std::nullopt;
+         }),
+    Rule(UpgradeReason::TemporaryIsTheConversion, UpgradeAction::PutInPlace,
+         [](const R& f, Files<kTemporary | kData>, std::size_t) -> Match {
+           return FirstStep(f, 0, [&](std::size_t k) {
+             return f.temporaryFromData[k] == Likeness::Equal && BackupAllowsPuttingInPlace(f, k);
+           });
+         }),
+    Rule(UpgradeReason::TemporaryIsTheBackupsConversion, UpgradeAction::RenameToData,
+         [](const R& f, Files<kTemporary | kBackup> files, std::size_t) -> Match {
+           if (files.HasData()) return std::nullopt;
+           return FirstStep(f, 0, [&](std::size_t k) { return f.temporaryFromBackup[k] == Likeness::Equal; });
+         }),
+    Rule(UpgradeReason::TemporaryIsThePreviousFile, UpgradeAction::RenameToBackup,
+         [](const R& f, Files<kTemporary | kData>, std::size_t) -> Match {
+           if (f.backupFact == BackupFact::Other) return std::nullopt;
+           return FirstStep(f, 0, [&](std::size_t k) { return f.dataFromTemporary[k]; });
+         }),
+    Rule(UpgradeReason::TemporaryIsACopy, UpgradeAction::RemoveTemporary,
+         [](const R& f, Files<kTemporary>, std::size_t) -> Match {
+           return f.temporaryFact == TemporaryFact::CopyOfData ||
+                          f.temporaryFact == TemporaryFact::CopyOfBackup
+                      ? Match(0)
+                      : std::nullopt;
+         }),
+    Rule(UpgradeReason::TemporaryIsPartOfAConversion, UpgradeAction::RemoveTemporary,
+         [](const R& f, Files<kTemporary>, std::size_t) -> Match {
+           if (f.temporaryFact != TemporaryFact::Other) return std::nullopt;
+           return FirstStep(f, 0, [&](std::size_t k) {
+             return PartOf(f.temporaryFromData[k]) || PartOf(f.temporaryFromBackup[k]);
+           });
+         }),
+    Rule(UpgradeReason::ForeignTemporary, UpgradeAction::RefuseTemporaryFile,
+         [](const R&, Files<kTemporary>, std::size_t) -> Match { return 0; }),
 
-    {UpgradeReason::OnlyTheBackupHoldsData, UpgradeAction::Keep,
-     [](const UpgradeFacts& f, std::size_t s) -> Match {
-       return !f.data && f.backupWholeAnyLayout ? Match(s) : std::nullopt;
-     }},
-    {UpgradeReason::DataAbsent, UpgradeAction::Keep,
-     [](const UpgradeFacts& f, std::size_t s) -> Match { return !f.data ? Match(s) : std::nullopt; }},
-    {UpgradeReason::NoBackupToJudgeBy, UpgradeAction::Convert,
-     [](const UpgradeFacts& f, std::size_t s) -> Match {
-       return f.backupFact != BackupFact::Other ? Match(s) : std::nullopt;
-     }},
-    {UpgradeReason::AlreadyUpgraded, UpgradeAction::Already,
-     [](const UpgradeFacts& f, std::size_t s) -> Match {
-       return FirstStep(f, s, [&](std::size_t k) { return f.dataFromBackup[k] == Likeness::Equal; })
-                  ? Match(s)
-                  : std::nullopt;
-     }},
-    {UpgradeReason::PreviousStepDone, UpgradeAction::Convert,
-     [](const UpgradeFacts& f, std::size_t s) -> Match {
-       return s > 0 && f.dataFromBackup[s - 1] == Likeness::Equal ? Match(s) : std::nullopt;
-     }},
-    {UpgradeReason::AddedToSince, UpgradeAction::Keep,
-     [](const UpgradeFacts& f, std::size_t s) -> Match {
-       return FirstStep(f, s, [&](std::size_t k) { return f.dataFromBackup[k] == Likeness::BeginsWith; })
-                  ? Match(s)
-                  : std::nullopt;
-     },
-     true},
-    {UpgradeReason::InterruptedWhileWriting, UpgradeAction::Remake,
-     [](const UpgradeFacts& f, std::size_t s) -> Match {
-       if (!f.writtenByAnInterruptedRun || PartsOfBackupsConversion(f) != 1) return std::nullopt;
-       const Match k =
-           FirstStep(f, s, [&](std::size_t k) { return f.dataFromBackup[k] == Likeness::ProperPrefix; });
-       // The game removes whole records; a write cut off seldom ends on one.
-       if (!k || (*f.data != 0 && f.dataWholeNew[*k])) return std::nullopt;
-       return k;
-     }},
-    {UpgradeReason::EmptyBesideBackup, UpgradeAction::Keep,
-     [](const UpgradeFacts& f, std::size_t s) -> Match { return *f.data == 0 ? Match(s) : std::nullopt; }},
-    {UpgradeReason::PartOfTheUpgrade, UpgradeAction::Keep,
-     [](const UpgradeFacts& f, std::size_t s) -> Match {
-       return PartsOfBackupsConversion(f) > 0 ? Match(s) : std::nullopt;
-     },
-     true},
-    {UpgradeReason::FitsTwoLayouts, UpgradeAction::Keep,
-     [](const UpgradeFacts& f, std::size_t s) -> Match {
-       return f.dataWholeOld[s] && FirstStep(f, s, [&](std::size_t k) { return f.dataWholeNew[k]; })
-                  ? Match(s)
-                  : std::nullopt;
-     }},
-    {UpgradeReason::OnlyTheBackupIsWhole, UpgradeAction::Keep,
-     [](const UpgradeFacts& f, std::size_t s) -> Match {
-       for (std::size_t k = 0; k < f.steps; ++k) {
-         if (f.dataWholeOld[k] || f.dataWholeNew[k]) return std::nullopt;
-       }
-       return f.backupWholeAnyLayout ? Match(s) : std::nullopt;
-     }},
-    {UpgradeReason::Convert, UpgradeAction::Convert,
-     [](const UpgradeFacts&, std::size_t s) -> Match { return s; }},
+    Rule(UpgradeReason::OnlyTheBackupHoldsData, UpgradeAction::Keep,
+         [](const R& f, Files<kBackup> files, std::size_t s) -> Match {
+           return !files.HasData() && f.backupWholeAnyLayout ? Match(s) : std::nullopt;
+         }),
+    Rule(UpgradeReason::DataAbsent, UpgradeAction::Keep,
+         [](const R&, Files<kNothing> files, std::size_t s) -> Match {
+           return !files.HasData() ? Match(s) : std::nullopt;
+         }),
+    Rule(UpgradeReason::NoBackupToJudgeBy, UpgradeAction::Convert,
+         [](const R& f, Files<kData>, std::size_t s) -> Match {
+           return f.backupFact != BackupFact::Other ? Match(s) : std::nullopt;
+         }),
+    Rule(UpgradeReason::AlreadyUpgraded, UpgradeAction::Already,
+         [](const R& f, Files<kData | kBackup>, std::size_t s) -> Match {
+           return FirstStep(f, s, [&](std::size_t k) { return f.dataFromBackup[k] == Likeness::Equal; })
+                      ? Match(s)
+                      : std::nullopt;
+         }),
+    Rule(UpgradeReason::PreviousStepDone, UpgradeAction::Convert,
+         [](const R& f, Files<kData | kBackup>, std::size_t s) -> Match {
+           return s > 0 && f.dataFromBackup[s - 1] == Likeness::Equal ? Match(s) : std::nullopt;
+         }),
+    Rule(
+        UpgradeReason::AddedToSince, UpgradeAction::Keep,
+        [](const R& f, Files<kData | kBackup>, std::size_t s) -> Match {
+          return FirstStep(f, s, [&](std::size_t k) { return f.dataFromBackup[k] == Likeness::BeginsWith; })
+                     ? Match(s)
+                     : std::nullopt;
+        },
+        true),
+    Rule(UpgradeReason::InterruptedWhileWriting, UpgradeAction::Remake,
+         [](const R& f, Files<kData | kBackup> files, std::size_t s) -> Match {
+           if (!f.writtenByAnInterruptedRun || PartsOfBackupsConversion(f) != 1) return std::nullopt;
+           const Match k =
+               FirstStep(f, s, [&](std::size_t k) { return f.dataFromBackup[k] == Likeness::ProperPrefix; });
+           // The game removes whole records; a write cut off seldom ends on one.
+           if (!k || (files.DataLength() != 0 && f.dataWholeNew[*k])) return std::nullopt;
+           return k;
+         }),
+    Rule(UpgradeReason::EmptyBesideBackup, UpgradeAction::Keep,
+         [](const R&, Files<kData | kBackup> files, std::size_t s) -> Match {
+           return files.DataLength() == 0 ? Match(s) : std::nullopt;
+         }),
+    Rule(
+        UpgradeReason::PartOfTheUpgrade, UpgradeAction::Keep,
+        [](const R& f, Files<kData | kBackup>, std::size_t s) -> Match {
+          return PartsOfBackupsConversion(f) > 0 ? Match(s) : std::nullopt;
+        },
+        true),
+    Rule(UpgradeReason::FitsTwoLayouts, UpgradeAction::Keep,
+         [](const R& f, Files<kData | kBackup>, std::size_t s) -> Match {
+           return f.dataWholeOld[s] && FirstStep(f, s, [&](std::size_t k) { return f.dataWholeNew[k]; })
+                      ? Match(s)
+                      : std::nullopt;
+         }),
+    Rule(UpgradeReason::OnlyTheBackupIsWhole, UpgradeAction::Keep,
+         [](const R& f, Files<kData | kBackup>, std::size_t s) -> Match {
+           for (std::size_t k = 0; k < f.steps; ++k) {
+             if (f.dataWholeOld[k] || f.dataWholeNew[k]) return std::nullopt;
+           }
+           return f.backupWholeAnyLayout ? Match(s) : std::nullopt;
+         }),
+    Rule(UpgradeReason::Convert, UpgradeAction::Convert,
+         [](const R&, Files<kNothing>, std::size_t s) -> Match { return s; }),
 }};
+// The last row decides whatever the files: every verdict comes from a row.
+static_assert(kRules.back().needs == kNothing);
 
 // Each rule's reason as a keyword, for a program that reads the plan; in the table's order.
 struct ReasonKeyword {
@@ -408,6 +462,7 @@ static_assert(InTheTablesOrder(), "one reason a row, in the order of the rules")
 
 UpgradeVerdict JudgeUpgrade(const UpgradeFacts& facts, std::size_t checkStep) {
   for (const UpgradeRule& rule : kRules) {
+    if (!Present(facts, rule.needs)) continue;
     if (const Match step = rule.matches(facts, checkStep)) {
       UpgradeVerdict verdict{rule.action, *step, rule.reason, rule.provesUpgrade, facts.dataJudged};
       // Part of a later step's result: this step is done.

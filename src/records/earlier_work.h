@@ -3,7 +3,8 @@
 // whether a conversion is to be made, finished, made again from the backup, or left alone.
 //
 // The facts of one data file are read once (UpgradeFacts), and one table of rules, the first
-// that matches deciding, turns them into a verdict (JudgeUpgrade). The table is in
+// that matches deciding, turns them into a verdict (JudgeUpgrade). Each row names the files that
+// it needs there, and is passed over where one is absent. The table is in
 // earlier_work.cpp; the README's "Running it again" says the same rows in words.
 #pragma once
 
@@ -57,13 +58,10 @@ enum class TemporaryFact {
 
 inline constexpr std::size_t kMostSteps = 2;
 
-// What the files of one data file are, and how each stands to each step's result of the others.
+// How the files of one data file stand to each other and to each step's result of the others.
 // Step facts beyond the file's steps are Other (or false).
-struct UpgradeFacts {
+struct UpgradeRelations {
   std::size_t steps = 0;
-  std::optional<std::uint64_t> data;  // lengths, empty where the file is absent
-  std::optional<std::uint64_t> backup;
-  std::optional<std::uint64_t> temporary;
   BackupFact backupFact = BackupFact::Absent;
   TemporaryFact temporaryFact = TemporaryFact::Absent;
   std::array<Likeness, kMostSteps> dataFromBackup{Likeness::Other, Likeness::Other};
@@ -77,6 +75,13 @@ struct UpgradeFacts {
   std::array<bool, kMostSteps> dataWholeOld{};  // D is whole records of step k's old layout
   std::array<bool, kMostSteps> dataWholeNew{};
   bool backupWholeAnyLayout = false;  // B holds records of some layout of the file
+};
+
+// What the files of one data file are: their lengths, and how they stand.
+struct UpgradeFacts : UpgradeRelations {
+  std::optional<std::uint64_t> data;  // lengths, empty where the file is absent
+  std::optional<std::uint64_t> backup;
+  std::optional<std::uint64_t> temporary;
   // D as it was judged, taken before any of its bytes were read: a change that a finish or a
   // remake makes in its place must find it there still.
   FileIdentity dataJudged;
