@@ -4,8 +4,10 @@
 // costs while it waits for a key.
 //
 //   upgrade-bench [--quelbra PATH] [--make-game-dir PATH] [--dir DIR] [--runs N] [--keep]
+//                 [--case upgrade|many|prompt|pairs]...
 //
-// Everything happens in a fresh directory made under DIR (default /tmp), which must lie on the
+// --case runs only the cases named (each --case adds one; all of them without it). Everything
+// happens in a fresh directory made under DIR (default /tmp), which must lie on the
 // file system to be measured; --keep leaves the generated game directories there. Exit status:
 // 0 when every target is met, 1 when one is missed, 2 when the benchmark itself could not run.
 
@@ -74,6 +76,13 @@ constexpr int kManyNewFiles = 1000;
 constexpr int kManyEntries = 10000;
 constexpr int kManyRounds = 5;
 constexpr double kManyRatioTarget = 2.0;
+// Pairs of a .new beside its .dat, no data file among them: each .new is checked, rehearsed and
+// deleted on its own, and that work must not grow with the size of the directory. Eight times
+// the pairs may take at most three times eight times as long, by keys and as a plan alike.
+constexpr int kFewPairs = 1000;
+constexpr int kManyPairs = 8000;
+constexpr int kPairRounds = 3;
+constexpr double kPairScalingTarget = 3.0 * kManyPairs / kFewPairs;
 
 struct DataFile {
   const char* stem;
@@ -93,7 +102,14 @@ struct Options {
   fs::path base = "/tmp";
   int runs = kDefaultRuns;
   bool keep = false;
+  std::vector<std::string> cases;  // empty: every case
+
+  [[nodiscard]] bool Runs(std::string_view name) const {
+    return cases.empty() || std::find(cases.begin(), cases.end(), name) != cases.end();
+  }
 };
+
+constexpr std::string_view kCases[] = {"upgrade", "many", "prompt", "pairs"};
 
 [[noreturn]] void Fail(const std::string& message) {
   std::fprintf(stderr, "upgrade-bench: %s\n", message.c_str());
@@ -103,7 +119,8 @@ struct Options {
 [[noreturn]] void FailErrno(const std::string& what) { Fail(what + ": " + std::strerror(errno)); }
 
 constexpr const char* kUsage =
-    "usage: upgrade-bench [--quelbra PATH] [--make-game-dir PATH] [--dir DIR] [--runs N] [--keep]";
+    "usage: upgrade-bench [--quelbra PATH] [--make-game-dir PATH] [--dir DIR] [--runs N] [--keep]\n"
+    "                     [--case upgrade|many|prompt|pairs]...";
 
 [[noreturn]] void Usage(const std::string& problem) { Fail(problem + "\n" + kUsage); }
 
@@ -134,6 +151,12 @@ Options ParseArguments(int argc, char** argv) {
       options.runs = static_cast<int>(runs);
     } else if (argument == "--keep") {
       options.keep = true;
+    } else if (argument == "--case") {
+      const std::string name = value();
+      if (std::find(std::begin(kCases), std::end(kCases), name) == std::end(kCases)) {
+        Usage("--case takes upgrade, many, prompt or pairs");
+      }
+      options.cases.push_back(name);
     } else {
       Usage("unexpected argument " + std::string(argument));
     }
@@ -553,6 +576,87 @@ double ManyEntriesRatio(const Options& options, const fs::path& work) {
   return Median(ratios);
 }
 
+std::string PairName(int index, const char* extension) {
+  char name[32];
+  std::snprintf(name, sizeof name, "n%04d.%s", index, extension);
+  return name;
+}
+
+// `pairs` empty files nNNNN.new, each beside its nNNNN.dat, on disk.
+void MakePairs(const fs::path& directory, int pairs) {
+  fs::create_directory(directory);
+  for (int index = 0; index < pairs; ++index) {
+    for (const char* extension : {"dat", "new"}) {
+      const fs::path path = directory / PairName(index, extension);
+      const int file = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+      if (file < 0) FailErrno("create " + path.string());
+      close(file);
+    }
+  }
+  SyncDirectory(directory);
+  SettleFileSystem(directory);
+}
+
+// Whether every .dat is there and, after a run, no .new, or after a plan, every .new.
+void CheckPairs(const fs::path& directory, int pairs, bool newFilesKept) {
+  for (int index = 0; index < pairs; ++index) {
+    if (!fs::exists(directory / PairName(index, "dat")) ||
+        fs::exists(directory / PairName(index, "new")) != newFilesKept) {
+      Fail(std::string(newFilesKept ? "the plan changed " : "quelbra did not delete the .new files in ") +
+           directory.string());
+    }
+  }
+}
+
+struct PairTimes {
+  double keys = 0;  // median of the rounds
+  double plan = 0;
+};
+
+// `printf 'Y4' | quelbra` and `quelbra --plan --from=new` among `pairs` pairs, each in a fresh
+// directory, in turn, each round starting with the other.
+PairTimes TimePairs(const Options& options, const fs::path& work, int pairs) {
+  const fs::path directory = work / "pairs";
+  const fs::path log = work / "quelbra-pairs-output.txt";
+  const std::vector<std::string> plan = {"--plan", "--from=new"};
+  std::vector<double> keys, plans;
+  for (int round = 1; round <= kPairRounds; ++round) {
+    const std::function<void()> measures[] = {
+        [&] {
+          MakePairs(directory, pairs);
+          keys.push_back(RunUpgrade(options, directory, log, "Y4").seconds);
+          CheckPairs(directory, pairs, false);
+          Discard(directory);
+        },
+        [&] {
+          MakePairs(directory, pairs);
+          plans.push_back(RunUpgrade(options, directory, log, "", plan).seconds);
+          CheckPairs(directory, pairs, true);
+          Discard(directory);
+        },
+    };
+    for (std::size_t i = 0; i < std::size(measures); ++i)
+      measures[(i + static_cast<std::size_t>(round)) % 2]();
+    std::printf("  %6d %5d %12.3f %12.3f\n", pairs, round, keys.back(), plans.back());
+  }
+  return {Median(keys), Median(plans)};
+}
+
+struct PairScaling {
+  PairTimes few, many;
+};
+
+PairScaling PairsScaling(const Options& options, const fs::path& work) {
+  std::printf(
+      "\n  pairs: nNNNN.new beside nNNNN.dat, no data file among them; each .new is checked and\n"
+      "         deleted: printf 'Y4' | quelbra, and quelbra --plan --from=new, in fresh directories\n\n");
+  std::printf("  %6s %5s %12s %12s\n", "pairs", "round", "keys (s)", "plan (s)");
+  PairScaling scaling;
+  scaling.few = TimePairs(options, work, kFewPairs);
+  scaling.many = TimePairs(options, work, kManyPairs);
+  return scaling;
+}
+
 Volume VolumeOf(long records) {
   Volume volume;
   for (const DataFile& file : kDataFiles) {
@@ -599,130 +703,172 @@ int Benchmark(int argc, char** argv) {
   std::printf("quelbra upgrade benchmark\n");
   std::printf("  quelbra        %s\n  make-game-dir  %s\n  work dir       %s\n", options.quelbra.c_str(),
               options.makeGameDir.c_str(), work.c_str());
-  Generate(options, full, kFullRecords);
-  Generate(options, small, kSmallRecords);
-  std::printf("  data           six v4.4a files of %ld records, %.1f MB\n", kFullRecords,
-              static_cast<double>(DataBytes(full)) / 1e6);
-  const Volume volume = VolumeOf(kFullRecords);
-  const auto floorBytes = static_cast<double>(volume.floorBytes);
-  std::printf("  volume         the upgrade reads %.1f MB and writes %.1f MB, %.2fx and %.2fx the floor\n",
-              static_cast<double>(volume.upgradeReads) / 1e6, static_cast<double>(volume.upgradeWrites) / 1e6,
-              static_cast<double>(volume.upgradeReads) / floorBytes,
-              static_cast<double>(volume.upgradeWrites) / floorBytes);
-  std::printf("                 (users.dat is converted twice, through its v4.5a layout)\n");
-  std::printf("\n  upgrade: printf 'Y1' | quelbra in a fresh copy of the directory (copy not timed)\n");
-  std::printf("  floor:   the six files copied with %zu KiB read/write, fsync each, fsync the directory\n",
-              kCopyBufferSize / 1024);
-  std::printf(
-      "  replace: per data file, its v4.7a bytes written to a temporary file in %zu KiB writes, each\n"
-      "           handed to the disk at once (sync_file_range), fsync, link to the backup name, rename\n"
-      "           over the data file, fsync the directory; users twice, through its v4.5a length\n",
-      kReplaceWriteSize / 1024);
-  std::printf("  --yes:   quelbra --yes --from=4.4a in a fresh copy (ratio against the replace)\n");
-  std::printf("  same-volume copy: the floor, the users file copied once more, a file of its size deleted\n");
-  std::printf("  the four above run in turn, each round starting with the next\n\n");
-  std::printf("  %5s %12s %12s %8s %12s %8s %12s %8s %14s %14s\n", "round", "upgrade (s)", "floor (s)",
-              "ratio", "replace (s)", "ratio", "--yes (s)", "ratio", "peak 32767", "peak 1000");
-
+  const bool upgradeCase = options.Runs("upgrade");
+  if (upgradeCase) Generate(options, full, kFullRecords);
+  if (upgradeCase || options.Runs("prompt")) Generate(options, small, kSmallRecords);
+  if (upgradeCase) {
+    std::printf("  data           six v4.4a files of %ld records, %.1f MB\n", kFullRecords,
+                static_cast<double>(DataBytes(full)) / 1e6);
+  }
   std::vector<double> upgradeTimes, floorTimes, replaceTimes, scriptedTimes, ratios, replaceRatios,
       scriptedRatios, volumeRatios;
   long peakFull = 0, peakSmall = 0;
-  const std::vector<std::string> scripted = {"--yes", "--from=4.4a"};
-  for (int round = 1; round <= options.runs; ++round) {
-    const fs::path runDirectory = work / "upgrade";
-    const fs::path floorDirectory = work / "floor";
-    const fs::path log = work / "quelbra-output.txt";
+  if (upgradeCase) {
+    const Volume volume = VolumeOf(kFullRecords);
+    const auto floorBytes = static_cast<double>(volume.floorBytes);
+    std::printf("  volume         the upgrade reads %.1f MB and writes %.1f MB, %.2fx and %.2fx the floor\n",
+                static_cast<double>(volume.upgradeReads) / 1e6,
+                static_cast<double>(volume.upgradeWrites) / 1e6,
+                static_cast<double>(volume.upgradeReads) / floorBytes,
+                static_cast<double>(volume.upgradeWrites) / floorBytes);
+    std::printf("                 (users.dat is converted twice, through its v4.5a layout)\n");
+    std::printf("\n  upgrade: printf 'Y1' | quelbra in a fresh copy of the directory (copy not timed)\n");
+    std::printf("  floor:   the six files copied with %zu KiB read/write, fsync each, fsync the directory\n",
+                kCopyBufferSize / 1024);
+    std::printf(
+        "  replace: per data file, its v4.7a bytes written to a temporary file in %zu KiB writes, each\n"
+        "           handed to the disk at once (sync_file_range), fsync, link to the backup name, rename\n"
+        "           over the data file, fsync the directory; users twice, through its v4.5a length\n",
+        kReplaceWriteSize / 1024);
+    std::printf("  --yes:   quelbra --yes --from=4.4a in a fresh copy (ratio against the replace)\n");
+    std::printf(
+        "  same-volume copy: the floor, the users file copied once more, a file of its size deleted\n");
+    std::printf("  the four above run in turn, each round starting with the next\n\n");
+    std::printf("  %5s %12s %12s %8s %12s %8s %12s %8s %14s %14s\n", "round", "upgrade (s)", "floor (s)",
+                "ratio", "replace (s)", "ratio", "--yes (s)", "ratio", "peak 32767", "peak 1000");
 
-    Upgrade upgrade, scriptedRun;
-    double floorSeconds = 0, replaceSeconds = 0;
-    const std::function<void()> measures[] = {
-        [&] {
-          PrepareCopy(full, runDirectory);
-          upgrade = RunUpgrade(options, runDirectory, log);
-          CheckUpgraded(runDirectory, kFullRecords);
-          Discard(runDirectory);
-        },
-        [&] {
-          floorSeconds = TimeFloor(full, floorDirectory);
-          Discard(floorDirectory);
-        },
-        [&] {
-          PrepareCopy(full, floorDirectory);
-          replaceSeconds = TimeReplaceFloor(floorDirectory);
-          CheckUpgraded(floorDirectory, kFullRecords, false);
-          Discard(floorDirectory);
-        },
-        [&] {
-          PrepareCopy(full, runDirectory);
-          scriptedRun = RunUpgrade(options, runDirectory, log, "", scripted);
-          CheckUpgraded(runDirectory, kFullRecords);
-          Discard(runDirectory);
-        },
-    };
-    // Each round starts with another of them, so that none always runs on a cold or warm disk.
-    const std::size_t count = std::size(measures);
-    for (std::size_t i = 0; i < count; ++i) measures[(i + static_cast<std::size_t>(round) - 1) % count]();
+    const std::vector<std::string> scripted = {"--yes", "--from=4.4a"};
+    for (int round = 1; round <= options.runs; ++round) {
+      const fs::path runDirectory = work / "upgrade";
+      const fs::path floorDirectory = work / "floor";
+      const fs::path log = work / "quelbra-output.txt";
 
-    const double upgradeSeconds = upgrade.seconds;
-    const double sameVolumeSeconds = TimeSameVolumeFloor(full, floorDirectory);
-    Discard(floorDirectory);
-    volumeRatios.push_back(upgradeSeconds / sameVolumeSeconds);
+      Upgrade upgrade, scriptedRun;
+      double floorSeconds = 0, replaceSeconds = 0;
+      const std::function<void()> measures[] = {
+          [&] {
+            PrepareCopy(full, runDirectory);
+            upgrade = RunUpgrade(options, runDirectory, log);
+            CheckUpgraded(runDirectory, kFullRecords);
+            Discard(runDirectory);
+          },
+          [&] {
+            floorSeconds = TimeFloor(full, floorDirectory);
+            Discard(floorDirectory);
+          },
+          [&] {
+            PrepareCopy(full, floorDirectory);
+            replaceSeconds = TimeReplaceFloor(floorDirectory);
+            CheckUpgraded(floorDirectory, kFullRecords, false);
+            Discard(floorDirectory);
+          },
+          [&] {
+            PrepareCopy(full, runDirectory);
+            scriptedRun = RunUpgrade(options, runDirectory, log, "", scripted);
+            CheckUpgraded(runDirectory, kFullRecords);
+            Discard(runDirectory);
+          },
+      };
+      // Each round starts with another of them, so that none always runs on a cold or warm disk.
+      const std::size_t count = std::size(measures);
+      for (std::size_t i = 0; i < count; ++i) measures[(i + static_cast<std::size_t>(round) - 1) % count]();
 
-    PrepareCopy(small, runDirectory);
-    const Upgrade smallUpgrade = RunUpgrade(options, runDirectory, log);
-    CheckUpgraded(runDirectory, kSmallRecords);
-    Discard(runDirectory);
+      const double upgradeSeconds = upgrade.seconds;
+      const double sameVolumeSeconds = TimeSameVolumeFloor(full, floorDirectory);
+      Discard(floorDirectory);
+      volumeRatios.push_back(upgradeSeconds / sameVolumeSeconds);
 
-    upgradeTimes.push_back(upgradeSeconds);
-    floorTimes.push_back(floorSeconds);
-    replaceTimes.push_back(replaceSeconds);
-    scriptedTimes.push_back(scriptedRun.seconds);
-    ratios.push_back(upgradeSeconds / floorSeconds);
-    replaceRatios.push_back(upgradeSeconds / replaceSeconds);
-    scriptedRatios.push_back(scriptedRun.seconds / replaceSeconds);
-    peakFull = std::max(peakFull, upgrade.peakKiB);
-    peakSmall = std::max(peakSmall, smallUpgrade.peakKiB);
-    std::printf("  %5d %12.3f %12.3f %8.2f %12.3f %8.2f %12.3f %8.2f %10ld KiB %10ld KiB\n", round,
-                upgradeSeconds, floorSeconds, upgradeSeconds / floorSeconds, replaceSeconds,
-                upgradeSeconds / replaceSeconds, scriptedRun.seconds, scriptedRun.seconds / replaceSeconds,
-                upgrade.peakKiB, smallUpgrade.peakKiB);
+      PrepareCopy(small, runDirectory);
+      const Upgrade smallUpgrade = RunUpgrade(options, runDirectory, log);
+      CheckUpgraded(runDirectory, kSmallRecords);
+      Discard(runDirectory);
+
+      upgradeTimes.push_back(upgradeSeconds);
+      floorTimes.push_back(floorSeconds);
+      replaceTimes.push_back(replaceSeconds);
+      scriptedTimes.push_back(scriptedRun.seconds);
+      ratios.push_back(upgradeSeconds / floorSeconds);
+      replaceRatios.push_back(upgradeSeconds / replaceSeconds);
+      scriptedRatios.push_back(scriptedRun.seconds / replaceSeconds);
+      peakFull = std::max(peakFull, upgrade.peakKiB);
+      peakSmall = std::max(peakSmall, smallUpgrade.peakKiB);
+      std::printf("  %5d %12.3f %12.3f %8.2f %12.3f %8.2f %12.3f %8.2f %10ld KiB %10ld KiB\n", round,
+                  upgradeSeconds, floorSeconds, upgradeSeconds / floorSeconds, replaceSeconds,
+                  upgradeSeconds / replaceSeconds, scriptedRun.seconds, scriptedRun.seconds / replaceSeconds,
+                  upgrade.peakKiB, smallUpgrade.peakKiB);
+    }
   }
 
-  const double manyRatio = ManyEntriesRatio(options, work);
+  const bool manyCase = options.Runs("many");
+  const double manyRatio = manyCase ? ManyEntriesRatio(options, work) : 0;
+  const bool pairsCase = options.Runs("pairs");
+  const PairScaling pairs = pairsCase ? PairsScaling(options, work) : PairScaling{};
 
-  const fs::path promptDirectory = work / "prompt";
-  PrepareCopy(small, promptDirectory);
-  const IdleCost idle = MeasurePromptWait(options, promptDirectory);
-  Discard(promptDirectory);
+  const bool promptCase = options.Runs("prompt");
+  IdleCost idle;
+  if (promptCase) {
+    const fs::path promptDirectory = work / "prompt";
+    PrepareCopy(small, promptDirectory);
+    idle = MeasurePromptWait(options, promptDirectory);
+    Discard(promptDirectory);
+  }
 
-  const double ratio = Median(ratios);
-  const double spreadMiB = MiB(std::abs(peakFull - peakSmall));
   std::printf("\nresults\n");
   Report report;
-  const double volumeRatio = Median(volumeRatios);
-  const double replaceRatio = Median(replaceRatios);
-  const double scriptedRatio = Median(scriptedRatios);
-  report.Line("upgrade / crash-safe replace, median", Format("%.2f", replaceRatio),
-              Format("<= %.2f", kReplaceRatioTarget), replaceRatio <= kReplaceRatioTarget);
-  report.Line("--yes run / crash-safe replace, median", Format("%.2f", scriptedRatio),
-              Format("<= %.2f", kReplaceRatioTarget), scriptedRatio <= kReplaceRatioTarget);
-  report.Line("upgrade / same-volume copy, median", Format("%.2f", volumeRatio),
-              Format("<= %.2f", kVolumeRatioTarget), volumeRatio <= kVolumeRatioTarget);
-  report.Line("upgrade / floor (six files), median", Format("%.2f", ratio));
-  report.Line("upgrade, median", Format("%.3f s", Median(upgradeTimes)));
-  report.Line("many entries / same renames, median", Format("%.2f", manyRatio),
-              Format("<= %.0f", kManyRatioTarget), manyRatio <= kManyRatioTarget);
-  report.Line("floor, median", Format("%.3f s", Median(floorTimes)));
-  report.Line("crash-safe replace, median", Format("%.3f s", Median(replaceTimes)));
-  report.Line("--yes run, median", Format("%.3f s", Median(scriptedTimes)));
-  report.Line("peak resident memory, 32767 records", Format("%.2f MiB", MiB(peakFull)),
-              Format("<= %.0f MiB", kPeakTargetMiB), MiB(peakFull) <= kPeakTargetMiB);
-  report.Line("peak resident memory, 1000 records", Format("%.2f MiB", MiB(peakSmall)));
-  report.Line("difference between the two", Format("%.2f MiB", spreadMiB),
-              Format("<= %.0f MiB", kPeakSpreadTargetMiB), spreadMiB <= kPeakSpreadTargetMiB);
-  report.Line("CPU at the question (whole run, 3 s wait)", Format("%.1f ms", idle.totalMs),
-              Format("< %.0f ms", kIdleCpuTargetMs), idle.totalMs < kIdleCpuTargetMs);
-  if (idle.waitingMs) report.Line("  of which during the 3 s wait", Format("%.2f ms", *idle.waitingMs));
+  if (upgradeCase) {
+    const double ratio = Median(ratios);
+    const double volumeRatio = Median(volumeRatios);
+    const double replaceRatio = Median(replaceRatios);
+    const double scriptedRatio = Median(scriptedRatios);
+    report.Line("upgrade / crash-safe replace, median", Format("%.2f", replaceRatio),
+                Format("<= %.2f", kReplaceRatioTarget), replaceRatio <= kReplaceRatioTarget);
+    report.Line("--yes run / crash-safe replace, median", Format("%.2f", scriptedRatio),
+                Format("<= %.2f", kReplaceRatioTarget), scriptedRatio <= kReplaceRatioTarget);
+    report.Line("upgrade / same-volume copy, median", Format("%.2f", volumeRatio),
+                Format("<= %.2f", kVolumeRatioTarget), volumeRatio <= kVolumeRatioTarget);
+    report.Line("upgrade / floor (six files), median", Format("%.2f", ratio));
+    report.Line("upgrade, median", Format("%.3f s", Median(upgradeTimes)));
+  }
+  if (manyCase) {
+    report.Line("many entries / same renames, median", Format("%.2f", manyRatio),
+                Format("<= %.0f", kManyRatioTarget), manyRatio <= kManyRatioTarget);
+  }
+  if (upgradeCase) {
+    const double spreadMiB = MiB(std::abs(peakFull - peakSmall));
+    report.Line("floor, median", Format("%.3f s", Median(floorTimes)));
+    report.Line("crash-safe replace, median", Format("%.3f s", Median(replaceTimes)));
+    report.Line("--yes run, median", Format("%.3f s", Median(scriptedTimes)));
+    report.Line("peak resident memory, 32767 records", Format("%.2f MiB", MiB(peakFull)),
+                Format("<= %.0f MiB", kPeakTargetMiB), MiB(peakFull) <= kPeakTargetMiB);
+    report.Line("peak resident memory, 1000 records", Format("%.2f MiB", MiB(peakSmall)));
+    report.Line("difference between the two", Format("%.2f MiB", spreadMiB),
+                Format("<= %.0f MiB", kPeakSpreadTargetMiB), spreadMiB <= kPeakSpreadTargetMiB);
+  }
+  if (promptCase) {
+    report.Line("CPU at the question (whole run, 3 s wait)", Format("%.1f ms", idle.totalMs),
+                Format("< %.0f ms", kIdleCpuTargetMs), idle.totalMs < kIdleCpuTargetMs);
+    if (idle.waitingMs) report.Line("  of which during the 3 s wait", Format("%.2f ms", *idle.waitingMs));
+  }
+  if (pairsCase) {
+    const std::pair<const char*, double PairTimes::*> modes[] = {{"keys", &PairTimes::keys},
+                                                                 {"plan", &PairTimes::plan}};
+    for (const auto& [mode, time] : modes) {
+      const double few = pairs.few.*time;
+      const double many = pairs.many.*time;
+      const double ratio = many / few;
+      const std::string name = std::string("pairs by ") + mode;
+      report.Line(name + ", " + std::to_string(kFewPairs) + ", median", Format("%.3f s", few));
+      report.Line(name + ", " + std::to_string(kManyPairs) + ", median", Format("%.3f s", many));
+      report.Line(name + ", " + std::to_string(kManyPairs) + " / " + std::to_string(kFewPairs),
+                  Format("%.2f", ratio), Format("<= %.0f", kPairScalingTarget), ratio <= kPairScalingTarget);
+      if (ratio > kPairScalingTarget) {
+        std::printf(
+            "  MISSED: %d pairs (%s) took %.2f times as long as %d pairs; eight times the pairs may\n"
+            "          take at most %.0f times as long\n",
+            kManyPairs, mode, ratio, kFewPairs, kPairScalingTarget);
+      }
+    }
+  }
 
   if (!options.keep) fs::remove_all(work);
   std::printf("\n%s\n", report.Missed() ? "TARGET MISSED" : "all targets met");
