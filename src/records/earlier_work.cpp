@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/directory.h"
+#include "platform/enum_rows.h"
 #include "platform/file.h"
 
 namespace quelbra {
@@ -247,6 +248,7 @@ std::size_t PartsOfBackupsConversion(const UpgradeFacts& facts) {
 
 struct UpgradeRule {
   UpgradeReason reason;
+  std::string_view keyword;  // for a program that reads the plan
   UpgradeAction action;
   Match (*matches)(const UpgradeFacts& facts, std::size_t checkStep);
   bool provesUpgrade = false;
@@ -263,75 +265,78 @@ struct UpgradeRule {
 // Rules about T come first: each run finishes or removes it before anything else. The rules
 // after them judge a check of the dispatch, of `checkStep`, with T gone.
 constexpr std::array<UpgradeRule, 20> kRules = {{
-    {UpgradeReason::TemporaryIsALink, UpgradeAction::RemoveLink,
+    {UpgradeReason::TemporaryIsALink, "temporary-is-a-link", UpgradeAction::RemoveLink,
      [](const UpgradeFacts& f, std::size_t) -> Match {
        return f.temporaryFact == TemporaryFact::Link ? Match(0) : std::nullopt;
      }},
-    {UpgradeReason::TemporaryIsEmpty, UpgradeAction::RemoveTemporary,
+    {UpgradeReason::TemporaryIsEmpty, "temporary-is-empty", UpgradeAction::RemoveTemporary,
      [](const UpgradeFacts& f, std::size_t) -> Match {
        return f.temporaryFact == TemporaryFact::Empty ? Match(0) : std::nullopt;
      }},
-    {UpgradeReason::TemporaryIsTheConversion, UpgradeAction::PutInPlace,
+    {UpgradeReason::TemporaryIsTheConversion, "temporary-is-the-conversion", UpgradeAction::PutInPlace,
      [](const UpgradeFacts& f, std::size_t) -> Match {
        if (!f.data) return std::nullopt;
        return FirstStep(f, 0, [&](std::size_t k) {
          return f.temporaryFromData[k] == Likeness::Equal && BackupAllowsPuttingInPlace(f, k);
        });
      }},
-    {UpgradeReason::TemporaryIsTheBackupsConversion, UpgradeAction::RenameToData,
+    {UpgradeReason::TemporaryIsTheBackupsConversion, "temporary-is-the-backups-conversion",
+     UpgradeAction::RenameToData,
      [](const UpgradeFacts& f, std::size_t) -> Match {
        if (f.data) return std::nullopt;
        return FirstStep(f, 0, [&](std::size_t k) { return f.temporaryFromBackup[k] == Likeness::Equal; });
      }},
-    {UpgradeReason::TemporaryIsThePreviousFile, UpgradeAction::RenameToBackup,
+    {UpgradeReason::TemporaryIsThePreviousFile, "temporary-is-the-previous-file",
+     UpgradeAction::RenameToBackup,
      [](const UpgradeFacts& f, std::size_t) -> Match {
        if (!f.data || f.backupFact == BackupFact::Other) return std::nullopt;
        return FirstStep(f, 0, [&](std::size_t k) { return f.dataFromTemporary[k]; });
      }},
-    {UpgradeReason::TemporaryIsACopy, UpgradeAction::RemoveTemporary,
+    {UpgradeReason::TemporaryIsACopy, "temporary-is-a-copy", UpgradeAction::RemoveTemporary,
      [](const UpgradeFacts& f, std::size_t) -> Match {
        return f.temporaryFact == TemporaryFact::CopyOfData || f.temporaryFact == TemporaryFact::CopyOfBackup
                   ? Match(0)
                   : std::nullopt;
      }},
-    {UpgradeReason::TemporaryIsPartOfAConversion, UpgradeAction::RemoveTemporary,
+    {UpgradeReason::TemporaryIsPartOfAConversion, "temporary-is-part-of-a-conversion",
+     UpgradeAction::RemoveTemporary,
      [](const UpgradeFacts& f, std::size_t) -> Match {
        if (f.temporaryFact != TemporaryFact::Other) return std::nullopt;
        return FirstStep(f, 0, [&](std::size_t k) {
          return PartOf(f.temporaryFromData[k]) || PartOf(f.temporaryFromBackup[k]);
        });
      }},
-    {UpgradeReason::ForeignTemporary, UpgradeAction::RefuseTemporaryFile,
+    {UpgradeReason::ForeignTemporary, "foreign-temporary", UpgradeAction::RefuseTemporaryFile,
      [](const UpgradeFacts& f, std::size_t) -> Match { return f.temporary ? Match(0) : std::nullopt; }},
 
-    {UpgradeReason::OnlyTheBackupHoldsData, UpgradeAction::Keep,
+    {UpgradeReason::OnlyTheBackupHoldsData, "only-the-backup-holds-data", UpgradeAction::Keep,
      [](const UpgradeFacts& f, std::size_t s) -> Match {
        return !f.data && f.backupWholeAnyLayout ? Match(s) : std::nullopt;
      }},
-    {UpgradeReason::DataAbsent, UpgradeAction::Keep,
+    {UpgradeReason::DataAbsent, "data-absent", UpgradeAction::Keep,
      [](const UpgradeFacts& f, std::size_t s) -> Match { return !f.data ? Match(s) : std::nullopt; }},
-    {UpgradeReason::NoBackupToJudgeBy, UpgradeAction::Convert,
+    {UpgradeReason::NoBackupToJudgeBy, "no-backup-to-judge-by", UpgradeAction::Convert,
      [](const UpgradeFacts& f, std::size_t s) -> Match {
        return f.backupFact != BackupFact::Other ? Match(s) : std::nullopt;
      }},
-    {UpgradeReason::AlreadyUpgraded, UpgradeAction::Already,
+    {UpgradeReason::AlreadyUpgraded, "already-upgraded", UpgradeAction::Already,
      [](const UpgradeFacts& f, std::size_t s) -> Match {
        return FirstStep(f, s, [&](std::size_t k) { return f.dataFromBackup[k] == Likeness::Equal; })
                   ? Match(s)
                   : std::nullopt;
      }},
-    {UpgradeReason::PreviousStepDone, UpgradeAction::Convert,
+    {UpgradeReason::PreviousStepDone, "previous-step-done", UpgradeAction::Convert,
      [](const UpgradeFacts& f, std::size_t s) -> Match {
        return s > 0 && f.dataFromBackup[s - 1] == Likeness::Equal ? Match(s) : std::nullopt;
      }},
-    {UpgradeReason::AddedToSince, UpgradeAction::Keep,
+    {UpgradeReason::AddedToSince, "added-to-since", UpgradeAction::Keep,
      [](const UpgradeFacts& f, std::size_t s) -> Match {
        return FirstStep(f, s, [&](std::size_t k) { return f.dataFromBackup[k] == Likeness::BeginsWith; })
                   ? Match(s)
                   : std::nullopt;
      },
      true},
-    {UpgradeReason::InterruptedWhileWriting, UpgradeAction::Remake,
+    {UpgradeReason::InterruptedWhileWriting, "interrupted-while-writing", UpgradeAction::Remake,
      [](const UpgradeFacts& f, std::size_t s) -> Match {
        if (!f.writtenByAnInterruptedRun || PartsOfBackupsConversion(f) != 1) return std::nullopt;
        const Match k =
@@ -340,66 +345,33 @@ constexpr std::array<UpgradeRule, 20> kRules = {{
        if (!k || (*f.data != 0 && f.dataWholeNew[*k])) return std::nullopt;
        return k;
      }},
-    {UpgradeReason::EmptyBesideBackup, UpgradeAction::Keep,
+    {UpgradeReason::EmptyBesideBackup, "empty-beside-backup", UpgradeAction::Keep,
      [](const UpgradeFacts& f, std::size_t s) -> Match { return *f.data == 0 ? Match(s) : std::nullopt; }},
-    {UpgradeReason::PartOfTheUpgrade, UpgradeAction::Keep,
+    {UpgradeReason::PartOfTheUpgrade, "part-of-the-upgrade", UpgradeAction::Keep,
      [](const UpgradeFacts& f, std::size_t s) -> Match {
        return PartsOfBackupsConversion(f) > 0 ? Match(s) : std::nullopt;
      },
      true},
-    {UpgradeReason::FitsTwoLayouts, UpgradeAction::Keep,
+    {UpgradeReason::FitsTwoLayouts, "fits-two-layouts", UpgradeAction::Keep,
      [](const UpgradeFacts& f, std::size_t s) -> Match {
        return f.dataWholeOld[s] && FirstStep(f, s, [&](std::size_t k) { return f.dataWholeNew[k]; })
                   ? Match(s)
                   : std::nullopt;
      }},
-    {UpgradeReason::OnlyTheBackupIsWhole, UpgradeAction::Keep,
+    {UpgradeReason::OnlyTheBackupIsWhole, "only-the-backup-is-whole", UpgradeAction::Keep,
      [](const UpgradeFacts& f, std::size_t s) -> Match {
        for (std::size_t k = 0; k < f.steps; ++k) {
          if (f.dataWholeOld[k] || f.dataWholeNew[k]) return std::nullopt;
        }
        return f.backupWholeAnyLayout ? Match(s) : std::nullopt;
      }},
-    {UpgradeReason::Convert, UpgradeAction::Convert,
+    {UpgradeReason::Convert, "convert", UpgradeAction::Convert,
      [](const UpgradeFacts&, std::size_t s) -> Match { return s; }},
 }};
 
-// Each rule's reason as a keyword, for a program that reads the plan; in the table's order.
-struct ReasonKeyword {
-  UpgradeReason reason;
-  std::string_view keyword;
-};
-constexpr std::array<ReasonKeyword, kRules.size()> kReasonKeywords = {{
-    {UpgradeReason::TemporaryIsALink, "temporary-is-a-link"},
-    {UpgradeReason::TemporaryIsEmpty, "temporary-is-empty"},
-    {UpgradeReason::TemporaryIsTheConversion, "temporary-is-the-conversion"},
-    {UpgradeReason::TemporaryIsTheBackupsConversion, "temporary-is-the-backups-conversion"},
-    {UpgradeReason::TemporaryIsThePreviousFile, "temporary-is-the-previous-file"},
-    {UpgradeReason::TemporaryIsACopy, "temporary-is-a-copy"},
-    {UpgradeReason::TemporaryIsPartOfAConversion, "temporary-is-part-of-a-conversion"},
-    {UpgradeReason::ForeignTemporary, "foreign-temporary"},
-    {UpgradeReason::OnlyTheBackupHoldsData, "only-the-backup-holds-data"},
-    {UpgradeReason::DataAbsent, "data-absent"},
-    {UpgradeReason::NoBackupToJudgeBy, "no-backup-to-judge-by"},
-    {UpgradeReason::AlreadyUpgraded, "already-upgraded"},
-    {UpgradeReason::PreviousStepDone, "previous-step-done"},
-    {UpgradeReason::AddedToSince, "added-to-since"},
-    {UpgradeReason::InterruptedWhileWriting, "interrupted-while-writing"},
-    {UpgradeReason::EmptyBesideBackup, "empty-beside-backup"},
-    {UpgradeReason::PartOfTheUpgrade, "part-of-the-upgrade"},
-    {UpgradeReason::FitsTwoLayouts, "fits-two-layouts"},
-    {UpgradeReason::OnlyTheBackupIsWhole, "only-the-backup-is-whole"},
-    {UpgradeReason::Convert, "convert"},
-}};
-
-constexpr bool InTheTablesOrder() {
-  for (std::size_t row = 0; row < kRules.size(); ++row) {
-    if (kRules[row].reason != static_cast<UpgradeReason>(row)) return false;
-    if (kReasonKeywords[row].reason != kRules[row].reason) return false;
-  }
-  return true;
-}
-static_assert(InTheTablesOrder(), "one reason a row, in the order of the rules");
+constexpr auto kReasonOf = [](const UpgradeRule& rule) { return rule.reason; };
+static_assert(RowPerValue(kRules, UpgradeReason::Convert, kReasonOf),
+              "one reason a row, in the order of the rules");
 
 }  // namespace
 
@@ -417,7 +389,7 @@ UpgradeVerdict JudgeUpgrade(const UpgradeFacts& facts, std::size_t checkStep) {
 }
 
 std::string_view ReasonKeywordOf(UpgradeReason reason) {
-  return kReasonKeywords[static_cast<std::size_t>(reason)].keyword;
+  return RowWithValue(kRules, reason, kReasonOf).keyword;
 }
 
 std::size_t RowOf(UpgradeReason reason) { return static_cast<std::size_t>(reason) + 1; }
