@@ -41,7 +41,7 @@ std::optional<std::string> AwaitKey() {
 
 std::variant<FromVersion, ExitStatus> OperatorDialogue(const DialogueAnswers& answers) {
   SetTextColor(Colour::White, Colour::Black);
-  PutLine("Converts/creates v4.4a, v4.5a, and v4.6a files to v4.7a.");
+  PutLine("Converts/creates " + ConvertedReleasesText() + " files to v4.7a.");
   SetTextColor(Colour::Yellow, Colour::Black);
   PutLine("This program does not convert any versions previous to v4.4a.");
   SetTextColor(Colour::White, Colour::Black);

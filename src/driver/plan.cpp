@@ -375,7 +375,7 @@ ExitStatus Plan::Present() {
   if (from == nullptr) {
     if (lockTaken) RaiseLockTaken();
     CheckLockAtEnd();
-    Show(kYellow, "With --from=R (4.4a, 4.5a, 4.6a or new) the plan shows what a run would do.");
+    Show(kYellow, "With --from=R (" + ReleaseOptionsText() + ") the plan shows what a run would do.");
     return ExitStatus::Done();
   }
   Show(kYellow, "What quelbra --from=" + std::string(from->option) + " would do:");

@@ -1,8 +1,11 @@
 #include "driver/releases.h"
 
 #include <algorithm>
+#include <span>
+#include <string>
 
 #include "convert/data_files.h"
+#include "platform/enum_rows.h"
 
 namespace quelbra {
 
@@ -31,7 +34,23 @@ constexpr std::array<Release, kReleaseCount> kReleases = {{
     {"", "", "v4.7a", "", std::nullopt, {}},
 }};
 
+// The answers in the order of their values, v4.7a after them.
+static_assert(RowPerValue(std::span(kReleases).first(kReleaseCount - 1), FromVersion::V44a,
+                          FromVersion::NewInstall, [](const Release& release) {
+                            return release.fromVersion.value_or(FromVersion{});
+                          }));
+static_assert(!kReleases.back().fromVersion);
+
 std::size_t RowOf(const Release& release) { return static_cast<std::size_t>(&release - kReleases.data()); }
+
+// "a, b or c", with `lastJoin` before the last.
+std::string Listed(const std::vector<std::string_view>& items, std::string_view lastJoin) {
+  std::string listed;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    listed.append(i == 0 ? "" : i + 1 == items.size() ? lastJoin : ", ").append(items[i]);
+  }
+  return listed;
+}
 
 bool WholeRecords(std::uint64_t length, int recordLength) {
   return length % static_cast<std::uint64_t>(recordLength) == 0;
@@ -69,6 +88,22 @@ const Release* ReleaseWithKey(std::string_view key) {
     return !release.key.empty() && release.key == key;
   });
   return found == kReleases.end() ? nullptr : &*found;
+}
+
+std::string ReleaseOptionsText() {
+  std::vector<std::string_view> options;
+  for (const Release& release : kReleases) {
+    if (!release.option.empty()) options.push_back(release.option);
+  }
+  return Listed(options, " or ");
+}
+
+std::string ConvertedReleasesText() {
+  std::vector<std::string_view> names;
+  for (const Release& release : kReleases) {
+    if (release.fromVersion && release.hasDataFiles) names.push_back(release.name);
+  }
+  return Listed(names, ", and ");
 }
 
 std::optional<std::size_t> FirstStepFrom(const Release& release, const DataFile& file) {

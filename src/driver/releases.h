@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -66,6 +67,12 @@ const Release& ReleaseAnswering(FromVersion fromVersion);
 // The release of a --from value or a menu key, exactly as the table has it; null for none.
 const Release* ReleaseWithOption(std::string_view option);
 const Release* ReleaseWithKey(std::string_view key);
+
+// The releases that --from takes, as the help and the messages word them: "4.4a, 4.5a, 4.6a or
+// new".
+[[nodiscard]] std::string ReleaseOptionsText();
+// The releases whose data files a run converts: "v4.4a, v4.5a, and v4.6a".
+[[nodiscard]] std::string ConvertedReleasesText();
 
 // The first step that converts the release's data file; none where it converts nothing of it.
 std::optional<std::size_t> FirstStepFrom(const Release& release, const DataFile& file);
