@@ -16,6 +16,7 @@
 #include "driver/run_lines.h"
 #include "platform/console.h"
 #include "platform/directory.h"
+#include "platform/entry_kinds.h"
 #include "platform/names.h"
 #include "records/record_file.h"
 
@@ -79,11 +80,7 @@ std::string StoredAs(const DirectoryEntry& entry) {
 }
 
 // What takes a name that the run needs for a file.
-std::string WhatTakes(const DirectoryEntry& entry) {
-  if (entry.kind == EntryKind::Directory) return "a directory";
-  if (entry.kind == EntryKind::Other) return "a link or special file";
-  return "another file";
-}
+std::string WhatTakes(const DirectoryEntry& entry) { return std::string(WordsOf(entry.kind).text); }
 
 void ShowFile(const DataFile& file, std::string_view name) {
   std::string text = "  " + std::string(name) + std::string(name.size() < 14 ? 14 - name.size() : 1, ' ');

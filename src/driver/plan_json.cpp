@@ -10,6 +10,7 @@
 #include "driver/releases.h"
 #include "platform/console.h"
 #include "platform/directory.h"
+#include "platform/entry_kinds.h"
 #include "platform/enum_rows.h"
 #include "platform/error_numbers.h"
 #include "platform/process.h"
@@ -59,7 +60,7 @@ constexpr std::array<KeywordRow<RunLineKind>, 6> kLineKinds = {{
     {RunLineKind::Notice, "notice"},
     {RunLineKind::End, "end"},
 }};
-static_assert(RowPerValue(kLineKinds, RunLineKind::End));
+static_assert(RowPerValue(kLineKinds, RunLineKind::End), "a row for each value, in its order");
 
 constexpr std::array<KeywordRow<PlanOperation::Kind>, 6> kOperationKinds = {{
     {PlanOperation::Kind::Delete, "delete"},
@@ -69,7 +70,7 @@ constexpr std::array<KeywordRow<PlanOperation::Kind>, 6> kOperationKinds = {{
     {PlanOperation::Kind::Replace, "replace"},
     {PlanOperation::Kind::Keep, "keep"},
 }};
-static_assert(RowPerValue(kOperationKinds, PlanOperation::Kind::Keep));
+static_assert(RowPerValue(kOperationKinds, PlanOperation::Kind::Keep), "a row for each value, in its order");
 
 constexpr std::array<KeywordRow<PlanStop::Kind>, 11> kStopKinds = {{
     {PlanStop::Kind::Lock, "lock"},
@@ -84,7 +85,7 @@ constexpr std::array<KeywordRow<PlanStop::Kind>, 11> kStopKinds = {{
     {PlanStop::Kind::DiskFull, "disk-full"},
     {PlanStop::Kind::Failure, "failure"},
 }};
-static_assert(RowPerValue(kStopKinds, PlanStop::Kind::Failure));
+static_assert(RowPerValue(kStopKinds, PlanStop::Kind::Failure), "a row for each value, in its order");
 
 // As the operations name them: a removal is a delete.
 constexpr std::array<KeywordRow<FileOperation>, 8> kFileOperations = {{
@@ -97,7 +98,7 @@ constexpr std::array<KeywordRow<FileOperation>, 8> kFileOperations = {{
     {FileOperation::Remove, "delete"},
     {FileOperation::Inspect, "inspect"},
 }};
-static_assert(RowPerValue(kFileOperations, FileOperation::Inspect));
+static_assert(RowPerValue(kFileOperations, FileOperation::Inspect), "a row for each value, in its order");
 
 template <std::size_t N, class Enum>
 std::string_view KeywordOf(const std::array<KeywordRow<Enum>, N>& rows, Enum value) {
@@ -125,9 +126,7 @@ Json Releases(const std::vector<std::string_view>& names) {
 Json TakenBy(std::string_view name) {
   const auto other = EntryTaking(name);
   if (!other) return nullptr;
-  return other->kind == EntryKind::Directory ? "directory"
-         : other->kind == EntryKind::Other   ? "special"
-                                             : "file";
+  return WordsOf(other->kind).keyword;
 }
 
 Json FileObject(const DataFile& file, std::string_view name) {

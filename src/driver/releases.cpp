@@ -34,12 +34,11 @@ constexpr std::array<Release, kReleaseCount> kReleases = {{
     {"", "", "v4.7a", "", std::nullopt, {}},
 }};
 
-// The answers in the order of their values, v4.7a after them.
 static_assert(RowPerValue(std::span(kReleases).first(kReleaseCount - 1), FromVersion::V44a,
-                          FromVersion::NewInstall, [](const Release& release) {
-                            return release.fromVersion.value_or(FromVersion{});
-                          }));
-static_assert(!kReleases.back().fromVersion);
+                          FromVersion::NewInstall,
+                          [](const Release& release) { return release.fromVersion.value_or(FromVersion{}); }),
+              "the answers in the order of their values");
+static_assert(!kReleases.back().fromVersion, "v4.7a, no answer, last");
 
 std::size_t RowOf(const Release& release) { return static_cast<std::size_t>(&release - kReleases.data()); }
 

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "platform/directory_model.h"
+#include "platform/entry_kinds.h"
 #include "platform/error_numbers.h"
 #include "platform/names.h"
 #include "platform/run_time_error.h"
@@ -283,10 +284,8 @@ namespace {
 
 // What keeps an entry from taking the name, for the line that reports it.
 std::string WhatTakes(const DirectoryEntry& entry, std::string_view name) {
-  const std::string what = entry.kind == EntryKind::Directory ? "a directory"
-                           : entry.kind == EntryKind::Other   ? "a link or special file"
-                           : entry.hidden                     ? "a hidden file"
-                                                              : "another file";
+  const std::string what(entry.kind == EntryKind::File && entry.hidden ? "a hidden file"
+                                                                       : WordsOf(entry.kind).text);
   const std::string stored = entry.name == name ? "" : " (" + entry.name + ")";
   return what + stored + " has that name";
 }
