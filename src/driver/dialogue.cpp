@@ -60,7 +60,8 @@ std::variant<FromVersion, ExitStatus> OperatorDialogue(const DialogueAnswers& an
   PutLine("Enter version number upgrading from:");
   std::string menu;
   for (const Release& release : Releases()) {
-    if (!release.key.empty()) menu.append(menu.empty() ? "" : ", ").append(release.menuText);
+    if (!release.key.empty())
+      menu.append(menu.empty() ? "" : ", ").append("(").append(release.key).append(")").append(release.name);
   }
   PutText(menu + ": ");
   ShowCursor();

@@ -27,11 +27,11 @@ constexpr std::array<ConvertedFrom, 2> kFromV45a = {{
 }};
 
 constexpr std::array<Release, kReleaseCount> kReleases = {{
-    {"4.4a", "1", "v4.4a", "(1)v4.4a", FromVersion::V44a, kFromV44a},
-    {"4.5a", "2", "v4.5a", "(2)v4.5a", FromVersion::V45a, kFromV45a},
-    {"4.6a", "3", "v4.6a", "(3)v4.6a", FromVersion::V46a, {}},
-    {"new", "4", "New Install", "(4)New Install", FromVersion::NewInstall, {}, false},
-    {"", "", "v4.7a", "", std::nullopt, {}},
+    {"4.4a", "1", "v4.4a", FromVersion::V44a, kFromV44a},
+    {"4.5a", "2", "v4.5a", FromVersion::V45a, kFromV45a},
+    {"4.6a", "3", "v4.6a", FromVersion::V46a, {}},
+    {"new", "4", "New Install", FromVersion::NewInstall, {}, false},
+    {"", "", "v4.7a", std::nullopt, {}},
 }};
 
 static_assert(RowPerValue(std::span(kReleases).first(kReleaseCount - 1), FromVersion::V44a,

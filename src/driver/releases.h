@@ -35,7 +35,6 @@ struct Release {
   std::string_view option;                 // as --from takes it: "4.4a", "new"; empty for v4.7a, no answer
   std::string_view key;                    // of the version menu: "1"; empty for v4.7a
   std::string_view name;                   // "v4.4a", "New Install"
-  std::string_view menuText;               // "(1)v4.4a"
   std::optional<FromVersion> fromVersion;  // empty for v4.7a
   std::span<const ConvertedFrom> converts;
   bool hasDataFiles = true;  // a new install brings none, so no length is of its layouts
