@@ -98,7 +98,7 @@ std::string Apply(CommandLine& line, const OptionName& option, std::string_view 
     case Option::From:
       line.from = FindRelease(value);
       if (line.from == nullptr) {
-        return "option " + Quoted(option.name) + " takes 4.4a, 4.5a, 4.6a or new, not " + Quoted(value);
+        return "option " + Quoted(option.name) + " takes " + ReleaseOptionsText() + ", not " + Quoted(value);
       }
       break;
   }
@@ -193,8 +193,8 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
   return parsed;
 }
 
-std::span<const std::string_view> UsageLines() {
-  static constexpr std::string_view lines[] = {
+std::vector<std::string> UsageLines() {
+  return {
       "Usage: quelbra [OPTION]...",
       "Brings the game's six data files in the current directory to release v4.7a and",
       "installs the new release's *.new files. Without options it asks for a",
@@ -205,7 +205,7 @@ std::span<const std::string_view> UsageLines() {
       "                           plays its plan and changes nothing where that",
       "                           foresees a stop, or data files that contradict R",
       "      --from=R             answer the version question with release R:",
-      "                           4.4a, 4.5a, 4.6a or new (a leading v and any",
+      "                           " + ReleaseOptionsText() + " (a leading v and any",
       "                           letter case accepted)",
       "      --force              with --yes or --plan: go on where data files",
       "                           contradict R (--f is ambiguous: write --fr or --fo)",
@@ -238,7 +238,6 @@ std::span<const std::string_view> UsageLines() {
       "failed on which file, and why. The error numbers are explained in the README's",
       "\"When something fails\" and in quelbra(1), DIAGNOSTICS.",
   };
-  return lines;
 }
 
 }  // namespace quelbra

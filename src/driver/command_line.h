@@ -2,7 +2,6 @@
 // has.
 #pragma once
 
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,6 +32,6 @@ struct ParsedCommandLine {
 [[nodiscard]] ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments);
 
 // The lines of --help.
-[[nodiscard]] std::span<const std::string_view> UsageLines();
+[[nodiscard]] std::vector<std::string> UsageLines();
 
 }  // namespace quelbra

@@ -41,7 +41,7 @@ std::optional<std::string> AwaitKey() {
 
 std::variant<FromVersion, ExitStatus> OperatorDialogue(const DialogueAnswers& answers) {
   SetTextColor(Colour::White, Colour::Black);
-  PutLine("Converts/creates v4.4a, v4.5a, and v4.6a files to v4.7a.");
+  PutLine("Converts/creates " + ConvertedReleasesText() + " files to v4.7a.");
   SetTextColor(Colour::Yellow, Colour::Black);
   PutLine("This program does not convert any versions previous to v4.4a.");
   SetTextColor(Colour::White, Colour::Black);
@@ -60,7 +60,8 @@ std::variant<FromVersion, ExitStatus> OperatorDialogue(const DialogueAnswers& an
   PutLine("Enter version number upgrading from:");
   std::string menu;
   for (const Release& release : Releases()) {
-    if (!release.key.empty()) menu.append(menu.empty() ? "" : ", ").append(release.menuText);
+    if (!release.key.empty())
+      menu.append(menu.empty() ? "" : ", ").append("(").append(release.key).append(")").append(release.name);
   }
   PutText(menu + ": ");
   ShowCursor();

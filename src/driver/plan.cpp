@@ -82,7 +82,7 @@ std::string StoredAs(const DirectoryEntry& entry) {
 // What takes a name that the run needs for a file; the plan does not tell a hidden file apart.
 std::string WhatTakes(const DirectoryEntry& entry) {
   const NameTaker taker = NameTakerOf(entry);
-  return std::string(TakerWords(taker == NameTaker::HiddenFile ? NameTaker::OtherFile : taker));
+  return std::string(WordsOf(taker == NameTaker::HiddenFile ? NameTaker::OtherFile : taker).text);
 }
 
 void ShowFile(const Directory& directory, const DataFile& file, std::string_view name) {
@@ -378,7 +378,7 @@ ExitStatus Plan::Present(Directory& directory) {
   if (from == nullptr) {
     if (lockTaken) RaiseLockTaken(*this);
     CheckLockAtEnd();
-    Show(kYellow, "With --from=R (4.4a, 4.5a, 4.6a or new) the plan shows what a run would do.");
+    Show(kYellow, "With --from=R (" + ReleaseOptionsText() + ") the plan shows what a run would do.");
     return ExitStatus::Done();
   }
   Show(kYellow, "What quelbra --from=" + std::string(from->option) + " would do:");

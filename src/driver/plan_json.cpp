@@ -3,12 +3,14 @@
 #include <array>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "convert/data_files.h"
 #include "driver/plan.h"
 #include "driver/releases.h"
 #include "platform/console.h"
 #include "platform/directory.h"
+#include "platform/enum_rows.h"
 #include "platform/error_numbers.h"
 #include "platform/name_taken.h"
 #include "platform/process.h"
@@ -44,24 +46,70 @@ Json OrNull(const std::optional<Value>& value) {
   return value ? Json(*value) : Json(nullptr);
 }
 
-constexpr std::array<std::string_view, 6> kLineKinds = {"install", "convert", "already",
-                                                        "owner",   "notice",  "end"};
-constexpr std::array<std::string_view, 6> kOperationKinds = {"delete", "rename",  "create",
-                                                             "write",  "replace", "keep"};
-constexpr std::array<std::string_view, 11> kStopKinds = {
-    "lock",         "held-file",        "refusal",         "names",     "directory", "read-only-file",
-    "record-limit", "read-only-volume", "file-size-limit", "disk-full", "failure"};
+template <class Enum>
+struct KeywordRow {
+  Enum value;
+  std::string_view keyword;
+};
+
+constexpr std::array<KeywordRow<RunLineKind>, 6> kLineKinds = {{
+    {RunLineKind::Install, "install"},
+    {RunLineKind::Convert, "convert"},
+    {RunLineKind::Already, "already"},
+    {RunLineKind::Owner, "owner"},
+    {RunLineKind::Notice, "notice"},
+    {RunLineKind::End, "end"},
+}};
+static_assert(RowPerValue(kLineKinds, RunLineKind::End), "a row for each value, in its order");
+
+constexpr std::array<KeywordRow<PlanOperation::Kind>, 6> kOperationKinds = {{
+    {PlanOperation::Kind::Delete, "delete"},
+    {PlanOperation::Kind::Rename, "rename"},
+    {PlanOperation::Kind::Create, "create"},
+    {PlanOperation::Kind::Write, "write"},
+    {PlanOperation::Kind::Replace, "replace"},
+    {PlanOperation::Kind::Keep, "keep"},
+}};
+static_assert(RowPerValue(kOperationKinds, PlanOperation::Kind::Keep), "a row for each value, in its order");
+
+constexpr std::array<KeywordRow<PlanStop::Kind>, 11> kStopKinds = {{
+    {PlanStop::Kind::Lock, "lock"},
+    {PlanStop::Kind::HeldFile, "held-file"},
+    {PlanStop::Kind::Refusal, "refusal"},
+    {PlanStop::Kind::Names, "names"},
+    {PlanStop::Kind::Directory, "directory"},
+    {PlanStop::Kind::ReadOnlyFile, "read-only-file"},
+    {PlanStop::Kind::RecordLimit, "record-limit"},
+    {PlanStop::Kind::ReadOnlyVolume, "read-only-volume"},
+    {PlanStop::Kind::FileSizeLimit, "file-size-limit"},
+    {PlanStop::Kind::DiskFull, "disk-full"},
+    {PlanStop::Kind::Failure, "failure"},
+}};
+static_assert(RowPerValue(kStopKinds, PlanStop::Kind::Failure), "a row for each value, in its order");
+
 // As the operations name them: a removal is a delete.
-constexpr std::array<std::string_view, 8> kFileOperations = {"search", "open",   "create", "read",
-                                                             "write",  "rename", "delete", "inspect"};
-static_assert(static_cast<std::size_t>(RunLineKind::End) + 1 == kLineKinds.size());
-static_assert(static_cast<std::size_t>(PlanOperation::Kind::Keep) + 1 == kOperationKinds.size());
-static_assert(static_cast<std::size_t>(PlanStop::Kind::Failure) + 1 == kStopKinds.size());
-static_assert(static_cast<std::size_t>(FileOperation::Inspect) + 1 == kFileOperations.size());
+constexpr std::array<KeywordRow<FileOperation>, 8> kFileOperations = {{
+    {FileOperation::Search, "search"},
+    {FileOperation::Open, "open"},
+    {FileOperation::Create, "create"},
+    {FileOperation::Read, "read"},
+    {FileOperation::Write, "write"},
+    {FileOperation::Rename, "rename"},
+    {FileOperation::Remove, "delete"},
+    {FileOperation::Inspect, "inspect"},
+}};
+static_assert(RowPerValue(kFileOperations, FileOperation::Inspect), "a row for each value, in its order");
 
 template <std::size_t N, class Enum>
-std::string_view KeywordOf(const std::array<std::string_view, N>& keywords, Enum value) {
-  return keywords[static_cast<std::size_t>(value)];
+std::string_view KeywordOf(const std::array<KeywordRow<Enum>, N>& rows, Enum value) {
+  return RowWithValue(rows, value).keyword;
+}
+
+template <std::size_t N, class Enum>
+std::vector<std::string_view> KeywordsOf(const std::array<KeywordRow<Enum>, N>& rows) {
+  std::vector<std::string_view> keywords;
+  for (const KeywordRow<Enum>& row : rows) keywords.push_back(row.keyword);
+  return keywords;
 }
 
 // Releases as `release` spells them: "4.4a", not the "v4.4a" of the plan's lines.
@@ -78,16 +126,7 @@ Json Releases(const std::vector<std::string_view>& names) {
 Json TakenBy(const Directory& directory, std::string_view name) {
   const auto other = directory.EntryTaking(name);
   if (!other) return nullptr;
-  switch (NameTakerOf(*other)) {
-    case NameTaker::Directory:
-      return "directory";
-    case NameTaker::LinkOrSpecialFile:
-      return "special";
-    case NameTaker::HiddenFile:
-    case NameTaker::OtherFile:
-      break;
-  }
-  return "file";
+  return WordsOf(NameTakerOf(*other)).keyword;
 }
 
 Json FileObject(const Directory& directory, const DataFile& file, std::string_view name) {
@@ -144,7 +183,10 @@ Json OperationObject(const PlanOperation& operation) {
 
 }  // namespace
 
-JsonKeywords Keywords() { return {kStopKinds, kFileOperations, kLineKinds, kOperationKinds}; }
+JsonKeywords Keywords() {
+  return {KeywordsOf(kStopKinds), KeywordsOf(kFileOperations), KeywordsOf(kLineKinds),
+          KeywordsOf(kOperationKinds)};
+}
 
 std::string Plan::Object(ExitStatus status) const {
   Json object;

@@ -3,9 +3,9 @@
 #pragma once
 
 #include <nlohmann/json.hpp>
-#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quelbra {
 
@@ -20,10 +20,10 @@ std::string JsonLine(const nlohmann::ordered_json& object);
 
 // The keywords of the enumerations that the object spells itself, each in the order of its enum.
 struct JsonKeywords {
-  std::span<const std::string_view> stopKinds;
-  std::span<const std::string_view> stopOperations;
-  std::span<const std::string_view> lineKinds;
-  std::span<const std::string_view> operationKinds;
+  std::vector<std::string_view> stopKinds;
+  std::vector<std::string_view> stopOperations;
+  std::vector<std::string_view> lineKinds;
+  std::vector<std::string_view> operationKinds;
 };
 [[nodiscard]] JsonKeywords Keywords();
 

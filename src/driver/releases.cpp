@@ -1,9 +1,12 @@
 #include "driver/releases.h"
 
 #include <algorithm>
+#include <span>
+#include <string>
 #include <utility>
 
 #include "convert/data_files.h"
+#include "platform/enum_rows.h"
 #include "platform/run_time_error.h"
 
 namespace quelbra {
@@ -26,14 +29,29 @@ constexpr std::array<ConvertedFrom, 2> kFromV45a = {{
 }};
 
 constexpr std::array<Release, kReleaseCount> kReleases = {{
-    {"4.4a", "1", "v4.4a", "(1)v4.4a", FromVersion::V44a, kFromV44a},
-    {"4.5a", "2", "v4.5a", "(2)v4.5a", FromVersion::V45a, kFromV45a},
-    {"4.6a", "3", "v4.6a", "(3)v4.6a", FromVersion::V46a, {}},
-    {"new", "4", "New Install", "(4)New Install", FromVersion::NewInstall, {}, false},
-    {"", "", "v4.7a", "", std::nullopt, {}},
+    {"4.4a", "1", "v4.4a", FromVersion::V44a, kFromV44a},
+    {"4.5a", "2", "v4.5a", FromVersion::V45a, kFromV45a},
+    {"4.6a", "3", "v4.6a", FromVersion::V46a, {}},
+    {"new", "4", "New Install", FromVersion::NewInstall, {}, false},
+    {"", "", "v4.7a", std::nullopt, {}},
 }};
 
+static_assert(RowPerValue(std::span(kReleases).first(kReleaseCount - 1), FromVersion::V44a,
+                          FromVersion::NewInstall,
+                          [](const Release& release) { return release.fromVersion.value_or(FromVersion{}); }),
+              "the answers in the order of their values");
+static_assert(!kReleases.back().fromVersion, "v4.7a, no answer, last");
+
 std::size_t RowOf(const Release& release) { return static_cast<std::size_t>(&release - kReleases.data()); }
+
+// "a, b or c", with `lastJoin` before the last.
+std::string Listed(const std::vector<std::string_view>& items, std::string_view lastJoin) {
+  std::string listed;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    listed.append(i == 0 ? "" : i + 1 == items.size() ? lastJoin : ", ").append(items[i]);
+  }
+  return listed;
+}
 
 }  // namespace
 
@@ -67,6 +85,22 @@ const Release* ReleaseWithKey(std::string_view key) {
     return !release.key.empty() && release.key == key;
   });
   return found == kReleases.end() ? nullptr : &*found;
+}
+
+std::string ReleaseOptionsText() {
+  std::vector<std::string_view> options;
+  for (const Release& release : kReleases) {
+    if (!release.option.empty()) options.push_back(release.option);
+  }
+  return Listed(options, " or ");
+}
+
+std::string ConvertedReleasesText() {
+  std::vector<std::string_view> names;
+  for (const Release& release : kReleases) {
+    if (release.fromVersion && release.hasDataFiles) names.push_back(release.name);
+  }
+  return Listed(names, ", and ");
 }
 
 std::optional<std::size_t> FirstStepFrom(const Release& release, const DataFile& file) {

@@ -36,7 +36,6 @@ struct Release {
   std::string_view option;                 // as --from takes it: "4.4a", "new"; empty for v4.7a, no answer
   std::string_view key;                    // of the version menu: "1"; empty for v4.7a
   std::string_view name;                   // "v4.4a", "New Install"
-  std::string_view menuText;               // "(1)v4.4a"
   std::optional<FromVersion> fromVersion;  // empty for v4.7a
   std::span<const ConvertedFrom> converts;
   bool hasDataFiles = true;  // a new install brings none, so no length is of its layouts
@@ -68,6 +67,12 @@ const Release& ReleaseAnswering(FromVersion fromVersion);
 // The release of a --from value or a menu key, exactly as the table has it; null for none.
 const Release* ReleaseWithOption(std::string_view option);
 const Release* ReleaseWithKey(std::string_view key);
+
+// The releases that --from takes, as the help and the messages word them: "4.4a, 4.5a, 4.6a or
+// new".
+[[nodiscard]] std::string ReleaseOptionsText();
+// The releases whose data files a run converts: "v4.4a, v4.5a, and v4.6a".
+[[nodiscard]] std::string ConvertedReleasesText();
 
 // The first step that converts the release's data file; none where it converts nothing of it.
 std::optional<std::size_t> FirstStepFrom(const Release& release, const DataFile& file);

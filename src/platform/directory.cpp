@@ -62,7 +62,7 @@ namespace {
 // What keeps an entry from taking the name, for the line that reports it.
 std::string WhatTakes(const DirectoryEntry& entry, std::string_view name) {
   const std::string stored = entry.name == name ? "" : " (" + entry.name + ")";
-  return std::string(TakerWords(NameTakerOf(entry))) + stored + " has that name";
+  return std::string(WordsOf(NameTakerOf(entry)).text) + stored + " has that name";
 }
 
 // The name is taken by what `operation` on `from` (to `to`) needs.

@@ -7,24 +7,56 @@
 #include <string>
 #include <string_view>
 
+#include "platform/enum_rows.h"
 #include "platform/system_call.h"
 
 namespace quelbra {
 
 namespace {
 
+struct MeaningRow {
+  ErrorNumber value;
+  std::string_view meaning;
+};
+constexpr std::array<MeaningRow, 14> kMeanings = {{
+    {ErrorNumber::IllegalFunctionCall, "illegal function call"},
+    {ErrorNumber::Overflow, "overflow"},
+    {ErrorNumber::DeviceFault, "device fault"},
+    {ErrorNumber::FileNotFound, "file not found"},
+    {ErrorNumber::DeviceIoError, "device input/output error"},
+    {ErrorNumber::FileAlreadyExists, "file already exists"},
+    {ErrorNumber::DiskFull, "disk full"},
+    {ErrorNumber::BadRecordNumber, "bad record number"},
+    {ErrorNumber::TooManyFiles, "too many files"},
+    {ErrorNumber::DeviceUnavailable, "device unavailable"},
+    {ErrorNumber::PermissionDenied, "permission denied"},
+    {ErrorNumber::DiskNotReady, "disk not ready"},
+    {ErrorNumber::DiskMediaError, "disk-media error"},
+    {ErrorNumber::PathFileAccessError, "path/file access error"},
+}};
+static_assert(RowsInOrderOfValue(kMeanings), "the meanings in the order of their numbers");
+
+constexpr const MeaningRow* MeaningOf(ErrorNumber number) {
+  for (const MeaningRow& row : kMeanings) {
+    if (row.value == number) return &row;
+  }
+  return nullptr;
+}
+
+constexpr bool HasMeaning(ErrorNumber number) { return MeaningOf(number) != nullptr; }
+
 constexpr std::size_t kOperations = static_cast<std::size_t>(FileOperation::Inspect) + 1;
 
 // A row takes its cause, its keyword and, for a cause that a system's error gives, a number for
 // each operation: a row short of a number fails to compile.
 struct CauseRow {
-  ErrorCause cause;
+  ErrorCause value;
   std::string_view keyword;
   std::array<ErrorNumber, kOperations> numbers;  // in the order of FileOperation
 
   template <std::same_as<int>... Numbers>
   consteval CauseRow(ErrorCause rowCause, std::string_view rowKeyword, Numbers... rowNumbers)
-      : cause(rowCause), keyword(rowKeyword), numbers{static_cast<ErrorNumber>(rowNumbers)...} {
+      : value(rowCause), keyword(rowKeyword), numbers{static_cast<ErrorNumber>(rowNumbers)...} {
     static_assert(sizeof...(Numbers) == kOperations || sizeof...(Numbers) == 0,
                   "a number for each operation, or none");
   }
@@ -69,19 +101,26 @@ constexpr CauseRow kCauses[] = {
 
 constexpr std::size_t kCausesWithNumbers = static_cast<std::size_t>(ErrorCause::Other) + 1;
 
-// Each cause's row in its place, with a keyword of its own and numbers where a system gives it.
-constexpr bool RowsInOrder() {
-  if (std::size(kCauses) != static_cast<std::size_t>(ErrorCause::ReleaseContradicted) + 1) return false;
+static_assert(RowPerValue(kCauses, ErrorCause::ReleaseContradicted),
+              "a row for each cause, in the order of ErrorCause");
+
+// Each cause with a keyword of its own, with numbers where a system gives it, each number one
+// that has its meaning.
+constexpr bool RowsComplete() {
   for (std::size_t row = 0; row < std::size(kCauses); ++row) {
-    if (kCauses[row].cause != static_cast<ErrorCause>(row)) return false;
     for (std::size_t other = 0; other < row; ++other) {
       if (kCauses[other].keyword == kCauses[row].keyword) return false;
     }
     if ((kCauses[row].numbers[0] != ErrorNumber{}) != (row < kCausesWithNumbers)) return false;
+    if (row < kCausesWithNumbers) {
+      for (const ErrorNumber number : kCauses[row].numbers) {
+        if (!HasMeaning(number)) return false;
+      }
+    }
   }
   return true;
 }
-static_assert(RowsInOrder(), "a row for each cause, in the order of ErrorCause");
+static_assert(RowsComplete(), "a keyword of its own for each cause, and numbers that have a meaning");
 
 }  // namespace
 
@@ -95,7 +134,12 @@ ErrorNumber ErrorNumberFor(int error, FileOperation operation) {
   return ErrorNumberFor(CauseOf(error), operation);
 }
 
-std::string_view CauseKeyword(ErrorCause cause) { return kCauses[static_cast<std::size_t>(cause)].keyword; }
+std::string_view ErrorMeaning(ErrorNumber number) {
+  const MeaningRow* row = MeaningOf(number);
+  return row != nullptr ? row->meaning : "unknown error";
+}
+
+std::string_view CauseKeyword(ErrorCause cause) { return RowWithValue(kCauses, cause).keyword; }
 
 void RaiseForErrno(FileOperation operation, std::string_view name, std::string_view newName) {
   const int error = LastPlatformError();

@@ -2,9 +2,11 @@
 // change and of the plan, and the plan's JSON, put in their own words.
 #pragma once
 
+#include <array>
 #include <string_view>
 
 #include "platform/directory.h"
+#include "platform/enum_rows.h"
 
 namespace quelbra {
 
@@ -17,7 +19,22 @@ enum class NameTaker {
 
 [[nodiscard]] NameTaker NameTakerOf(const DirectoryEntry& entry);
 
-// "a directory", "a hidden file": what the lines say takes the name.
-[[nodiscard]] std::string_view TakerWords(NameTaker taker);
+// Its keyword in the plan's JSON, and what the lines say takes the name.
+struct NameTakerWords {
+  NameTaker value;
+  std::string_view keyword;
+  std::string_view text;
+};
+inline constexpr std::array<NameTakerWords, 4> kNameTakers = {{
+    {NameTaker::Directory, "directory", "a directory"},
+    {NameTaker::LinkOrSpecialFile, "special", "a link or special file"},
+    {NameTaker::HiddenFile, "file", "a hidden file"},
+    {NameTaker::OtherFile, "file", "another file"},
+}};
+static_assert(RowPerValue(kNameTakers, NameTaker::OtherFile), "a row for each taker, in its order");
+
+[[nodiscard]] constexpr const NameTakerWords& WordsOf(NameTaker taker) {
+  return RowWithValue(kNameTakers, taker);
+}
 
 }  // namespace quelbra

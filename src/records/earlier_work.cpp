@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/directory.h"
+#include "platform/enum_rows.h"
 #include "platform/file.h"
 #include "records/whole_records.h"
 
@@ -288,6 +289,7 @@ Match Try(const UpgradeFacts& facts, std::size_t checkStep) {
 
 struct UpgradeRule {
   UpgradeReason reason;
+  std::string_view keyword;  // for a program that reads the plan
   UpgradeAction action;
   Needs needs;
   Match (*matches)(const UpgradeFacts& facts, std::size_t checkStep);  // tried only where `needs` are there
@@ -295,9 +297,9 @@ struct UpgradeRule {
 };
 
 template <class Predicate>
-constexpr UpgradeRule Rule(UpgradeReason reason, UpgradeAction action, Predicate,
+constexpr UpgradeRule Rule(UpgradeReason reason, std::string_view keyword, UpgradeAction action, Predicate,
                            bool provesUpgrade = false) {
-  return {reason, action, kNeedsOf<Predicate>, &Try<Predicate>, provesUpgrade};
+  return {reason, keyword, action, kNeedsOf<Predicate>, &Try<Predicate>, provesUpgrade};
 }
 
 // The states that a conversion of one step leaves when it is interrupted, and what the next run
@@ -312,78 +314,81 @@ constexpr UpgradeRule Rule(UpgradeReason reason, UpgradeAction action, Predicate
 // after them judge a check of the dispatch, of `checkStep`, with T gone.
 using R = UpgradeRelations;
 constexpr std::array<UpgradeRule, 20> kRules = {{
-    Rule(UpgradeReason::TemporaryIsALink, UpgradeAction::RemoveLink,
+    Rule(UpgradeReason::TemporaryIsALink, "temporary-is-a-link", UpgradeAction::RemoveLink,
          [](const R& f, Files<kTemporary>, std::size_t) -> Match {
            return f.temporaryFact == TemporaryFact::Link ? Match(0) : std::nullopt;
          }),
-    Rule(UpgradeReason::TemporaryIsEmpty, UpgradeAction::RemoveTemporary,
+    Rule(UpgradeReason::TemporaryIsEmpty, "temporary-is-empty", UpgradeAction::RemoveTemporary,
          [](const R& f, Files<kTemporary>, std::size_t) -> Match {
            return f.temporaryFact == TemporaryFact::Empty ? Match(0) : std::nullopt;
          }),
-    Rule(UpgradeReason::TemporaryIsTheConversion, UpgradeAction::PutInPlace,
+    Rule(UpgradeReason::TemporaryIsTheConversion, "temporary-is-the-conversion", UpgradeAction::PutInPlace,
          [](const R& f, Files<kTemporary | kData>, std::size_t) -> Match {
            return FirstStep(f, 0, [&](std::size_t k) {
              return f.temporaryFromData[k] == Likeness::Equal && BackupAllowsPuttingInPlace(f, k);
            });
          }),
-    Rule(UpgradeReason::TemporaryIsTheBackupsConversion, UpgradeAction::RenameToData,
+    Rule(UpgradeReason::TemporaryIsTheBackupsConversion, "temporary-is-the-backups-conversion",
+         UpgradeAction::RenameToData,
          [](const R& f, Files<kTemporary | kBackup> files, std::size_t) -> Match {
            if (files.HasData()) return std::nullopt;
            return FirstStep(f, 0, [&](std::size_t k) { return f.temporaryFromBackup[k] == Likeness::Equal; });
          }),
-    Rule(UpgradeReason::TemporaryIsThePreviousFile, UpgradeAction::RenameToBackup,
+    Rule(UpgradeReason::TemporaryIsThePreviousFile, "temporary-is-the-previous-file",
+         UpgradeAction::RenameToBackup,
          [](const R& f, Files<kTemporary | kData>, std::size_t) -> Match {
            if (f.backupFact == BackupFact::Other) return std::nullopt;
            return FirstStep(f, 0, [&](std::size_t k) { return f.dataFromTemporary[k]; });
          }),
-    Rule(UpgradeReason::TemporaryIsACopy, UpgradeAction::RemoveTemporary,
+    Rule(UpgradeReason::TemporaryIsACopy, "temporary-is-a-copy", UpgradeAction::RemoveTemporary,
          [](const R& f, Files<kTemporary>, std::size_t) -> Match {
            return f.temporaryFact == TemporaryFact::CopyOfData ||
                           f.temporaryFact == TemporaryFact::CopyOfBackup
                       ? Match(0)
                       : std::nullopt;
          }),
-    Rule(UpgradeReason::TemporaryIsPartOfAConversion, UpgradeAction::RemoveTemporary,
+    Rule(UpgradeReason::TemporaryIsPartOfAConversion, "temporary-is-part-of-a-conversion",
+         UpgradeAction::RemoveTemporary,
          [](const R& f, Files<kTemporary>, std::size_t) -> Match {
            if (f.temporaryFact != TemporaryFact::Other) return std::nullopt;
            return FirstStep(f, 0, [&](std::size_t k) {
              return PartOf(f.temporaryFromData[k]) || PartOf(f.temporaryFromBackup[k]);
            });
          }),
-    Rule(UpgradeReason::ForeignTemporary, UpgradeAction::RefuseTemporaryFile,
+    Rule(UpgradeReason::ForeignTemporary, "foreign-temporary", UpgradeAction::RefuseTemporaryFile,
          [](const R&, Files<kTemporary>, std::size_t) -> Match { return 0; }),
 
-    Rule(UpgradeReason::OnlyTheBackupHoldsData, UpgradeAction::Keep,
+    Rule(UpgradeReason::OnlyTheBackupHoldsData, "only-the-backup-holds-data", UpgradeAction::Keep,
          [](const R& f, Files<kBackup> files, std::size_t s) -> Match {
            return !files.HasData() && f.backupWholeAnyLayout ? Match(s) : std::nullopt;
          }),
-    Rule(UpgradeReason::DataAbsent, UpgradeAction::Keep,
+    Rule(UpgradeReason::DataAbsent, "data-absent", UpgradeAction::Keep,
          [](const R&, Files<kNothing> files, std::size_t s) -> Match {
            return !files.HasData() ? Match(s) : std::nullopt;
          }),
-    Rule(UpgradeReason::NoBackupToJudgeBy, UpgradeAction::Convert,
+    Rule(UpgradeReason::NoBackupToJudgeBy, "no-backup-to-judge-by", UpgradeAction::Convert,
          [](const R& f, Files<kData>, std::size_t s) -> Match {
            return f.backupFact != BackupFact::Other ? Match(s) : std::nullopt;
          }),
-    Rule(UpgradeReason::AlreadyUpgraded, UpgradeAction::Already,
+    Rule(UpgradeReason::AlreadyUpgraded, "already-upgraded", UpgradeAction::Already,
          [](const R& f, Files<kData | kBackup>, std::size_t s) -> Match {
            return FirstStep(f, s, [&](std::size_t k) { return f.dataFromBackup[k] == Likeness::Equal; })
                       ? Match(s)
                       : std::nullopt;
          }),
-    Rule(UpgradeReason::PreviousStepDone, UpgradeAction::Convert,
+    Rule(UpgradeReason::PreviousStepDone, "previous-step-done", UpgradeAction::Convert,
          [](const R& f, Files<kData | kBackup>, std::size_t s) -> Match {
            return s > 0 && f.dataFromBackup[s - 1] == Likeness::Equal ? Match(s) : std::nullopt;
          }),
     Rule(
-        UpgradeReason::AddedToSince, UpgradeAction::Keep,
+        UpgradeReason::AddedToSince, "added-to-since", UpgradeAction::Keep,
         [](const R& f, Files<kData | kBackup>, std::size_t s) -> Match {
           return FirstStep(f, s, [&](std::size_t k) { return f.dataFromBackup[k] == Likeness::BeginsWith; })
                      ? Match(s)
                      : std::nullopt;
         },
         true),
-    Rule(UpgradeReason::InterruptedWhileWriting, UpgradeAction::Remake,
+    Rule(UpgradeReason::InterruptedWhileWriting, "interrupted-while-writing", UpgradeAction::Remake,
          [](const R& f, Files<kData | kBackup> files, std::size_t s) -> Match {
            if (!f.writtenByAnInterruptedRun || PartsOfBackupsConversion(f) != 1) return std::nullopt;
            const Match k =
@@ -392,71 +397,38 @@ constexpr std::array<UpgradeRule, 20> kRules = {{
            if (!k || (files.DataLength() != 0 && f.dataWholeNew[*k])) return std::nullopt;
            return k;
          }),
-    Rule(UpgradeReason::EmptyBesideBackup, UpgradeAction::Keep,
+    Rule(UpgradeReason::EmptyBesideBackup, "empty-beside-backup", UpgradeAction::Keep,
          [](const R&, Files<kData | kBackup> files, std::size_t s) -> Match {
            return files.DataLength() == 0 ? Match(s) : std::nullopt;
          }),
     Rule(
-        UpgradeReason::PartOfTheUpgrade, UpgradeAction::Keep,
+        UpgradeReason::PartOfTheUpgrade, "part-of-the-upgrade", UpgradeAction::Keep,
         [](const R& f, Files<kData | kBackup>, std::size_t s) -> Match {
           return PartsOfBackupsConversion(f) > 0 ? Match(s) : std::nullopt;
         },
         true),
-    Rule(UpgradeReason::FitsTwoLayouts, UpgradeAction::Keep,
+    Rule(UpgradeReason::FitsTwoLayouts, "fits-two-layouts", UpgradeAction::Keep,
          [](const R& f, Files<kData | kBackup>, std::size_t s) -> Match {
            return f.dataWholeOld[s] && FirstStep(f, s, [&](std::size_t k) { return f.dataWholeNew[k]; })
                       ? Match(s)
                       : std::nullopt;
          }),
-    Rule(UpgradeReason::OnlyTheBackupIsWhole, UpgradeAction::Keep,
+    Rule(UpgradeReason::OnlyTheBackupIsWhole, "only-the-backup-is-whole", UpgradeAction::Keep,
          [](const R& f, Files<kData | kBackup>, std::size_t s) -> Match {
            for (std::size_t k = 0; k < f.steps; ++k) {
              if (f.dataWholeOld[k] || f.dataWholeNew[k]) return std::nullopt;
            }
            return f.backupWholeAnyLayout ? Match(s) : std::nullopt;
          }),
-    Rule(UpgradeReason::Convert, UpgradeAction::Convert,
+    Rule(UpgradeReason::Convert, "convert", UpgradeAction::Convert,
          [](const R&, Files<kNothing>, std::size_t s) -> Match { return s; }),
 }};
 // The last row decides whatever the files: every verdict comes from a row.
 static_assert(kRules.back().needs == kNothing);
 
-// Each rule's reason as a keyword, for a program that reads the plan; in the table's order.
-struct ReasonKeyword {
-  UpgradeReason reason;
-  std::string_view keyword;
-};
-constexpr std::array<ReasonKeyword, kRules.size()> kReasonKeywords = {{
-    {UpgradeReason::TemporaryIsALink, "temporary-is-a-link"},
-    {UpgradeReason::TemporaryIsEmpty, "temporary-is-empty"},
-    {UpgradeReason::TemporaryIsTheConversion, "temporary-is-the-conversion"},
-    {UpgradeReason::TemporaryIsTheBackupsConversion, "temporary-is-the-backups-conversion"},
-    {UpgradeReason::TemporaryIsThePreviousFile, "temporary-is-the-previous-file"},
-    {UpgradeReason::TemporaryIsACopy, "temporary-is-a-copy"},
-    {UpgradeReason::TemporaryIsPartOfAConversion, "temporary-is-part-of-a-conversion"},
-    {UpgradeReason::ForeignTemporary, "foreign-temporary"},
-    {UpgradeReason::OnlyTheBackupHoldsData, "only-the-backup-holds-data"},
-    {UpgradeReason::DataAbsent, "data-absent"},
-    {UpgradeReason::NoBackupToJudgeBy, "no-backup-to-judge-by"},
-    {UpgradeReason::AlreadyUpgraded, "already-upgraded"},
-    {UpgradeReason::PreviousStepDone, "previous-step-done"},
-    {UpgradeReason::AddedToSince, "added-to-since"},
-    {UpgradeReason::InterruptedWhileWriting, "interrupted-while-writing"},
-    {UpgradeReason::EmptyBesideBackup, "empty-beside-backup"},
-    {UpgradeReason::PartOfTheUpgrade, "part-of-the-upgrade"},
-    {UpgradeReason::FitsTwoLayouts, "fits-two-layouts"},
-    {UpgradeReason::OnlyTheBackupIsWhole, "only-the-backup-is-whole"},
-    {UpgradeReason::Convert, "convert"},
-}};
-
-constexpr bool InTheTablesOrder() {
-  for (std::size_t row = 0; row < kRules.size(); ++row) {
-    if (kRules[row].reason != static_cast<UpgradeReason>(row)) return false;
-    if (kReasonKeywords[row].reason != kRules[row].reason) return false;
-  }
-  return true;
-}
-static_assert(InTheTablesOrder(), "one reason a row, in the order of the rules");
+constexpr auto kReasonOf = [](const UpgradeRule& rule) { return rule.reason; };
+static_assert(RowPerValue(kRules, UpgradeReason::Convert, kReasonOf),
+              "one reason a row, in the order of the rules");
 
 }  // namespace
 
@@ -475,7 +447,7 @@ UpgradeVerdict JudgeUpgrade(const UpgradeFacts& facts, std::size_t checkStep) {
 }
 
 std::string_view ReasonKeywordOf(UpgradeReason reason) {
-  return kReasonKeywords[static_cast<std::size_t>(reason)].keyword;
+  return RowWithValue(kRules, reason, kReasonOf).keyword;
 }
 
 std::size_t RowOf(UpgradeReason reason) { return static_cast<std::size_t>(reason) + 1; }
