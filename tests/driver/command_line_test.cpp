@@ -94,13 +94,16 @@ TEST(ParseCommandLine, ForceIsAnOptionOfItsOwn) {
   EXPECT_FALSE(ParseCommandLine(WithProgramName({"--yes"})).line.force);
 }
 
-// Only a scripted run and a plan go on where the data files contradict the release: alone,
-// --force is a bad command line, judged once every argument is read.
-TEST(ParseCommandLine, ForceGoesWithYesOrPlan) {
+// Options that shape another mode, judged once every argument is read: alone, --force would
+// change nothing of a run by keys (only a scripted run and a plan go on where the data files
+// contradict the release), and --json without a plan would be ignored; so each is a bad command
+// line there, but beside --help or --version neither is an error.
+TEST(ParseCommandLine, ForceAndJsonGoWithTheModesTheyShape) {
   const struct {
     std::vector<std::string> arguments;
     Action action;
     std::string problem;
+    bool json = false;
   } cases[] = {
       {{"--force"}, Upgrade, "--force goes with --yes or --plan"},
       {{"--force", "--from=4.4a", "-C", "game"}, Upgrade, "--force goes with --yes or --plan"},
@@ -110,42 +113,24 @@ TEST(ParseCommandLine, ForceGoesWithYesOrPlan) {
       {{"--version", "--force"}, Version, ""},
       // The first problem of the arguments is the one named.
       {{"--force", "--frm"}, Upgrade, "unknown option '--frm'"},
-  };
-  for (const auto& [arguments, action, problem] : cases) {
-    const ParsedCommandLine parsed = ParseCommandLine(WithProgramName(arguments));
-    EXPECT_EQ(parsed.problem, problem) << arguments.front() << " " << arguments.back();
-    if (problem.empty()) {
-      EXPECT_EQ(parsed.line.action, action) << arguments.front() << " " << arguments.back();
-    }
-  }
-}
-
-// --json shapes the plan's output: without a plan it would be ignored, so it is a bad command
-// line, but beside --help or --version it is no error.
-TEST(ParseCommandLine, JsonGoesWithPlan) {
-  const struct {
-    std::vector<std::string> arguments;
-    Action action;
-    std::string problem;
-  } cases[] = {
-      {{"--plan", "--json"}, Plan, ""},
-      {{"--json", "-n", "--from=4.4a", "--force"}, Plan, ""},
-      {{"--js", "--dry"}, Plan, ""},
+      {{"--plan"}, Plan, ""},
+      {{"--plan", "--json"}, Plan, "", true},
+      {{"--json", "-n", "--from=4.4a", "--force"}, Plan, "", true},
+      {{"--js", "--dry"}, Plan, "", true},
       {{"--json"}, Upgrade, "--json goes with --plan"},
       {{"--yes", "--json", "--from=4.4a"}, Upgrade, "--json goes with --plan"},
-      {{"--json", "--help"}, Help, ""},
-      {{"--version", "--json"}, Version, ""},
+      {{"--json", "--help"}, Help, "", true},
+      {{"--version", "--json"}, Version, "", true},
       {{"--json", "--frm"}, Upgrade, "unknown option '--frm'"},
   };
-  for (const auto& [arguments, action, problem] : cases) {
+  for (const auto& [arguments, action, problem, json] : cases) {
     const ParsedCommandLine parsed = ParseCommandLine(WithProgramName(arguments));
     EXPECT_EQ(parsed.problem, problem) << arguments.front() << " " << arguments.back();
     if (problem.empty()) {
       EXPECT_EQ(parsed.line.action, action) << arguments.front() << " " << arguments.back();
-      EXPECT_TRUE(parsed.line.json) << arguments.front() << " " << arguments.back();
+      EXPECT_EQ(parsed.line.json, json) << arguments.front() << " " << arguments.back();
     }
   }
-  EXPECT_FALSE(ParseCommandLine(WithProgramName({"--plan"})).line.json);
 }
 
 struct UsageErrorCase {

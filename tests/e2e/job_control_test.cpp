@@ -217,17 +217,29 @@ void ExpectTheRunToFinish(ForegroundJob& run, const TempDir& dir) {
   EXPECT_TRUE(SameTerminalMode(run.Mode(), run.ModeBefore())) << "terminal mode not restored";
 }
 
+void AwaitTheFirstQuestion(ForegroundJob& run) {
+  ASSERT_TRUE(run.AwaitOutput("files: \x1b[?25h") && run.AwaitRaw()) << Escaped(run.Output());
+}
+
+// Stops the run, which gives the terminal back in its mode from before the run.
+void Stop(ForegroundJob& run) {
+  ASSERT_EQ(kill(run.Job(), SIGTSTP), 0);
+  ASSERT_TRUE(run.AwaitStop()) << "the run did not stop: " << Escaped(run.Output());
+  EXPECT_TRUE(SameTerminalMode(run.Mode(), run.ModeBefore())) << "terminal left raw while stopped";
+}
+
+void StopAtTheFirstQuestion(ForegroundJob& run) {
+  ASSERT_NO_FATAL_FAILURE(AwaitTheFirstQuestion(run));
+  ASSERT_NO_FATAL_FAILURE(Stop(run));
+}
+
 TEST(JobControl, AStopGivesTheTerminalBackAndContinuingTakesItAgain) {
   if (TestingWindowsBuild()) GTEST_SKIP() << "Windows has no job control";
   TempDir dir;
   dir.Create({File("help.new", kHelp)});
   ForegroundJob run(dir.Path());
-  // Stopped while it waits at the first question.
-  ASSERT_TRUE(run.AwaitOutput("files: \x1b[?25h") && run.AwaitRaw()) << Escaped(run.Output());
 
-  ASSERT_EQ(kill(run.Job(), SIGTSTP), 0);
-  ASSERT_TRUE(run.AwaitStop()) << "the run did not stop: " << Escaped(run.Output());
-  EXPECT_TRUE(SameTerminalMode(run.Mode(), run.ModeBefore())) << "terminal left raw while stopped";
+  ASSERT_NO_FATAL_FAILURE(StopAtTheFirstQuestion(run));
   EXPECT_NE(run.Mode().c_lflag & ICANON, 0u);
   EXPECT_NE(run.Mode().c_lflag & ECHO, 0u);
   // The reset is written before the stop; the terminal hands it on in its own time.
@@ -251,12 +263,10 @@ TEST(JobControl, ASecondStopGivesTheTerminalBackAgain) {
   TempDir dir;
   dir.Create({File("help.new", kHelp)});
   ForegroundJob run(dir.Path());
-  ASSERT_TRUE(run.AwaitOutput("files: \x1b[?25h") && run.AwaitRaw()) << Escaped(run.Output());
+  ASSERT_NO_FATAL_FAILURE(AwaitTheFirstQuestion(run));
   for (int stop = 1; stop <= 2; ++stop) {
     SCOPED_TRACE(stop);
-    ASSERT_EQ(kill(run.Job(), SIGTSTP), 0);
-    ASSERT_TRUE(run.AwaitStop()) << "the run did not stop: " << Escaped(run.Output());
-    EXPECT_TRUE(SameTerminalMode(run.Mode(), run.ModeBefore())) << "terminal left raw while stopped";
+    ASSERT_NO_FATAL_FAILURE(Stop(run));
     run.Continue();
     ASSERT_TRUE(run.AwaitRaw()) << "raw mode not taken again: " << Escaped(run.Output());
   }
@@ -270,9 +280,7 @@ TEST(JobControl, ContinuedInTheBackgroundItTakesTheTerminalOnlyInTheForeground) 
   TempDir dir;
   dir.Create({File("help.new", kHelp)});
   ForegroundJob run(dir.Path());
-  ASSERT_TRUE(run.AwaitOutput("files: \x1b[?25h") && run.AwaitRaw()) << Escaped(run.Output());
-  ASSERT_EQ(kill(run.Job(), SIGTSTP), 0);
-  ASSERT_TRUE(run.AwaitStop()) << "the run did not stop: " << Escaped(run.Output());
+  ASSERT_NO_FATAL_FAILURE(StopAtTheFirstQuestion(run));
 
   run.ContinueInBackground();
   run.Watch(std::chrono::milliseconds(300));

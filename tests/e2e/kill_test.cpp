@@ -353,6 +353,15 @@ class KillPoints : public ::testing::TestWithParam<SweepDirectory> {
     }
   }
 
+  // Where a rerun's end is not the upgrade of `finished` complete, with a whole file under every
+  // name of the sweep's data files.
+  std::vector<std::string> NotConverged(const GameDirectory& finished, const Snapshot& state) const {
+    std::vector<std::string> problems = CheckConverged(finished, state);
+    for (std::string& problem : CheckWholeFilesUnderNames(sweep_, state))
+      problems.push_back(std::move(problem));
+    return problems;
+  }
+
   ScratchDir source_;
   GameDirectory sweep_;
   ScratchDir place_;
@@ -484,10 +493,7 @@ TEST_P(KillPoints, BeforeEachCallAndTheUpgradeRunAgainAsLeftAndWithTheNewFilesSh
       std::erase_if(interrupted.dataFiles, [&](const DataFileUpgrade& upgrade) {
         return std::find(leftTemporary.begin(), leftTemporary.end(), upgrade.stem) == leftTemporary.end();
       });
-      const Snapshot finishedState = ReadDirectory(unshipped);
-      std::vector<std::string> problems = CheckConverged(interrupted, finishedState);
-      for (std::string& problem : CheckWholeFilesUnderNames(sweep_, finishedState))
-        problems.push_back(std::move(problem));
+      const std::vector<std::string> problems = NotConverged(interrupted, ReadDirectory(unshipped));
       EXPECT_TRUE(problems.empty()) << ::testing::PrintToString(problems) << "\nafter the kill:\n"
                                     << first.output << "after the run without .new files:\n"
                                     << finished.output;
@@ -496,10 +502,7 @@ TEST_P(KillPoints, BeforeEachCallAndTheUpgradeRunAgainAsLeftAndWithTheNewFilesSh
     ShipSweepFiles(directory, newFiles);
     const RunResult second = RunProgram(directory, ThroughPipe("Y1"));
     EXPECT_EQ(second.exitStatus, 0) << second.Describe();
-    const Snapshot secondState = ReadDirectory(directory);
-    std::vector<std::string> problems = CheckConverged(sweep_, secondState);
-    for (std::string& problem : CheckWholeFilesUnderNames(sweep_, secondState))
-      problems.push_back(std::move(problem));
+    const std::vector<std::string> problems = NotConverged(sweep_, ReadDirectory(directory));
     EXPECT_TRUE(problems.empty()) << ::testing::PrintToString(problems) << "\nafter the kill:\n"
                                   << first.output << "after the second run:\n"
                                   << second.output;

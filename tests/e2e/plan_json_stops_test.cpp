@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -252,6 +254,23 @@ Runs RunAll(const StopCase& row) {
   return runs;
 }
 
+// The object's stop is the row's, and quotes the line that standard error shows.
+void ExpectTheStop(const RunResult& plan, const StopCase& row, const std::string& line) {
+  const auto object = PlanObject(plan);
+  ASSERT_TRUE(object);
+  EXPECT_EQ(CheckerFaults(plan.output), "");
+  EXPECT_EQ((*object)["status"], plan.exitStatus);
+  const nlohmann::json& stop = (*object)["stop"];
+  ASSERT_TRUE(stop.is_object()) << plan.output;
+  EXPECT_EQ(stop["kind"], row.kind);
+  EXPECT_EQ(stop["status"], row.status);
+  EXPECT_EQ(stop["error"], row.error ? nlohmann::json(*row.error) : nlohmann::json(nullptr));
+  EXPECT_EQ(stop["operation"], row.operation ? nlohmann::json(*row.operation) : nlohmann::json(nullptr));
+  EXPECT_EQ(stop["files"], nlohmann::json(row.files));
+  EXPECT_EQ(stop["cause"], row.cause);
+  EXPECT_EQ(stop["line"], line);
+}
+
 class PlanJsonStops : public ::testing::TestWithParam<StopCase> {};
 
 TEST_P(PlanJsonStops, TheObjectTellsTheStopAsTheRunMeetsIt) {
@@ -270,19 +289,7 @@ TEST_P(PlanJsonStops, TheObjectTellsTheStopAsTheRunMeetsIt) {
   const std::size_t stopLine = errorLines.size() - (row.status == 2 ? 2 : 1);
   ASSERT_GT(errorLines.size(), stopLine) << runs.json.Describe();
   EXPECT_EQ(errorLines[stopLine], row.line);
-  const auto object = PlanObject(runs.json);
-  ASSERT_TRUE(object);
-  EXPECT_EQ(CheckerFaults(runs.json.output), "");
-  EXPECT_EQ((*object)["status"], runs.json.exitStatus);
-  const nlohmann::json& stop = (*object)["stop"];
-  ASSERT_TRUE(stop.is_object()) << runs.json.output;
-  EXPECT_EQ(stop["kind"], row.kind);
-  EXPECT_EQ(stop["status"], row.status);
-  EXPECT_EQ(stop["error"], row.error ? nlohmann::json(*row.error) : nlohmann::json(nullptr));
-  EXPECT_EQ(stop["operation"], row.operation ? nlohmann::json(*row.operation) : nlohmann::json(nullptr));
-  EXPECT_EQ(stop["files"], nlohmann::json(row.files));
-  EXPECT_EQ(stop["cause"], row.cause);
-  EXPECT_EQ(stop["line"], errorLines[stopLine]);
+  ExpectTheStop(runs.json, row, errorLines[stopLine]);
 }
 
 INSTANTIATE_TEST_SUITE_P(Stops, PlanJsonStops, ::testing::ValuesIn(kStops),
@@ -315,19 +322,10 @@ TEST(PlanJsonStop, IsTheLockTakenSinceThePlanLookedOverTheErrorMet) {
   if (holder > 0) kill(holder, SIGTERM);
   ASSERT_GT(holder, 0) << plan.Describe();
   ExpectEndedNormally(plan, 70);
-  const std::string lockLine = "quelbra: another run of quelbra is upgrading this directory";
-  EXPECT_EQ(plan.errors, lockLine + "\n");
-  const auto object = PlanObject(plan);
-  ASSERT_TRUE(object);
-  const nlohmann::json& stop = (*object)["stop"];
-  ASSERT_TRUE(stop.is_object()) << plan.output;
-  EXPECT_EQ(stop["kind"], "lock");
-  EXPECT_EQ(stop["status"], 70);
-  EXPECT_EQ(stop["operation"], nullptr);
-  EXPECT_EQ(stop["files"], nlohmann::json::array());
-  EXPECT_EQ(stop["cause"], "locked");
-  EXPECT_EQ(stop["line"], lockLine);
-  EXPECT_EQ(CheckerFaults(plan.output), "");
+  const StopCase& lock = *std::find_if(std::begin(kStops), std::end(kStops),
+                                       [](const StopCase& row) { return row.kind == "lock"; });
+  EXPECT_EQ(plan.errors, lock.line + "\n");
+  ExpectTheStop(plan, lock, lock.line);
 }
 
 }  // namespace

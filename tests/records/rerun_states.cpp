@@ -130,27 +130,10 @@ std::optional<Content> StepOf(const FileKind& kind, int step, const Content& x) 
   return result;
 }
 
-bool IsStep(const FileKind& kind, const Content& a, int step, const Content& x) {
-  const auto result = StepOf(kind, step, x);
-  return result && *result == a;
-}
-
 bool ProperPrefix(const Content& a, const Content& r) {
   if (r.kind == Kind::Absent || r.kind == Kind::Empty || a.kind == Kind::Absent) return false;
   if (a.kind == Kind::Empty) return true;
   return SameLine(a, r) && PrefixRank(a) > 0 && PrefixRank(a) < PrefixRank(r);
-}
-
-bool TornVersion(const Content& a, const Content& r) {
-  if (!SameLine(a, r) || a == r) return false;
-  const bool zeroed = a.shape == Shape::Torn || a.shape == Shape::Scarred;
-  return zeroed && (r.shape == Shape::Whole || r.shape == Shape::Grown || r.shape == Shape::Scarred);
-}
-
-bool BeginsWithAndLonger(const Content& d, const Content& r) {
-  if (d.kind == Kind::Absent || r.kind == Kind::Absent) return false;
-  if (r.kind == Kind::Empty) return d.kind != Kind::Empty;
-  return SameLine(d, r) && PrefixRank(r) > 0 && PrefixRank(d) > PrefixRank(r);
 }
 
 bool WholeRecordsOf(const FileKind& kind, const Content& a, int stage) {

@@ -1,7 +1,7 @@
 // The states of one data file D, its backup B and its temporary file T that the rerun rules
-// judge, told by labels: what each file holds in terms of the original's upgrade. The facts that
-// the rules read (D is step k's whole result from B, T is part of one, ...) follow from the
-// labels; the bytes come from the conversion oracle, and a test checks every fact against them.
+// judge, told by labels: what each file holds in terms of the original's upgrade. The few facts
+// that make the enumeration (step k's whole result, a shorter start, whole records) follow from
+// the labels; the bytes come from the conversion oracle, and a test checks the facts against them.
 #pragma once
 
 #include <compare>
@@ -72,16 +72,11 @@ std::string NameOf(const Content& content);
 
 std::string BytesOf(const FileKind& kind, const Content& content);
 
-// The facts of the rules, on the labels.
+// The facts of the enumeration, on the labels.
 // Step k's whole result from x, where x is whole records of step k's old layout.
 std::optional<Content> StepOf(const FileKind& kind, int step, const Content& x);
-bool IsStep(const FileKind& kind, const Content& a, int step, const Content& x);
 // a is a shorter start of r (the empty file starts every file but the empty one).
 bool ProperPrefix(const Content& a, const Content& r);
-// a is as long as r or shorter, and matches its start only where zero bytes stand in.
-bool TornVersion(const Content& a, const Content& r);
-// d is longer than r and begins with it.
-bool BeginsWithAndLonger(const Content& d, const Content& r);
 // Whole records of the stage's layout (the empty file is none of them, and whole).
 bool WholeRecordsOf(const FileKind& kind, const Content& a, int stage);
 // Not empty, and whole records of some release's layout.

@@ -1,39 +1,19 @@
 // Every combination of what a data file D, its backup B and its temporary file T may hold when a
 // run starts, with and without the .new file, for each release, by keys and as a scripted run:
-// the built program runs once in a small directory of that state and must do what the rerun
-// rules below say, lose nothing, and leave a state that a second run does not change.
-//
-// The rules, first match deciding. Before any .new file, where T is there:
-//   T1 T is the same file as B or D            remove T, then judge as below
-//   T2 T is empty                              remove T, then judge
-//   T3 T = step k(D), and B is absent, D itself, equal to D, or (k > 0) D = step k-1(B)
-//                                              put T in place (D becomes B), k's line, later steps follow
-//   T4 no D, T = step k(B)                     rename T to D, k's line, later steps follow
-//   T5 B absent, empty, D itself or equal to D, and D = step k(T)
-//                                              rename T to B, k's line, later steps follow
-//   T6 T equal to D or to B                    remove T, then judge
-//   T7 T, part or a torn version of step k(D) or of step k(B)
-//                                              remove T, then judge
-//   T8 anything else                           stop with 58, nothing changed
-// Each step s that the release converts, in order (after one conversion, the later steps convert
-// without a judgement):
-//   P0 no D (whatever the release)             B holding whole records is kept, with the hint to put it back
-//   P1 B absent, empty, D itself or equal to D convert D where it is whole records of s's old layout
-//   P2 D = step k(B), k >= s                   "already" for s
-//   P3 s > 0 and D = step s-1(B)               convert
-//   P4 B not empty, D begins with step k(B), k >= s, and is longer
-//                                              keep D ("kept ... as it is: it begins with the upgrade")
-//   P5 D empty, or part of step k(B)           keep both ("kept D and B as they are"): the remake
-//                                              from B needs a backup born a minute before its
-//                                              status change, which no test here can make
-//   P6 D whole records of s's layout and of a later one
-//                                              keep D ("kept D as it is: it fits ...")
-//   P7 otherwise                               convert, as P1
-// Where no check converted or found the file upgraded, a scripted run refuses a data file that is
-// no whole number of v4.7a records (4, nothing changed), but for those that P4 to P6 keep and
-// those part of B's conversion or that conversion added to. Then
-// a .new file is deleted where D is there, and installed where not; a scripted run refuses to
-// install it beside a backup of whole records.
+// the built program runs in a small directory of that state, and what it leaves is held against
+// what must hold whatever the order of the rules in the code:
+//   - nothing of the user's data is lost: D's records, or B's where D is wanting, still stand
+//     under a name, as they are or converted;
+//   - a data, backup or installed name holds a whole file or what it held before, never a part,
+//     a torn file or a temporary file that is no conversion;
+//   - the run ends as one uninterrupted run from the same start does: a temporary file that the
+//     run removes changes nothing of the end, and one that it puts in place ends as the
+//     conversion that wrote it;
+//   - a second run changes nothing;
+//   - each upgrade line stands for a change of D (or an exchange the run finished), each
+//     "already" line for a D left as it was;
+//   - and the outcome that the README gives each case of "Running it again" and "When something
+//     fails".
 
 #include "records/rerun_states.h"
 
@@ -209,11 +189,6 @@ const std::vector<Combination>& Combinations() {
   return all;
 }
 
-// What the program tells on standard error.
-enum class Told { Nothing, KeptGrown, KeptBoth, KeptFits, PutBackHint, Stop, RefusedInstall };
-const char* const kToldNames[] = {"",         "kept(grown)", "kept(both)", "kept(fits)",
-                                  "hint(mv)", "stop",        "refused(mv)"};
-
 // The lines after the dialogue, as tokens: "up0" step 0's upgrade line, "al1" step 1's "already"
 // line, "ren" the .new file installed, "end" the closing lines, "none" nothing to install,
 // "E58" a critical error.
@@ -225,334 +200,18 @@ std::string Join(const std::vector<std::string>& words, const char* between = " 
   return text;
 }
 
-struct Outcome {
-  std::vector<std::string> rows;  // the rules that decided, in order
-  int status = 0;
-  bool mayRefuse = false;  // a scripted run may refuse with 4 as well
-  Tokens tokens;
-  Content d, b, t;
-  bool newLeft = false;
-  Told told = Told::Nothing;
-};
-
-// The files as the rules see them at one moment of a run, and the step of the check.
-struct Files {
-  const FileKind& file;
-  Content d, b, t;
-  bool backupIsData = false;
-  bool temporaryIsData = false;
-  bool temporaryIsBackup = false;
-  int s = 0;
-
-  bool Has(const Content& x) const { return x.kind != Kind::Absent; }
-  std::optional<Content> Step(int k, const Content& x) const { return StepOf(file, k, x); }
-  // The first step from `from` on for which `holds`, or -1.
-  template <class Holds>
-  int FirstStep(int from, Holds holds) const {
-    for (int k = from; k < file.Last(); ++k) {
-      if (holds(k)) return k;
-    }
-    return -1;
-  }
-  bool ResultPartOrTornOfAStep(const Content& source) const {
-    return FirstStep(0, [&](int k) {
-             const auto result = Step(k, source);
-             return result && (t == *result || ProperPrefix(t, *result) || TornVersion(t, *result));
-           }) >= 0;
-  }
-  // B holds nothing that D does not: absent, empty, D itself or a copy of it.
-  bool BackupHoldsNothingOfItsOwn() const {
-    return !Has(b) || b.kind == Kind::Empty || backupIsData || b == d;
-  }
-};
-
-enum class Act {
-  RemoveT,         // then judge the file's checks
-  PutInPlace,      // D becomes B, T becomes D: step k's line, the later steps follow
-  RenameToData,    // step k's line, the later steps follow
-  RenameToBackup,  // step k's line, the later steps follow
-  Stop58,
-  KeepBackup,  // D absent: a backup of whole records stays, with the hint to put it back
-  Convert,     // where D is whole records of the check's old layout; else left
-  Already,
-  KeepGrown,
-  KeepBoth,
-  KeepFits,
-  KeepBackupWhole,  // D no whole records beside a whole B: kept with the hint, and refused as ever
-};
-
-// A row of the rules: the step that it applies to (0 for a row without one), or -1.
-struct Rule {
-  const char* name;
-  int (*applies)(const Files&);
-  Act act;
-};
-
-int Where(bool holds) { return holds ? 0 : -1; }
-
-// What an interrupted run left under the temporary name, before any .new file.
-const Rule kTemporaryRules[] = {
-    {"T1", [](const Files& x) { return Where(x.temporaryIsData || x.temporaryIsBackup); }, Act::RemoveT},
-    {"T2", [](const Files& x) { return Where(x.t.kind == Kind::Empty); }, Act::RemoveT},
-    {"T3",
-     [](const Files& x) {
-       return x.FirstStep(0, [&](int k) {
-         return x.Has(x.d) && IsStep(x.file, x.t, k, x.d) &&
-                (!x.Has(x.b) || x.backupIsData || x.b == x.d || (k > 0 && IsStep(x.file, x.d, k - 1, x.b)));
-       });
-     },
-     Act::PutInPlace},
-    {"T4",
-     [](const Files& x) {
-       return x.Has(x.d) ? -1 : x.FirstStep(0, [&](int k) { return IsStep(x.file, x.t, k, x.b); });
-     },
-     Act::RenameToData},
-    {"T5",
-     [](const Files& x) {
-       return !x.BackupHoldsNothingOfItsOwn() || !x.Has(x.d)
-                  ? -1
-                  : x.FirstStep(0, [&](int k) { return IsStep(x.file, x.d, k, x.t); });
-     },
-     Act::RenameToBackup},
-    {"T6", [](const Files& x) { return Where(x.t == x.d || x.t == x.b); }, Act::RemoveT},
-    {"T7",
-     [](const Files& x) { return Where(x.ResultPartOrTornOfAStep(x.d) || x.ResultPartOrTornOfAStep(x.b)); },
-     Act::RemoveT},
-    {"T8", [](const Files&) { return 0; }, Act::Stop58},
-};
-
-// Each check of the release, for its step s.
-const Rule kCheckRules[] = {
-    {"P0", [](const Files& x) { return Where(!x.Has(x.d)); }, Act::KeepBackup},
-    {"P1",
-     [](const Files& x) {
-       return Where(!x.Has(x.b) || x.b.kind == Kind::Empty || x.backupIsData || x.b == x.d);
-     },
-     Act::Convert},
-    {"P2",
-     [](const Files& x) { return x.FirstStep(x.s, [&](int k) { return IsStep(x.file, x.d, k, x.b); }); },
-     Act::Already},
-    {"P3", [](const Files& x) { return Where(x.s > 0 && IsStep(x.file, x.d, x.s - 1, x.b)); }, Act::Convert},
-    {"P4",
-     [](const Files& x) {
-       return x.FirstStep(x.s, [&](int k) {
-         const auto result = x.Step(k, x.b);
-         return x.b.kind != Kind::Empty && result && BeginsWithAndLonger(x.d, *result);
-       });
-     },
-     Act::KeepGrown},
-    {"P5",
-     [](const Files& x) {
-       return Where(x.d.kind == Kind::Empty || x.FirstStep(0, [&](int k) {
-         const auto result = x.Step(k, x.b);
-         return result && ProperPrefix(x.d, *result);
-       }) >= 0);
-     },
-     Act::KeepBoth},
-    {"P6",
-     [](const Files& x) {
-       return Where(WholeRecordsOf(x.file, x.d, x.s) &&
-                    x.FirstStep(x.s, [&](int k) { return WholeRecordsOf(x.file, x.d, k + 1); }) >= 0);
-     },
-     Act::KeepFits},
-    {"P7",
-     [](const Files& x) {
-       return Where(x.d.kind != Kind::Empty && !HoldsWholeRecords(x.file, x.d) && x.b.kind != Kind::Empty &&
-                    HoldsWholeRecords(x.file, x.b));
-     },
-     Act::KeepBackupWhole},
-    {"P8", [](const Files&) { return 0; }, Act::Convert},
-};
-
-template <std::size_t N>
-std::pair<const Rule*, int> FirstRule(const Rule (&rules)[N], const Files& files) {
-  for (const Rule& rule : rules) {
-    if (const int step = rule.applies(files); step >= 0) return {&rule, step};
-  }
-  throw std::logic_error("the last rule applies always");
+bool Has(const Tokens& tokens, const std::string& token) {
+  return std::find(tokens.begin(), tokens.end(), token) != tokens.end();
 }
 
-// What the rules make of a combination.
-Outcome Expect(const Combination& c) {
-  const FileKind& file = c.File();
-  Files x{file, c.d, c.b, c.t, c.backupIsData, c.temporaryIsData, c.temporaryIsBackup};
-  Outcome out;
-  bool refused = false;
-  bool refusedInstall = false;
-  const auto row = [&](const Rule& rule, int step, const char* what) {
-    out.rows.push_back(std::string(rule.name) + "(" + std::to_string(step) + ") " + what);
-  };
-  const auto convert = [&](int step) {
-    x.b = x.d;
-    x.backupIsData = false;
-    x.d = *x.Step(step, x.d);
-    out.tokens.push_back("up" + std::to_string(step));
-  };
-  const auto laterSteps = [&](int step) {
-    for (int later = step + 1; later < file.Last(); ++later) {
-      if (WholeRecordsOf(file, x.d, later)) convert(later);
-    }
-  };
-  // The checks of the release for a data file that no run has finished here.
-  const auto judge = [&] {
-    if (!x.Has(x.d)) {
-      // Only where T was removed; whatever the release.
-      const bool keep = HoldsWholeRecords(file, x.b) && x.b.kind != Kind::Empty;
-      out.rows.push_back(keep ? "P0 keep B" : "P0 nothing");
-      if (keep) out.told = Told::PutBackHint;
-      return;
-    }
-    const std::vector<int> checks = file.Checks(c.release);
-    if (checks.empty()) {
-      // Nothing of it converted, but what is left of an upgrade, or a damaged file beside a whole
-      // backup, is told all the same.
-      x.s = 0;
-      const auto [rule, step] = FirstRule(kCheckRules, x);
-      if (rule->act == Act::KeepGrown || rule->act == Act::KeepBoth || rule->act == Act::KeepBackupWhole) {
-        row(*rule, step, "keep");
-        out.told = rule->act == Act::KeepGrown  ? Told::KeptGrown
-                   : rule->act == Act::KeepBoth ? Told::KeptBoth
-                                                : Told::PutBackHint;
-        if (rule->act != Act::KeepBackupWhole) return;
-      } else {
-        out.rows.push_back("no check");
-      }
-    }
-    bool converted = false;
-    bool done = false;
-    for (const int s : checks) {
-      x.s = s;
-      if (converted) {
-        if (WholeRecordsOf(file, x.d, s)) convert(s);
-        continue;
-      }
-      const auto [rule, step] = FirstRule(kCheckRules, x);
-      const bool whole = WholeRecordsOf(file, x.d, s);
-      switch (rule->act) {
-        case Act::KeepBackup:
-          row(*rule, s, HoldsWholeRecords(file, x.b) ? "keep B" : "nothing");
-          if (HoldsWholeRecords(file, x.b)) out.told = Told::PutBackHint;
-          return;
-        case Act::Convert:
-          row(*rule, s, whole ? "convert" : "left");
-          if (whole) convert(s);
-          converted = done = whole;
-          break;
-        case Act::Already:
-          row(*rule, s, "already");
-          out.tokens.push_back("al" + std::to_string(s));
-          done = true;
-          break;
-        case Act::KeepBackupWhole:
-          row(*rule, s, "keep with the hint");
-          out.told = Told::PutBackHint;
-          break;
-        default:
-          row(*rule, s, "keep");
-          out.told = rule->act == Act::KeepGrown  ? Told::KeptGrown
-                     : rule->act == Act::KeepBoth ? Told::KeptBoth
-                                                  : Told::KeptFits;
-          return;
-      }
-      if (rule->act == Act::KeepBackupWhole) break;
-    }
-    // Part of B's conversion, or that conversion added to, proves an upgrade: no contradiction.
-    const bool provesUpgrade = x.d.kind != Kind::Empty && x.FirstStep(0, [&](int k) {
-      const auto result = x.Step(k, x.b);
-      return x.b.kind != Kind::Empty && result &&
-             (ProperPrefix(x.d, *result) || BeginsWithAndLonger(x.d, *result));
-    }) >= 0;
-    if (!done && !provesUpgrade && c.scripted && x.Has(x.d) && !WholeRecordsOf(file, x.d, file.Last())) {
-      // Refused where the .new file is there; without it the rules do not say.
-      out.rows.push_back(c.newFile ? "refuse" : "may refuse");
-      refused = c.newFile;
-      out.mayRefuse = !c.newFile;
-    }
-  };
+bool AnyLineOfAStep(const Tokens& tokens) {
+  return std::any_of(tokens.begin(), tokens.end(), [](const std::string& token) {
+    return token.starts_with("up") || token.starts_with("al");
+  });
+}
 
-  // Before any check, a scripted run judges the release against the whole directory, here its one
-  // data file: no whole records of the layout that the release stored it in, and no backup that
-  // shows an earlier upgrade, refuse it.
-  const auto refusesTheRelease = [&] {
-    // The new release's own file, installed before, is no contradiction.
-    if (!c.newFile || !c.scripted || !x.Has(x.d) || x.d.kind == Kind::Shipped) return false;
-    const std::vector<int> checks = file.Checks(c.release);
-    const int stored = checks.empty() ? file.Last() : checks.front();
-    const bool upgradeBackup = x.Has(x.b) && x.b.kind != Kind::Empty && !x.backupIsData && !(x.b == x.d) &&
-                               x.FirstStep(0, [&](int k) { return WholeRecordsOf(file, x.b, k); }) >= 0;
-    if (upgradeBackup || WholeRecordsOf(file, x.d, stored)) return false;
-    out.rows.push_back("refuse the release");
-    return refused = true;
-  };
-
-  bool handled = false;
-  bool stopped = false;
-  if (x.Has(x.t)) {
-    handled = true;
-    const auto [rule, step] = FirstRule(kTemporaryRules, x);
-    switch (rule->act) {
-      case Act::RemoveT:
-        row(*rule, step, "remove T");
-        x.t = Of(Kind::Absent);
-        if (!refusesTheRelease()) judge();
-        break;
-      case Act::PutInPlace:
-        row(*rule, step, "put in place");
-        x.b = x.d;
-        x.d = x.t;
-        break;
-      case Act::RenameToData:
-        row(*rule, step, "rename to D");
-        x.d = x.t;
-        break;
-      case Act::RenameToBackup:
-        row(*rule, step, "rename to B");
-        x.b = x.t;
-        break;
-      default:
-        row(*rule, step, "stop");
-        stopped = true;
-    }
-    if (rule->act == Act::PutInPlace || rule->act == Act::RenameToData || rule->act == Act::RenameToBackup) {
-      x.t = Of(Kind::Absent);
-      x.backupIsData = false;
-      out.tokens.push_back("up" + std::to_string(step));
-      laterSteps(step);
-    }
-  }
-  if (!stopped && !refused && !handled) refusesTheRelease();
-  if (!stopped && !refused && c.newFile) {
-    if (x.Has(x.d)) {
-      if (!handled) judge();
-    } else if (c.scripted && HoldsWholeRecords(file, x.b)) {
-      out.rows.push_back("refuse install");
-      refused = refusedInstall = true;
-    } else {
-      out.rows.push_back("install");
-      x.d = Of(Kind::Shipped);
-      out.tokens.push_back("ren");
-    }
-  }
-  if (stopped || refused) {
-    out.status = stopped ? 58 : 4;
-    out.tokens = stopped ? Tokens{"E58"} : Tokens{};
-    out.d = c.d;
-    out.b = c.b;
-    out.t = c.t;
-    out.newLeft = c.newFile;
-    out.told = refusedInstall ? Told::RefusedInstall : Told::Stop;
-    return out;
-  }
-  if (c.t.kind == Kind::Absent && !c.newFile) {
-    out.rows.push_back("nothing to install");
-    out.tokens = {"none"};
-  } else {
-    out.tokens.push_back("end");
-  }
-  out.d = x.d;
-  out.b = x.b;
-  out.t = x.t;
-  return out;
+bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
 }
 
 // What a run left and showed.
@@ -576,43 +235,6 @@ Observed Before(const Combination& c) {
   before.t = BytesIfThere(file, c.t);
   if (c.newFile) before.shipped = BytesOf(file, Of(Kind::Shipped));
   return before;
-}
-
-// The run as the rules foresee it.
-Observed Foreseen(const Combination& c, const Outcome& outcome) {
-  const FileKind& file = c.File();
-  Observed run;
-  run.status = outcome.status;
-  run.tokens = outcome.tokens;
-  const std::string d = file.Named(".dat");
-  const std::string b = file.Named(".bkp");
-  switch (outcome.told) {
-    case Told::Nothing:
-      break;
-    case Told::KeptGrown:
-      run.errors =
-          "quelbra: kept " + d + " as it is: it begins with the upgrade of " + b + " and was added to since";
-      break;
-    case Told::KeptBoth:
-      run.errors = "quelbra: kept " + d + " and " + b + " as they are";
-      break;
-    case Told::KeptFits:
-      run.errors = "quelbra: kept " + d + " as it is: it fits";
-      break;
-    case Told::PutBackHint:
-    case Told::RefusedInstall:
-      run.errors = "quelbra: ... mv " + b + " " + d;
-      break;
-    case Told::Stop:
-      run.errors = outcome.status == 58 ? "quelbra: " + file.Named(".tmp") + " is no part of an upgrade"
-                                        : "quelbra: stopped";
-      break;
-  }
-  run.d = BytesIfThere(file, outcome.d);
-  run.b = BytesIfThere(file, outcome.b);
-  run.t = BytesIfThere(file, outcome.t);
-  if (outcome.newLeft) run.shipped = BytesOf(file, Of(Kind::Shipped));
-  return run;
 }
 
 // Every content that a file here may hold, by its bytes.
@@ -653,70 +275,6 @@ std::string Summary(const FileKind& file, const Observed& run) {
   return text;
 }
 
-std::string Summary(const Outcome& outcome) {
-  std::string text = "status " + std::to_string(outcome.status) + (outcome.mayRefuse ? "|4" : "") + " [" +
-                     Join(outcome.tokens) + "] D=" + NameOf(outcome.d) + " B=" + NameOf(outcome.b) +
-                     " T=" + NameOf(outcome.t);
-  if (outcome.newLeft) text += " new";
-  if (outcome.told != Told::Nothing) text += std::string(" ") + kToldNames[static_cast<int>(outcome.told)];
-  return text;
-}
-
-bool Contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
-
-// Where the run differs from what the rules say.
-std::vector<std::string> Mismatches(const Combination& c, const Outcome& expected, const Observed& run) {
-  const FileKind& file = c.File();
-  std::vector<std::string> problems;
-  const Observed before = Before(c);
-  const bool unchanged =
-      run.d == before.d && run.b == before.b && run.t == before.t && run.shipped == before.shipped;
-  if (expected.mayRefuse && run.status == 4 && unchanged) return problems;
-  const Observed foreseen = Foreseen(c, expected);
-  if (run.status != expected.status) problems.push_back("status");
-  if (run.tokens != expected.tokens) problems.push_back("lines");
-  if (run.d != foreseen.d || run.b != foreseen.b || run.t != foreseen.t ||
-      run.shipped.has_value() != expected.newLeft) {
-    problems.push_back("files");
-  }
-  const std::string d = file.Named(".dat");
-  const std::string b = file.Named(".bkp");
-  bool told = true;
-  switch (expected.told) {
-    case Told::Nothing:
-      // Where only the backup holds data, a hint to put it back does no harm, nor one to ship the
-      // .new files again where there is nothing to install.
-      told = run.errors.empty() ||
-             (OutputLines(run.errors).size() == 1 &&
-              ((c.d.kind == Kind::Absent && Contains(run.errors, "mv " + b + " " + d)) ||
-               (!c.newFile && c.t.kind == Kind::Absent &&
-                Contains(run.errors, ": ship the .new files of v4.7a again and run quelbra --from="))));
-      break;
-    case Told::KeptGrown:
-      told = Contains(run.errors, "quelbra: kept " + d + " as it is: it begins with the upgrade of " + b);
-      break;
-    case Told::KeptBoth:
-      told = Contains(run.errors, "quelbra: kept " + d + " and " + b + " as they are");
-      break;
-    case Told::KeptFits:
-      told = Contains(run.errors, "quelbra: kept " + d + " as it is: it fits");
-      break;
-    case Told::PutBackHint:
-      told = Contains(run.errors, "mv " + b + " " + d);
-      break;
-    case Told::Stop:
-      told = Contains(run.errors, "quelbra: ");
-      break;
-    case Told::RefusedInstall:
-      told = Contains(run.errors, "quelbra: ") && Contains(run.errors, "mv " + b + " " + d);
-      break;
-  }
-  if (!told) problems.push_back("stderr");
-  return problems;
-}
-
 // Each file and all that the steps make of it.
 std::vector<std::string> Descendants(const FileKind& file, const std::optional<std::string>& bytes) {
   std::vector<std::string> all;
@@ -739,18 +297,166 @@ std::optional<std::string> StepResult(const FileKind& file, int step,
   return Convert(file.steps[static_cast<std::size_t>(step)], *source);
 }
 
-// What must hold whatever the rules say, on the bytes before and after: nothing of D or B lost, the
-// data name holding nothing new, each upgrade and "already" line true, a stop that changes nothing
-// (scripted) or leaves earlier steps done (by keys), and a whole copy that fits upgraded.
-std::vector<std::string> BrokenInvariants(const Combination& c, const Observed& run) {
-  const FileKind& file = c.File();
-  const Observed before = Before(c);
+bool ProperPrefixOf(const std::string& a, const std::string& r) {
+  return a.size() < r.size() && r.starts_with(a);
+}
+
+// As long as r or shorter, no start of it, and other than r only where zeros stand in.
+bool TornOf(const std::string& a, const std::string& r) {
+  if (a.size() > r.size() || r.starts_with(a)) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i] != r[i] && a[i] != '\0') return false;
+  }
+  return true;
+}
+
+bool Among(const std::vector<std::string>& files, const std::optional<std::string>& bytes) {
+  return bytes && std::find(files.begin(), files.end(), *bytes) != files.end();
+}
+
+// A combination's start as the README's cases name it, read from the bytes.
+struct Start {
+  explicit Start(const Combination& combination)
+      : c(combination), file(c.File()), before(Before(c)), checks(file.Checks(c.release)) {}
+
+  const Combination& c;
+  const FileKind& file;
+  const Observed before;
+  const std::vector<int> checks;  // the steps that the release converts
+
+  // The first step that the release checks (0 where it converts none).
+  int Reach() const { return checks.empty() ? 0 : checks.front(); }
+  std::optional<std::string> Step(int k, const std::optional<std::string>& x) const {
+    return StepResult(file, k, x);
+  }
+  bool IsStep(const std::optional<std::string>& a, int k, const std::optional<std::string>& x) const {
+    const auto result = Step(k, x);
+    return a && result && *result == *a;
+  }
+  template <class Holds>
+  int FirstStep(int from, Holds holds) const {
+    for (int k = from; k < file.Last(); ++k) {
+      if (holds(k)) return k;
+    }
+    return -1;
+  }
+  bool WholeRecords(const std::optional<std::string>& x, int stage) const {
+    return x && x->size() % static_cast<std::size_t>(file.RecordLength(stage)) == 0;
+  }
+  // Not empty, and whole records of some release's layout.
+  bool HoldsWholeRecords(const std::optional<std::string>& x) const {
+    if (!x || x->empty()) return false;
+    for (int stage = 0; stage <= file.Last(); ++stage) {
+      if (WholeRecords(x, stage)) return true;
+    }
+    return false;
+  }
+
+  const std::optional<std::string>& d() const { return before.d; }
+  const std::optional<std::string>& b() const { return before.b; }
+  const std::optional<std::string>& t() const { return before.t; }
+
+  // B is absent, empty, a link or a copy of D.
+  bool BackupOwnsNothing() const { return !b() || b()->empty() || c.backupIsData || b() == d(); }
+  bool BackupOwnsSomething() const { return !BackupOwnsNothing(); }
+
+  // A temporary file that is no second name of D or B, and not empty.
+  bool TemporaryOfItsOwn() const {
+    return t() && !t()->empty() && !c.temporaryIsData && !c.temporaryIsBackup;
+  }
+  // T is D converted by step k, and B is absent, a link or copy of D, or proves D to be step k-1's
+  // result: the step of T, or -1.
+  int TemporaryIsTheConversion() const {
+    if (!TemporaryOfItsOwn() || !d()) return -1;
+    return FirstStep(0, [&](int k) {
+      return IsStep(t(), k, d()) &&
+             (!b() || c.backupIsData || b() == d() || (k > 0 && IsStep(d(), k - 1, b())));
+    });
+  }
+  // D is absent and T is B converted by step k.
+  int TemporaryIsTheBackupsConversion() const {
+    if (!TemporaryOfItsOwn() || d()) return -1;
+    return FirstStep(0, [&](int k) { return IsStep(t(), k, b()); });
+  }
+  // D is T converted by step k, and B holds nothing of its own.
+  int TemporaryIsThePreviousFile() const {
+    if (!TemporaryOfItsOwn() || !d() || !BackupOwnsNothing()) return -1;
+    return FirstStep(0, [&](int k) { return IsStep(d(), k, t()); });
+  }
+  // T is a link, empty, a copy of D or B, or a part, torn version or whole of a conversion of
+  // either, or one of the cases above.
+  bool TemporaryIsOurs() const {
+    if (!t()) return false;
+    if (!TemporaryOfItsOwn() || t() == d() || t() == b()) return true;
+    const bool partOfAConversion =
+        FirstStep(0, [&](int k) {
+          for (const auto& source : {d(), b()}) {
+            const auto result = Step(k, source);
+            if (result && (*t() == *result || ProperPrefixOf(*t(), *result) || TornOf(*t(), *result)))
+              return true;
+          }
+          return false;
+        }) >= 0;
+    return partOfAConversion || TemporaryIsTheBackupsConversion() >= 0 || TemporaryIsThePreviousFile() >= 0;
+  }
+  // Ours, and neither put in place nor renamed: removed, and the file judged as without it.
+  bool TemporaryIsRemoved() const {
+    return TemporaryIsOurs() && TemporaryIsTheConversion() < 0 && TemporaryIsTheBackupsConversion() < 0 &&
+           TemporaryIsThePreviousFile() < 0;
+  }
+
+  // The cases of D beside B with no temporary file.
+  bool JudgedBesideItsBackup() const { return !t() && d() && BackupOwnsSomething(); }
+  // D is B converted by a step that the release checks or a later one: that step.
+  int AlreadyUpgraded() const {
+    if (!JudgedBesideItsBackup() || checks.empty()) return -1;
+    return FirstStep(Reach(), [&](int k) { return IsStep(d(), k, b()); });
+  }
+  // A second step that the release checks, where D is B converted by the step before.
+  int PreviousStepDone() const {
+    if (!JudgedBesideItsBackup()) return -1;
+    for (const int s : checks) {
+      if (s > 0 && IsStep(d(), s - 1, b())) return s;
+    }
+    return -1;
+  }
+  bool AddedToSince() const {
+    return JudgedBesideItsBackup() && FirstStep(Reach(), [&](int k) {
+                                        const auto result = Step(k, b());
+                                        return result && d()->size() > result->size() &&
+                                               d()->starts_with(*result);
+                                      }) >= 0;
+  }
+  bool PartOfTheUpgrade() const {
+    return JudgedBesideItsBackup() && FirstStep(0, [&](int k) {
+                                        const auto result = Step(k, b());
+                                        return result && ProperPrefixOf(*d(), *result);
+                                      }) >= 0;
+  }
+  bool EmptyBesideBackup() const { return JudgedBesideItsBackup() && d()->empty(); }
+  bool OnlyTheBackupIsWhole() const {
+    return JudgedBesideItsBackup() && !d()->empty() && !HoldsWholeRecords(d()) && HoldsWholeRecords(b()) &&
+           !PartOfTheUpgrade() && !AddedToSince();
+  }
+  // D is converted as ever: no backup to judge by, and D whole records of the first check's layout.
+  bool ConvertedAsEver() const {
+    return !t() && d() && BackupOwnsNothing() && !checks.empty() && WholeRecords(d(), Reach());
+  }
+  bool DataAbsent() const { return !t() && !d(); }
+};
+
+// What must hold whatever the case: nothing of D or B lost, each name holding a whole file or
+// what it held before, each line true, a stop that changes nothing (scripted) or one that the
+// README lists (by keys), and a whole copy that fits upgraded.
+std::vector<std::string> BrokenInvariants(const Start& start, const Observed& run) {
+  const Combination& c = start.c;
+  const FileKind& file = start.file;
+  const Observed& before = start.before;
   std::vector<std::string> broken;
   const std::vector<std::optional<std::string>> after = {run.d, run.b, run.t};
   const auto somewhere = [&](const std::vector<std::string>& candidates) {
-    return std::any_of(after.begin(), after.end(), [&](const auto& bytes) {
-      return bytes && std::find(candidates.begin(), candidates.end(), *bytes) != candidates.end();
-    });
+    return std::any_of(after.begin(), after.end(),
+                       [&](const auto& bytes) { return Among(candidates, bytes); });
   };
   // D is part of what a step makes of B.
   bool partOfBackup = false;
@@ -767,22 +473,40 @@ std::vector<std::string> BrokenInvariants(const Combination& c, const Observed& 
   if (before.b && !before.b->empty() && dataWanting && !somewhere(Descendants(file, before.b))) {
     broken.push_back("B's data lost");
   }
-  // What the data name may hold.
+  // What the data name may hold: D or what the steps make of it, what they make of B, the .new
+  // file where no D was there.
   if (run.d) {
     std::vector<std::string> allowed = Descendants(file, before.d);
     std::vector<std::string> fromBackup = Descendants(file, before.b);
     if (!fromBackup.empty() && before.b != before.d) fromBackup.erase(fromBackup.begin());
     allowed.insert(allowed.end(), fromBackup.begin(), fromBackup.end());
-    if (before.shipped) allowed.push_back(*before.shipped);
-    if (std::find(allowed.begin(), allowed.end(), *run.d) == allowed.end())
-      broken.push_back("D holds a new file");
+    if (before.shipped && !before.d) allowed.push_back(*before.shipped);
+    if (!Among(allowed, run.d)) broken.push_back("D holds a new file");
   } else if (before.d) {
     broken.push_back("D gone");
   }
+  // The backup name: as it was, or a whole file of the start or its conversion, never a part or
+  // a torn version of one.
+  if (run.b && run.b != before.b) {
+    std::vector<std::string> allowed = Descendants(file, before.d);
+    const std::vector<std::string> fromBackup = Descendants(file, before.b);
+    allowed.insert(allowed.end(), fromBackup.begin(), fromBackup.end());
+    if (start.TemporaryIsThePreviousFile() >= 0 || start.TemporaryIsTheBackupsConversion() >= 0) {
+      const std::vector<std::string> fromTemporary = Descendants(file, before.t);
+      allowed.insert(allowed.end(), fromTemporary.begin(), fromTemporary.end());
+    }
+    if (!Among(allowed, run.b)) broken.push_back("B holds a file that was no whole file");
+  }
+  if (run.t && run.t != before.t) broken.push_back("T holds a file that was not there");
+  if (run.shipped && run.shipped != before.shipped) broken.push_back("the .new file changed");
+  if (run.shipped && run.status == 0 && run.d && c.newFile) broken.push_back("the .new file left beside D");
+  const bool installed = before.shipped && run.d == before.shipped;
+  if (installed != Has(run.tokens, "ren")) broken.push_back("the line of the install untrue");
   // Each line about the file, step by step.
   std::set<std::string> current;
   if (before.d) current.insert(*before.d);
   bool anyUpgrade = false;
+  bool anyAlready = false;
   for (const std::string& token : run.tokens) {
     if (token.size() != 3 || (!token.starts_with("up") && !token.starts_with("al"))) continue;
     const int step = token[2] - '0';
@@ -798,6 +522,12 @@ std::vector<std::string> BrokenInvariants(const Combination& c, const Observed& 
       if (next.empty()) broken.push_back("an upgrade line of nothing to convert");
       current = next;
       anyUpgrade = true;
+      // The line of an exchange that an interrupted run left undone names a D that is its result.
+      // An empty file converts to an empty file; the line of an exchange that an interrupted run
+      // left undone names a D that is its result.
+      const bool replaced = run.d != before.d || (before.d && before.d->empty());
+      if (!replaced && !start.IsStep(before.d, step, before.t))
+        broken.push_back("an upgrade line, but D as it was");
     } else {
       bool already = false;
       for (int k = step; k < file.Last(); ++k) {
@@ -805,10 +535,14 @@ std::vector<std::string> BrokenInvariants(const Combination& c, const Observed& 
         if (result && current.count(*result) != 0) already = true;
       }
       if (!already) broken.push_back("\"already\" where D is no step's result from B");
+      if (anyUpgrade) broken.push_back("\"already\" after a conversion");
+      anyAlready = true;
     }
   }
+  if (anyAlready && !anyUpgrade && run.d != before.d) broken.push_back("\"already\", but D changed");
   if (anyUpgrade && (!run.d || current.count(*run.d) == 0))
     broken.push_back("an upgrade line, but D no result");
+  if (run.d && before.d && run.d != before.d && !anyUpgrade) broken.push_back("D changed without its line");
   // The status.
   const bool unchanged =
       run.d == before.d && run.b == before.b && run.t == before.t && run.shipped == before.shipped;
@@ -819,10 +553,9 @@ std::vector<std::string> BrokenInvariants(const Combination& c, const Observed& 
   }
   // Liveness: a whole copy of a release that fits, no rule keeping it, and something to do. The
   // copy is D where D holds whole records, else a whole result in B or T.
-  const std::vector<int> checks = file.Checks(c.release);
   const auto fits = [&](const Content& content) {
     return content.stage == file.Last() ||
-           std::find(checks.begin(), checks.end(), content.stage) != checks.end();
+           std::find(start.checks.begin(), start.checks.end(), content.stage) != start.checks.end();
   };
   const auto wholeCopy = [&](const Content& content) {
     return content.kind == Kind::Records && content.shape == Shape::Whole && fits(content);
@@ -844,82 +577,118 @@ std::vector<std::string> BrokenInvariants(const Combination& c, const Observed& 
   return broken;
 }
 
-// The state a run left, as a combination for the next run.
-Combination Then(const Combination& c, const Outcome& outcome) {
-  Combination next = c;
-  next.d = outcome.d;
-  next.b = outcome.b;
-  next.t = outcome.t;
-  next.backupIsData = next.temporaryIsData = next.temporaryIsBackup = false;
-  return next;
+// The outcome that the README gives the case of the start.
+std::vector<std::string> UnmetOutcomes(const Start& start, const Observed& run) {
+  const Combination& c = start.c;
+  const FileKind& file = start.file;
+  const Observed& before = start.before;
+  const std::string d = file.Named(".dat");
+  const std::string b = file.Named(".bkp");
+  const std::string putBack = "mv " + b + " " + d;
+  std::vector<std::string> unmet;
+  const bool unchanged =
+      run.d == before.d && run.b == before.b && run.t == before.t && run.shipped == before.shipped;
+  const bool kept = run.d == before.d && run.b == before.b;
+  const auto expect = [&](bool holds, const char* what) {
+    if (!holds) unmet.push_back(what);
+  };
+
+  if (before.t) {
+    if (!start.TemporaryIsOurs()) {
+      expect(run.status == 58 && unchanged && Has(run.tokens, "E58") && !AnyLineOfAStep(run.tokens) &&
+                 Contains(run.errors, file.Named(".tmp") + " is no part of an upgrade"),
+             "a temporary file not ours, and no stop with 58 that changes nothing");
+      return unmet;
+    }
+    expect(run.status != 58, "a stop with 58 at a temporary file of ours");
+    if (run.status == 0) expect(!run.t, "a temporary file of ours left");
+    if (const int k = start.TemporaryIsTheConversion(); k >= 0) {
+      expect(run.status == 0 && Has(run.tokens, "up" + std::to_string(k)) &&
+                 Among(Descendants(file, before.t), run.d),
+             "a conversion in T, not put in place with its line");
+    }
+    if (const int k = start.TemporaryIsTheBackupsConversion(); k >= 0) {
+      expect(run.status == 0 && Has(run.tokens, "up" + std::to_string(k)) &&
+                 Among(Descendants(file, before.t), run.d),
+             "B's conversion in T, not renamed to D with its line");
+    }
+    if (const int k = start.TemporaryIsThePreviousFile(); k >= 0) {
+      expect(run.status == 0 && Has(run.tokens, "up" + std::to_string(k)) &&
+                 Among(Descendants(file, before.t), run.b) && Among(Descendants(file, before.d), run.d),
+             "the previous file in T, not made the backup with the step's line");
+    }
+    return unmet;
+  }
+
+  // Without a .new file or a temporary file, the run has nothing to install and judges nothing.
+  if (!c.newFile) return unmet;
+  if (start.DataAbsent()) {
+    expect(run.b == before.b && !AnyLineOfAStep(run.tokens), "B changed or a step's line, with D absent");
+    if (c.newFile && c.scripted && start.HoldsWholeRecords(before.b)) {
+      expect(run.status == 4 && unchanged && Contains(run.errors, putBack),
+             "a scripted install beside a backup of whole records, not refused with the way back");
+    } else if (c.newFile) {
+      expect(run.status == 0 && run.d == before.shipped && !run.shipped, "the .new file not installed");
+      if (start.HoldsWholeRecords(before.b))
+        expect(Contains(run.errors, putBack),
+               "installed beside a backup of whole records, and no way back told");
+    }
+    return unmet;
+  }
+
+  if (start.ConvertedAsEver()) {
+    std::optional<std::string> data = before.d;
+    std::optional<std::string> backup = before.b;
+    bool lines = true;
+    for (const int s : start.checks) {
+      if (!start.WholeRecords(data, s)) continue;
+      backup = data;
+      data = start.Step(s, data);
+      lines = lines && Has(run.tokens, "up" + std::to_string(s));
+    }
+    expect(run.status == 0 && run.d == data && run.b == backup && lines,
+           "D with no backup to judge by, not converted as ever");
+  }
+  if (const int k = start.AlreadyUpgraded(); k >= 0) {
+    bool lines = true;
+    for (const int s : start.checks) {
+      if (s <= k) lines = lines && Has(run.tokens, "al" + std::to_string(s));
+    }
+    expect(run.status == 0 && lines, "D upgraded from B, without the \"already\" lines");
+    if (k >= start.checks.back()) expect(kept, "D upgraded from B for every step, yet changed");
+  }
+  if (const int s = start.PreviousStepDone(); s >= 0) {
+    expect(run.status == 0 && Has(run.tokens, "up" + std::to_string(s)) && run.d == start.Step(s, before.d) &&
+               run.b == before.d,
+           "D the previous step's result from B, not converted by the next");
+  }
+  if (start.AddedToSince()) {
+    expect(run.status == 0 && kept && !AnyLineOfAStep(run.tokens) &&
+               Contains(run.errors, "quelbra: kept " + d + " as it is: it begins with the upgrade of " + b +
+                                        " and was added to since"),
+           "D added to since its upgrade, not kept with its line");
+  }
+  if (start.EmptyBesideBackup() || start.PartOfTheUpgrade()) {
+    expect(run.status == 0 && kept && !AnyLineOfAStep(run.tokens) &&
+               Contains(run.errors, "quelbra: kept " + d + " and " + b + " as they are"),
+           "D empty or part of B's conversion, and the two not kept with their line");
+  }
+  if (start.OnlyTheBackupIsWhole()) {
+    expect(kept && !AnyLineOfAStep(run.tokens), "D of no whole records beside a whole B, not kept");
+    if (run.status == 0)
+      expect(Contains(run.errors, putBack), "D of no whole records kept, and no way back told");
+    if (c.scripted && c.newFile)
+      expect(run.status == 4 && unchanged, "a damaged D, and the release not refused");
+  }
+  return unmet;
 }
 
-// The facts that the rules read, told from the labels, hold for the bytes.
-TEST(RerunStates, TheLabelsTellTheBytes) {
-  for (const FileKind& file : FileKinds()) {
-    std::set<Content> contents;
-    for (const Combination& c : Combinations()) {
-      if (&c.File() != &file) continue;
-      for (const Content& content : {c.d, c.b, c.t}) {
-        if (content.kind == Kind::Absent) continue;
-        contents.insert(content);
-        for (int step = 0; step < file.Last(); ++step) {
-          if (const auto result = StepOf(file, step, content)) contents.insert(*result);
-        }
-      }
-    }
-    std::map<std::string, Content> byBytes;
-    for (const Content& a : contents) {
-      const auto [where, fresh] = byBytes.emplace(BytesOf(file, a), a);
-      EXPECT_TRUE(fresh) << NameOf(a) << " and " << NameOf(where->second) << " hold the same bytes";
-    }
-    for (const Content& a : contents) {
-      const std::string bytesA = BytesOf(file, a);
-      for (int stage = 0; stage <= file.Last(); ++stage) {
-        EXPECT_EQ(WholeRecordsOf(file, a, stage),
-                  bytesA.size() % static_cast<std::size_t>(file.RecordLength(stage)) == 0)
-            << NameOf(a) << " at stage " << stage;
-      }
-      for (const Content& r : contents) {
-        const std::string bytesR = BytesOf(file, r);
-        const std::string what = NameOf(a) + " against " + NameOf(r);
-        for (int step = 0; step < file.Last(); ++step) {
-          const auto result = StepResult(file, step, bytesR);
-          EXPECT_EQ(IsStep(file, a, step, r), result && *result == bytesA) << what << ", step " << step;
-        }
-        const bool prefix = bytesA.size() < bytesR.size() && bytesR.starts_with(bytesA);
-        EXPECT_EQ(ProperPrefix(a, r), prefix) << what;
-        bool zerosMatch = bytesA.size() <= bytesR.size() && !bytesR.starts_with(bytesA);
-        for (std::size_t i = 0; zerosMatch && i < bytesA.size(); ++i) {
-          zerosMatch = bytesA[i] == bytesR[i] || bytesA[i] == '\0';
-        }
-        EXPECT_EQ(TornVersion(a, r), zerosMatch) << what;
-        EXPECT_EQ(BeginsWithAndLonger(a, r), bytesA.size() > bytesR.size() && bytesA.starts_with(bytesR))
-            << what;
-      }
-    }
-  }
-}
-
-// The rules themselves keep the invariants, and converge: run again on what they leave, they
-// change nothing.
-TEST(RerunStates, TheRulesKeepTheInvariants) {
-  std::vector<std::string> failures;
-  for (const Combination& c : Combinations()) {
-    const Outcome outcome = Expect(c);
-    std::vector<std::string> broken = BrokenInvariants(c, Foreseen(c, outcome));
-    const Outcome again = Expect(Then(c, outcome));
-    if (again.status == 0 && (again.d != outcome.d || again.b != outcome.b || again.t != outcome.t)) {
-      broken.push_back("a second run changes " + Summary(again));
-    }
-    if (!broken.empty()) {
-      failures.push_back(Describe(c) + " | rules: " + Join(outcome.rows, ", ") + " -> " + Summary(outcome) +
-                         " | " + Join(broken, "; "));
-    }
-  }
-  std::cout << "[rerun states] " << Combinations().size() << " combinations in all\n";
-  EXPECT_TRUE(failures.empty()) << failures.size() << " combinations where the rules break an invariant:\n"
-                                << Join(failures, "\n");
+// Where the run ends otherwise than the run from the same start.
+std::vector<std::string> OtherEnd(const Observed& run, const Observed& start, const char* what) {
+  if (run.d == start.d && run.b == start.b && run.shipped.has_value() == start.shipped.has_value() &&
+      run.status == start.status)
+    return {};
+  return {std::string("ends otherwise than ") + what};
 }
 
 void WriteNew(const fs::path& path, const std::string& bytes) {
@@ -1046,15 +815,222 @@ constexpr int kEveryNthCombination = QUELBRA_SAMPLED_COMBINATIONS;
 constexpr int kEveryNthCombination = 1;
 #endif
 
-// The run does what the rules say and keeps the invariants, and a second run with the .new file
-// shipped again changes no .dat, .bkp or .tmp file.
-TEST_P(RerunStates, RunsAsTheRulesSayAndChangeNothingWhenRunAgain) {
+// The labels of the enumeration tell the bytes: each label holds bytes of its own, whole records
+// where it says so, and the results, parts and torn versions of a step that make the temporary
+// files are what their labels say.
+TEST(RerunStates, TheLabelsTellTheBytes) {
+  for (const FileKind& file : FileKinds()) {
+    std::set<Content> contents;
+    for (const Combination& c : Combinations()) {
+      if (&c.File() != &file) continue;
+      for (const Content& content : {c.d, c.b, c.t}) {
+        if (content.kind == Kind::Absent) continue;
+        contents.insert(content);
+        for (int step = 0; step < file.Last(); ++step) {
+          if (const auto result = StepOf(file, step, content)) contents.insert(*result);
+        }
+      }
+    }
+    std::map<std::string, Content> byBytes;
+    for (const Content& a : contents) {
+      const auto [where, fresh] = byBytes.emplace(BytesOf(file, a), a);
+      EXPECT_TRUE(fresh) << NameOf(a) << " and " << NameOf(where->second) << " hold the same bytes";
+    }
+    for (const Content& a : contents) {
+      const std::string bytesA = BytesOf(file, a);
+      for (int stage = 0; stage <= file.Last(); ++stage) {
+        EXPECT_EQ(WholeRecordsOf(file, a, stage),
+                  bytesA.size() % static_cast<std::size_t>(file.RecordLength(stage)) == 0)
+            << NameOf(a) << " at stage " << stage;
+      }
+      for (int step = 0; step < file.Last(); ++step) {
+        const auto result = StepOf(file, step, a);
+        if (!result) continue;
+        const auto bytes = StepResult(file, step, bytesA);
+        ASSERT_TRUE(bytes) << NameOf(a) << ", step " << step;
+        EXPECT_EQ(BytesOf(file, *result), *bytes) << NameOf(a) << ", step " << step;
+        if (result->kind != Kind::Records || result->shape != Shape::Whole) continue;
+        const Content part = Records(Shape::Part, step + 1, a.base);
+        EXPECT_TRUE(ProperPrefixOf(BytesOf(file, part), *bytes)) << NameOf(part) << " of " << NameOf(*result);
+        EXPECT_TRUE(ProperPrefix(part, *result));
+        const Content torn = Records(Shape::Torn, step + 1, a.base);
+        EXPECT_TRUE(TornOf(BytesOf(file, torn), *bytes)) << NameOf(torn) << " of " << NameOf(*result);
+      }
+    }
+  }
+}
+
+// Each case that the README gives an outcome is met by some combination of each kind of file, by
+// keys and scripted, so that the runs below check every one.
+TEST(RerunStates, EveryCaseIsMet) {
+  using Case = bool (*)(const Start&);
+  const std::vector<std::pair<const char*, Case>> cases = {
+      {"a temporary file not ours", [](const Start& s) { return s.t() && !s.TemporaryIsOurs(); }},
+      {"a temporary file removed", [](const Start& s) { return s.t() && s.TemporaryIsRemoved(); }},
+      {"T put in place", [](const Start& s) { return s.TemporaryIsTheConversion() >= 0; }},
+      {"T renamed to D", [](const Start& s) { return s.TemporaryIsTheBackupsConversion() >= 0; }},
+      {"T renamed to B", [](const Start& s) { return s.TemporaryIsThePreviousFile() >= 0; }},
+      {"D absent beside a whole B, with the .new file",
+       [](const Start& s) { return s.DataAbsent() && s.c.newFile && s.HoldsWholeRecords(s.b()); }},
+      {"D absent, with the .new file",
+       [](const Start& s) { return s.DataAbsent() && s.c.newFile && !s.b(); }},
+      {"converted as ever", [](const Start& s) { return s.ConvertedAsEver(); }},
+      {"already upgraded", [](const Start& s) { return s.AlreadyUpgraded() >= 0; }},
+      {"added to since", [](const Start& s) { return s.AddedToSince(); }},
+      {"empty beside its backup", [](const Start& s) { return s.EmptyBesideBackup(); }},
+      {"part of the upgrade", [](const Start& s) { return s.PartOfTheUpgrade(); }},
+      {"only the backup whole", [](const Start& s) { return s.OnlyTheBackupIsWhole(); }},
+  };
+  for (int kind = 0; kind < static_cast<int>(FileKinds().size()); ++kind) {
+    for (const bool scripted : {false, true}) {
+      std::map<std::string, int> met;
+      for (const Combination& c : Combinations()) {
+        if (c.kind != kind || c.scripted != scripted) continue;
+        const Start start(c);
+        for (const auto& [name, holds] : cases) met[name] += holds(start) ? 1 : 0;
+        if (start.PreviousStepDone() >= 0) ++met["the previous step done"];
+      }
+      const FileKind& file = FileKinds()[static_cast<std::size_t>(kind)];
+      for (const auto& [name, holds] : cases) {
+        EXPECT_GT(met[name], 0) << file.stem << (scripted ? " scripted: " : " by keys: ") << name;
+      }
+      if (file.Last() > 1) {
+        EXPECT_GT(met["the previous step done"], 0) << file.stem;
+      }
+    }
+  }
+  std::cout << "[rerun states] " << Combinations().size() << " combinations in all\n";
+}
+
+// Makes the files of the combination's start in the empty directory.
+void Make(const Combination& c, const fs::path& dir) {
+  const FileKind& file = c.File();
+  const fs::path d = dir / file.Named(".dat");
+  const fs::path b = dir / file.Named(".bkp");
+  const fs::path t = dir / file.Named(".tmp");
+  const Observed before = Before(c);
+  const auto make = [&](const fs::path& path, const std::optional<std::string>& bytes) {
+    if (bytes) WriteNew(path, *bytes);
+  };
+  if (c.backupFirst) {
+    make(b, before.b);
+    WaitPastTimesOf(b);
+    make(d, before.d);
+  } else if (c.backupIsData) {
+    make(d, before.d);
+    fs::create_hard_link(d, b);
+  } else {
+    make(d, before.d);
+    if (BirthOrderMatters(file, c.d, c.b, c.backupIsData)) WaitPastTimesOf(d);
+    make(b, before.b);
+  }
+  if (c.temporaryIsData) {
+    fs::create_hard_link(d, t);
+  } else if (c.temporaryIsBackup) {
+    fs::create_hard_link(b, t);
+  } else {
+    make(t, before.t);
+  }
+  make(dir / file.Named(".new"), before.shipped);
+}
+
+RunOptions OptionsOf(const Combination& c) {
+  RunOptions options = ThroughPipe(c.scripted ? "" : "Y" + std::to_string(c.release));
+  if (c.scripted) options.arguments = {"--yes", std::string("--from=") + kReleaseOptions[c.release - 1]};
+  return options;
+}
+
+Observed Read(const Combination& c, const fs::path& dir, const RunResult& result) {
+  const FileKind& file = c.File();
+  Observed run;
+  run.status = result.exitStatus;
+  run.tokens = TokensOf(file, result.output);
+  run.errors = result.errors;
+  run.d = ReadIfThere(dir / file.Named(".dat"));
+  run.b = ReadIfThere(dir / file.Named(".bkp"));
+  run.t = ReadIfThere(dir / file.Named(".tmp"));
+  run.shipped = ReadIfThere(dir / file.Named(".new"));
+  return run;
+}
+
+// The directory as the nothing-lost checks take it: the files of the start, and the upgrade of
+// the original v4.4a file that every file of ours comes from.
+GameDirectory GameOf(const Combination& c) {
+  const FileKind& file = c.File();
+  const Observed before = Before(c);
+  GameDirectory game;
+  const auto add = [&](const char* extension, const std::optional<std::string>& bytes) {
+    if (bytes) game.files[file.Named(extension)] = *bytes;
+  };
+  add(".dat", before.d);
+  add(".bkp", before.b);
+  add(".tmp", before.t);
+  add(".new", before.shipped);
+  game.dataFiles.push_back(UpgradeFromV44a(file.stem, BytesOf(file, Records(Shape::Whole, 0))));
+  return game;
+}
+
+// A start of whole stages of the original's upgrade under the data name and the backup name (or
+// none there).
+bool WholeStagesUnderNames(const Combination& c) {
+  const auto whole = [](const Content& content) {
+    return content.kind == Kind::Records && content.shape == Shape::Whole && content.base == Base::Ours;
+  };
+  return whole(c.d) && (whole(c.b) || c.b.kind == Kind::Absent);
+}
+
+// The start of the run that left the temporary file: the .new file of a data file is there until
+// its conversion is done.
+Combination WithoutTemporary(Combination c) {
+  c.t = Of(Kind::Absent);
+  c.temporaryIsData = c.temporaryIsBackup = false;
+  if (c.d.kind != Kind::Absent) c.newFile = true;
+  return c;
+}
+
+// The state before a step whose result is the temporary file or the data file: the data file as
+// its source, no backup (or an empty one) and no temporary file.
+Combination FromSource(Combination c, const Content& source, const Content& backup) {
+  c = WithoutTemporary(c);
+  c.d = source;
+  c.b = backup;
+  c.backupIsData = false;
+  c.backupFirst = false;
+  c.newFile = true;
+  return c;
+}
+
+// The first upgrade line of a run that changed D, or "".
+std::string FirstConversion(const Observed& run, const Observed& before) {
+  if (run.d == before.d) return "";
+  for (const std::string& token : run.tokens) {
+    if (token.starts_with("up")) return token;
+  }
+  return "";
+}
+
+// The run keeps the invariants and the outcomes of its case, ends as one uninterrupted run from
+// the same start, and a second run with the .new file shipped again changes no .dat, .bkp or .tmp
+// file.
+TEST_P(RerunStates, KeepsTheInvariantsAndChangesNothingWhenRunAgain) {
   const Shard shard = GetParam();
   const ScratchDir scratch;
   std::vector<std::string> failures;
+  std::map<Combination, Observed> ends;  // of the runs so far, by start
   int checked = 0;
+  int starts = 0;
   int inGroup = 0;
   int member = 0;
+  // The end of the run from `c`, run once.
+  const auto endOf = [&](const Combination& c) -> Observed {
+    if (const auto found = ends.find(c); found != ends.end()) return found->second;
+    const fs::path dir = scratch / ("start" + std::to_string(++starts));
+    fs::create_directory(dir);
+    Make(c, dir);
+    const Observed run = Read(c, dir, RunProgram(dir, OptionsOf(c)));
+    fs::remove_all(dir);
+    return ends.emplace(c, run).first->second;
+  };
   for (const Combination& c : Combinations()) {
     if (!shard.InGroup(c) || inGroup++ % shard.parts != shard.part) continue;
     // The sanitizer build runs the program some ten times slower: it samples the combinations.
@@ -1063,73 +1039,69 @@ TEST_P(RerunStates, RunsAsTheRulesSayAndChangeNothingWhenRunAgain) {
     const FileKind& file = c.File();
     const fs::path dir = scratch / std::to_string(checked);
     fs::create_directory(dir);
-    const fs::path d = dir / file.Named(".dat");
-    const fs::path b = dir / file.Named(".bkp");
-    const fs::path t = dir / file.Named(".tmp");
-    const fs::path shipped = dir / file.Named(".new");
-    const Observed before = Before(c);
-    const auto make = [&](const fs::path& path, const std::optional<std::string>& bytes) {
-      if (bytes) WriteNew(path, *bytes);
-    };
-    if (c.backupFirst) {
-      make(b, before.b);
-      WaitPastTimesOf(b);
-      make(d, before.d);
-    } else if (c.backupIsData) {
-      make(d, before.d);
-      fs::create_hard_link(d, b);
-    } else {
-      make(d, before.d);
-      if (BirthOrderMatters(file, c.d, c.b, c.backupIsData)) WaitPastTimesOf(d);
-      make(b, before.b);
-    }
-    if (c.temporaryIsData) {
-      fs::create_hard_link(d, t);
-    } else if (c.temporaryIsBackup) {
-      fs::create_hard_link(b, t);
-    } else {
-      make(t, before.t);
-    }
-    make(shipped, before.shipped);
-
-    RunOptions options = ThroughPipe(c.scripted ? "" : "Y" + std::to_string(c.release));
-    if (c.scripted) options.arguments = {"--yes", std::string("--from=") + kReleaseOptions[c.release - 1]};
+    Make(c, dir);
+    const RunOptions options = OptionsOf(c);
     const RunResult result = RunProgram(dir, options);
-    Observed run;
-    run.status = result.exitStatus;
-    run.tokens = TokensOf(file, result.output);
-    run.errors = result.errors;
-    run.d = ReadIfThere(d);
-    run.b = ReadIfThere(b);
-    run.t = ReadIfThere(t);
-    run.shipped = ReadIfThere(shipped);
+    const Observed run = Read(c, dir, result);
+    ends.emplace(c, run);
+    const Start start(c);
 
-    const Outcome expected = Expect(c);
-    std::vector<std::string> problems = Mismatches(c, expected, run);
-    const std::vector<std::string> broken = BrokenInvariants(c, run);
-    problems.insert(problems.end(), broken.begin(), broken.end());
+    std::vector<std::string> problems = BrokenInvariants(start, run);
+    const std::vector<std::string> unmet = UnmetOutcomes(start, run);
+    problems.insert(problems.end(), unmet.begin(), unmet.end());
+    if (WholeStagesUnderNames(c)) {
+      const std::vector<std::string> torn = CheckWholeFilesUnderNames(GameOf(c), ReadDirectory(dir));
+      problems.insert(problems.end(), torn.begin(), torn.end());
+    }
+    // One uninterrupted run from the same start: where the temporary file is removed, the run
+    // from the start without it; where it is put in place or renamed, the run that converts its
+    // source by the same step.
+    std::vector<std::string> other;
+    const auto refusedWhereShipped = [&](const Observed& end) {
+      return c.scripted && !c.newFile && end.status == 4;
+    };
+    if (c.t.kind != Kind::Absent && start.TemporaryIsRemoved()) {
+      const Observed end = endOf(WithoutTemporary(c));
+      if (!refusedWhereShipped(end)) other = OtherEnd(run, end, "the run without T");
+    } else if (const int k = start.TemporaryIsTheConversion(); k >= 0) {
+      const Combination from = WithoutTemporary(c);
+      const Observed end = endOf(from);
+      if (FirstConversion(end, Before(from)) == "up" + std::to_string(k))
+        other = OtherEnd(run, end, "the run that converts D");
+    } else if (const int k = start.TemporaryIsTheBackupsConversion(); k >= 0) {
+      const Combination from = FromSource(c, c.b, Of(Kind::Absent));
+      const Observed end = endOf(from);
+      if (FirstConversion(end, Before(from)) == "up" + std::to_string(k))
+        other = OtherEnd(run, end, "the run that converts B");
+    } else if (const int k = start.TemporaryIsThePreviousFile();
+               k >= 0 && (c.b.kind == Kind::Absent || c.b.kind == Kind::Empty)) {
+      const Combination from = FromSource(c, c.t, c.b);
+      const Observed end = endOf(from);
+      if (FirstConversion(end, Before(from)) == "up" + std::to_string(k))
+        other = OtherEnd(run, end, "the run that converts T");
+    }
+    problems.insert(problems.end(), other.begin(), other.end());
 
-    if (c.newFile && !run.shipped) make(shipped, before.shipped);
+    if (c.newFile && !run.shipped) WriteNew(dir / file.Named(".new"), *Before(c).shipped);
     const RunResult again = RunProgram(dir, options);
-    if (ReadIfThere(d) != run.d || ReadIfThere(b) != run.b || ReadIfThere(t) != run.t) {
+    const Observed second = Read(c, dir, again);
+    if (second.d != run.d || second.b != run.b || second.t != run.t) {
       problems.push_back("the second run changed " + NameOfBytes(file, run.d) + "," +
                          NameOfBytes(file, run.b) + "," + NameOfBytes(file, run.t) + " into " +
-                         NameOfBytes(file, ReadIfThere(d)) + "," + NameOfBytes(file, ReadIfThere(b)) + "," +
-                         NameOfBytes(file, ReadIfThere(t)) + " (status " + std::to_string(again.exitStatus) +
-                         ")");
+                         NameOfBytes(file, second.d) + "," + NameOfBytes(file, second.b) + "," +
+                         NameOfBytes(file, second.t) + " (status " + std::to_string(again.exitStatus) + ")");
     }
     if (!problems.empty()) {
-      const std::vector<std::string> rulesBreak = BrokenInvariants(c, Foreseen(c, expected));
-      if (!rulesBreak.empty()) problems.push_back("(the rules too: " + Join(rulesBreak, "; ") + ")");
       std::string errors =
           OutputLines(result.errors).empty() ? "" : " {" + OutputLines(result.errors)[0] + "}";
-      failures.push_back(Describe(c) + " | rules: " + Join(expected.rows, ", ") + " -> " + Summary(expected) +
-                         " | run: " + Summary(file, run) + errors + " | " + Join(problems, "; "));
+      failures.push_back(Describe(c) + " | run: " + Summary(file, run) + errors + " | " +
+                         Join(problems, "; "));
     }
     fs::remove_all(dir);
   }
   RecordProperty("combinations", checked);
-  std::cout << "[rerun states] " << checked << " combinations checked, " << failures.size() << " failed\n";
+  std::cout << "[rerun states] " << checked << " combinations checked (" << starts << " starts run besides), "
+            << failures.size() << " failed\n";
   EXPECT_TRUE(failures.empty()) << failures.size() << " of " << checked << " combinations fail:\n"
                                 << Join(failures, "\n");
 }

@@ -20,25 +20,6 @@ namespace {
   throw std::runtime_error(what + ": " + std::strerror(errno));
 }
 
-std::string ReadWholeFile(const std::filesystem::path& path) {
-  const int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-  if (descriptor < 0) Fatal("open " + path.string());
-  struct stat status {};
-  if (fstat(descriptor, &status) != 0) Fatal("fstat " + path.string());
-  std::string bytes(static_cast<std::size_t>(status.st_size), '\0');
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t got = pread(descriptor, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) Fatal("read " + path.string());
-    if (got == 0) break;
-    done += static_cast<std::size_t>(got);
-  }
-  bytes.resize(done);
-  close(descriptor);
-  return bytes;
-}
-
 void WriteWholeFile(const std::filesystem::path& path, const std::string& bytes) {
   const int descriptor = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   if (descriptor < 0) Fatal("create " + path.string());
@@ -239,29 +220,6 @@ GameDirectory GameDirectory::Load(const std::filesystem::path& directory) {
 
 void GameDirectory::WriteTo(const std::filesystem::path& directory) const {
   for (const auto& [name, bytes] : files) WriteWholeFile(directory / name, bytes);
-}
-
-Snapshot ReadDirectory(const std::filesystem::path& directory) {
-  Snapshot snapshot;
-  for (const auto& entry : std::filesystem::directory_iterator(directory)) {
-    const std::string name = entry.path().filename().string();
-    struct stat status {};
-    if (lstat(entry.path().c_str(), &status) != 0) Fatal("lstat " + entry.path().string());
-    EntryState state;
-    state.mode = status.st_mode & 07777;
-    if (S_ISREG(status.st_mode)) {
-      state.kind = 'f';
-      state.bytes = ReadWholeFile(entry.path());
-    } else if (S_ISDIR(status.st_mode)) {
-      state.kind = 'd';
-    } else if (S_ISLNK(status.st_mode)) {
-      state.kind = 'l';
-    } else if (S_ISFIFO(status.st_mode)) {
-      state.kind = 'p';
-    }
-    snapshot[name] = std::move(state);
-  }
-  return snapshot;
 }
 
 NothingLostVerdict CheckNothingLost(const GameDirectory& before, const Snapshot& after,

@@ -25,9 +25,6 @@ struct GameDirectory {
   void WriteTo(const std::filesystem::path& directory) const;
 };
 
-// Every entry of a directory (not recursive), by name; 'p' marks a FIFO.
-Snapshot ReadDirectory(const std::filesystem::path& directory);
-
 // How far a data file got.
 struct FileProgress {
   int stagesDone = 0;               // conversions whose new file is complete under the .dat name

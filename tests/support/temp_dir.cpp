@@ -1,7 +1,9 @@
 #include "support/temp_dir.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -18,6 +20,25 @@ namespace quelbra::test {
 namespace {
 
 [[noreturn]] void Fatal(const std::string& what) { throw std::runtime_error("test directory: " + what); }
+
+std::string ReadWholeFile(const std::filesystem::path& path) {
+  const int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (descriptor < 0) Fatal("open " + path.string() + ": " + std::strerror(errno));
+  struct stat status {};
+  if (fstat(descriptor, &status) != 0) Fatal("fstat " + path.string() + ": " + std::strerror(errno));
+  std::string bytes(static_cast<std::size_t>(status.st_size), '\0');
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t got = pread(descriptor, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) Fatal("read " + path.string() + ": " + std::strerror(errno));
+    if (got == 0) break;
+    done += static_cast<std::size_t>(got);
+  }
+  bytes.resize(done);
+  close(descriptor);
+  return bytes;
+}
 
 std::string Lower(std::string text) {
   for (char& c : text) {
@@ -135,20 +156,26 @@ std::vector<std::string> TempDir::LowerNames() const {
   return names;
 }
 
-Snapshot TempDir::Take() const {
+Snapshot TempDir::Take() const { return ReadDirectory(path_); }
+
+Snapshot ReadDirectory(const std::filesystem::path& directory) {
   Snapshot snapshot;
-  for (const std::string& name : Names()) {
+  for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+    const std::string name = entry.path().filename().string();
     struct stat status {};
-    if (lstat((path_ / name).c_str(), &status) != 0) Fatal("lstat " + name + ": " + std::strerror(errno));
+    if (lstat(entry.path().c_str(), &status) != 0)
+      Fatal("lstat " + entry.path().string() + ": " + std::strerror(errno));
     EntryState state;
     state.mode = status.st_mode & 07777;
     if (S_ISREG(status.st_mode)) {
       state.kind = 'f';
-      state.bytes = Read(name);
+      state.bytes = ReadWholeFile(entry.path());
     } else if (S_ISDIR(status.st_mode)) {
       state.kind = 'd';
     } else if (S_ISLNK(status.st_mode)) {
       state.kind = 'l';
+    } else if (S_ISFIFO(status.st_mode)) {
+      state.kind = 'p';
     }
     snapshot[name] = std::move(state);
   }

@@ -32,7 +32,7 @@ std::string PatternBytes(std::size_t size, unsigned seed = 0);
 
 // What a directory entry is, for comparing a directory before and after a run.
 struct EntryState {
-  char kind = '?';  // 'f' file, 'd' directory, 'l' symbolic link
+  char kind = '?';  // 'f' file, 'd' directory, 'l' symbolic link, 'p' FIFO
   mode_t mode = 0;  // permission bits
   std::string bytes;
 
@@ -41,6 +41,9 @@ struct EntryState {
 void PrintTo(const EntryState& state, std::ostream* out);
 
 using Snapshot = std::map<std::string, EntryState>;
+
+// Every entry of a directory (not recursive), by name.
+Snapshot ReadDirectory(const std::filesystem::path& directory);
 
 class TempDir {
  public:
