@@ -247,7 +247,7 @@ class Directory {
  private:
   void RemoveName(std::string_view name, NameKind kind, Flush flush);
   [[noreturn]] void RaiseChangedSinceRead(const std::string& data, std::string_view temporary);
-  void Forget(FileHandle file);
+  void LetGo(FileHandle file);
 
   std::shared_ptr<DirectoryModel> model_;
   std::optional<std::string> ownerRefused_;

@@ -82,7 +82,7 @@ void Directory::OwnerRefused(const std::string& name) { ownerRefused_ = name; }
 
 // The model learns the length that the run's own writes gave a file when it is let go; a file
 // only read may be let go after another has taken its name.
-void Directory::Forget(FileHandle file) {
+void Directory::LetGo(FileHandle file) {
   const auto at = openFiles.byHandle.find(file.value);
   if (at == openFiles.byHandle.end()) return;
   OpenFile closed = std::move(at->second);
@@ -183,13 +183,13 @@ void Directory::SyncFile(FileHandle file) {
 
 void Directory::CloseFile(FileHandle file) {
   const bool withheld = IsWithheld(file);
-  Forget(file);
+  LetGo(file);
   if (!withheld) os::Close(file);
 }
 
 void Directory::AbandonFile(FileHandle file) {
   const bool withheld = IsWithheld(file);
-  Forget(file);
+  LetGo(file);
   if (!withheld) os::Abandon(file);
 }
 
