@@ -28,8 +28,8 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
-#include <regex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "e2e/hostile_directories.h"
@@ -248,9 +248,15 @@ std::string Shown(const std::string& bytes) {
 
 // The room that the JSON reports is the disk's of the moment, which other programs change between
 // the two runs: it is compared as a number only.
-std::string Normalised(const std::string& output) {
-  static const std::regex kRoom(R"re("(free_bytes|free_inodes)":[0-9]+)re");
-  return std::regex_replace(output, kRoom, R"re("$1":N)re");
+std::string Normalised(std::string output) {
+  for (const std::string_view key : {"\"free_bytes\":", "\"free_inodes\":"}) {
+    for (std::size_t at = output.find(key); at != std::string::npos; at = output.find(key, at)) {
+      at += key.size();
+      const std::size_t digits = std::min(output.find_first_not_of("0123456789", at), output.size()) - at;
+      if (digits > 0) output.replace(at, digits, "N");
+    }
+  }
+  return output;
 }
 
 class Differential : public ::testing::TestWithParam<Directory> {};
