@@ -319,7 +319,7 @@ void Plan::Finish(ExitStatus status) {
   // The directory as the plan found it, its changes dropped.
   played_.reset();
   // A directory that could not be entered ends with its usage error alone, but for programs.
-  if (!directoryRead_) {
+  if (read_ == nullptr) {
     if (json_) PutDataLine(Object(status));
     return;
   }
@@ -361,7 +361,6 @@ void Plan::DirectoryNotEntered(ErrorCause cause, std::string line) {
 
 ExitStatus Plan::Present(Directory& directory) {
   const Release* from = from_;
-  directoryRead_ = true;
   read_ = &directory;
   // Before the directory is read: a run that holds the lock may take away what the plan reads.
   const bool lockTaken = AnotherRunHoldsTheLock();

@@ -126,7 +126,6 @@ class Plan final : public RunReport, public ChangeListener {
   bool json_;
   std::string givenDirectory_;
   const Release* from_;
-  bool directoryRead_ = false;
   bool testedAtEnd_ = false;
   std::vector<std::string> advice_;
   ReleaseSet fitEveryFile_;
@@ -138,7 +137,8 @@ class Plan final : public RunReport, public ChangeListener {
   std::optional<WithheldChange> noRoom_;
   std::optional<VolumeRoom> roomAtStart_;
   std::optional<PlanStop> stop_;
-  // The run's directory as the plan read it, and the plan's play on it.
+  // The run's directory as the plan read it (none where it could not be entered), and the plan's
+  // play on it.
   Directory* read_ = nullptr;
   std::optional<PlanDirectory> played_;
 };

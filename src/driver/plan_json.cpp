@@ -200,7 +200,7 @@ std::string Plan::Object(ExitStatus status) const {
   object["release"] = from_ != nullptr ? Json(from_->option) : Json(nullptr);
   object["files"] = read_ != nullptr ? FilesObject(*read_) : Json(nullptr);
   // A run is played only in a directory that was read.
-  const bool played = from_ != nullptr && directoryRead_;
+  const bool played = from_ != nullptr && read_ != nullptr;
   if (played) {
     Json verdicts = Json::array();
     for (const PlanVerdict& verdict : verdicts_) {
@@ -215,7 +215,7 @@ std::string Plan::Object(ExitStatus status) const {
   } else {
     object["verdicts"] = nullptr;
   }
-  if (directoryRead_) {
+  if (read_ != nullptr) {
     Json advice;
     std::vector<std::string_view> releases;
     for (const Release& release : quelbra::Releases()) {

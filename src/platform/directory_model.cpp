@@ -84,7 +84,7 @@ std::vector<DirectoryEntry> DirectoryModel::Entries() const {
 void DirectoryModel::SetEntry(const OrderKey& key, std::optional<DirectoryEntry> entry) {
   const auto at = entries_.find(key);
   if (!marks_.empty()) {
-    journal_.push_back({key, at == entries_.end() ? std::nullopt : std::optional(at->second), false, {}});
+    journal_.emplace_back(EntryBefore{key, at == entries_.end() ? std::nullopt : std::optional(at->second)});
   }
   if (entry) {
     byFold_[Fold(entry->name)].insert(key);
@@ -131,10 +131,9 @@ std::optional<std::string> DirectoryModel::DiskName(const std::string& name) con
 void DirectoryModel::SetDiskName(const std::string& name, std::optional<std::optional<std::string>> disk) {
   const auto at = onDisk_.find(name);
   if (!marks_.empty()) {
-    Undo undo{{}, std::nullopt, true, {}};
-    undo.key.name = name;
-    if (at != onDisk_.end()) undo.disk = at->second;
-    journal_.push_back(std::move(undo));
+    DiskNameBefore before{name, std::nullopt};
+    if (at != onDisk_.end()) before.disk = at->second;
+    journal_.emplace_back(std::move(before));
   }
   if (disk) {
     onDisk_.insert_or_assign(name, std::move(*disk));
@@ -170,10 +169,11 @@ void DirectoryModel::RollBack([[maybe_unused]] std::size_t mark) {
   std::vector<std::pair<std::size_t, SearchPlace>> open = std::move(marks_);
   marks_.clear();
   for (auto undo = undone.rbegin(); undo != undone.rend(); ++undo) {
-    if (undo->ofDiskName) {
-      SetDiskName(undo->key.name, std::move(undo->disk));
+    if (auto* entry = std::get_if<EntryBefore>(&*undo)) {
+      SetEntry(entry->key, std::move(entry->entry));
     } else {
-      SetEntry(undo->key, std::move(undo->entry));
+      auto& disk = std::get<DiskNameBefore>(*undo);
+      SetDiskName(disk.name, std::move(disk.disk));
     }
   }
   marks_ = std::move(open);

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <variant>
 #include <vector>
 
 #include "platform/directory.h"
@@ -75,12 +76,15 @@ class DirectoryModel {
 
   // What a change replaced, to be put back: an entry (none where the key was free), or where a
   // file stood on the disk (none where the model kept no note of it).
-  struct Undo {
+  struct EntryBefore {
     OrderKey key;
     std::optional<DirectoryEntry> entry;
-    bool ofDiskName = false;
+  };
+  struct DiskNameBefore {
+    std::string name;
     std::optional<std::optional<std::string>> disk;
   };
+  using Undo = std::variant<EntryBefore, DiskNameBefore>;
   struct SearchPlace {
     std::string pattern;
     std::optional<OrderKey> from;
